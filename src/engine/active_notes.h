@@ -1,0 +1,50 @@
+// The table of sounding notes, keyed by the input note the musician played.
+// Insertion-ordered; every single operation is atomic with respect to the
+// others, and iteration works on a snapshot. No caller holds the lock while
+// sending MIDI: each operation copies in or out and returns.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace talm {
+
+struct ActiveNote {
+  std::string_view name;       // pitch-class name of the input note
+  std::optional<int> variant;  // Groven variant 0..2, or none
+  int channel = 0;             // MPE member channel 2..16
+  int out_note = 0;            // the note number sent, 0..127
+  bool held = false;           // released while the pedal was down
+  double cents = 0.0;          // deviation from equal temperament, without the A4 offset
+
+  bool operator==(const ActiveNote&) const = default;
+};
+
+class ActiveNotes {
+ public:
+  using Entry = std::pair<int, ActiveNote>;
+
+  ActiveNotes() { entries_.reserve(32); }
+
+  std::optional<ActiveNote> get(int note) const;
+  bool contains(int note) const;
+  // Inserts at the end, or replaces in place when the note is already there.
+  void set(int note, const ActiveNote& record);
+  std::optional<ActiveNote> remove(int note);
+  // Changes one record in place under the lock; false when the note is absent.
+  bool update(int note, const std::function<void(ActiveNote&)>& change);
+  std::optional<Entry> find_by_channel(int channel) const;
+  std::vector<Entry> snapshot() const;
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;  // at most 15, so a scan beats a tree
+};
+
+}  // namespace talm

@@ -1,0 +1,70 @@
+// Collaborators the engine works with when they exist. Each is optional: the
+// engine tests for presence before every use and skips the call otherwise.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "engine/midi_message.h"
+
+namespace talm {
+
+class Engine;
+class MidiInputPort;
+
+// The glide engine ("flux"): bends of sounding notes that glide to a target.
+class GlideEngine {
+ public:
+  virtual ~GlideEngine() = default;
+  // Sends the bend at once and makes it the channel's start and target.
+  virtual void set_now(int channel, double cents) = 0;
+  // Glides from the channel's present value to `cents` over the glide time.
+  virtual void set_target(int channel, double cents) = 0;
+  virtual void clear_channel(int channel) = 0;
+  // If the channel is tracked, glides it from its present value by `delta`
+  // (one atomic step) and returns true; false for an untracked channel.
+  virtual bool glide_by(int channel, double delta) = 0;
+};
+
+// The tuning strategy manager's view of the sounding pitch classes and its
+// reference frequencies in the automatic modes.
+class StrategyManagerLink {
+ public:
+  virtual ~StrategyManagerLink() = default;
+  virtual void note_on(int note) = 0;
+  virtual void note_off(int note) = 0;
+  virtual double get_frequency_for_midi(int note) = 0;
+  virtual void set_a4(double hz) = 0;
+};
+
+// Stages of the note pipeline that later parts of the engine provide. An
+// empty hook means the stage is absent and is skipped.
+struct EngineHooks {
+  // MIDI learn: captures the gesture that starts with `message` (may read more
+  // from `port`), binds it and reports the result.
+  std::function<void(Engine&, MidiInputPort& port, const std::string& device,
+                     const MidiMessage& message)>
+      learn_capture;
+  // MIDI thru: passes the message on to the outputs when its filter accepts it.
+  std::function<void(Engine&, const MidiMessage&)> thru;
+  // Bound actions: runs the action bound to the message, true when one was.
+  std::function<bool(Engine&, const std::string& device, const MidiMessage&)> binding;
+  // Consonance modes: completes a note-on (channel, bend, send, store, post).
+  std::function<void(Engine&, int note, int velocity)> consonance_note_on;
+  // Groven variant choice: leaves a variant for the class in the variant cache.
+  std::function<void(Engine&, int note)> choose_variant;
+  // Groven path: the bend (and shown) cents of a note about to start.
+  std::function<double(Engine&, int note)> groven_bend_cents;
+  // The key-release share of the field relay system.
+  std::function<void(Engine&, int note)> relay_key_release;
+  // Re-solves the sounding chord in the consonance modes (a no-op otherwise).
+  std::function<void(Engine&)> consonance_retune;
+  // Reports the relay state to the Groven relay panel.
+  std::function<void(Engine&)> relay_status_report;
+  // Saves the last tuning with a changed A4 (preference files).
+  std::function<void(double a4_hz)> save_a4;
+  // Redraws the sounding keys after an A4 change (keyboard view).
+  std::function<void(Engine&)> refresh_after_a4_change;
+};
+
+}  // namespace talm

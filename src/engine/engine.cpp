@@ -1,0 +1,40 @@
+#include "engine/engine.h"
+
+#include "engine/mpe.h"
+
+namespace talm {
+
+Engine::Engine(std::shared_ptr<MidiBackend> backend, PortPrefs saved_ports,
+               MIDIPorts::SavePrefs save_ports)
+    : ports(std::move(backend), std::move(saved_ports), std::move(save_ports)) {}
+
+void Engine::post(Event event) {
+  if (Gui* window = gui.load()) window->post(std::move(event));
+}
+
+void Engine::send_bend(int channel, double cents) {
+  last_bends.set(channel, cents);
+  ports.send_to_all([&](MidiOutputPort& port) { mpe_pitchbend(&port, channel, cents); });
+}
+
+void Engine::send_note_on(int channel, int note, int velocity) {
+  ports.send_to_all([&](MidiOutputPort& port) { mpe_note_on(&port, channel, note, velocity); });
+}
+
+void Engine::send_note_off(int channel, int note, int velocity) {
+  ports.send_to_all([&](MidiOutputPort& port) { mpe_note_off(&port, channel, note, velocity); });
+}
+
+void Engine::send_ch_pressure(int channel, double value) {
+  ports.send_to_all([&](MidiOutputPort& port) { mpe_ch_pressure(&port, channel, value); });
+}
+
+void Engine::send_cc74(int channel, double value) {
+  ports.send_to_all([&](MidiOutputPort& port) { mpe_cc74(&port, channel, value); });
+}
+
+void Engine::send_all_notes_off() {
+  ports.send_to_all([](MidiOutputPort& port) { mpe_all_notes_off(&port); });
+}
+
+}  // namespace talm

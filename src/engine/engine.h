@@ -1,0 +1,95 @@
+// The engine's state in one place: the tuning state, the shared `state`
+// component, the sounding notes, the ports, the flags set from the window and
+// the optional collaborators. Start-up creates one; tests create their own.
+//
+// Threads that use an Engine (worker, flux, relay timing) must be joined
+// before it is destroyed.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/active_notes.h"
+#include "engine/collaborators.h"
+#include "engine/command_queue.h"
+#include "engine/constants.h"
+#include "engine/gui.h"
+#include "engine/guarded.h"
+#include "engine/midi_ports.h"
+#include "engine/shared_state.h"
+#include "groven/variant_cache.h"
+#include "tuning/tuning_state.h"
+
+namespace talm {
+
+// The bend last sent on each channel, in cents with the A4 offset. Notes the
+// glide engine does not track are moved from here when A4 changes.
+class ChannelBends {
+ public:
+  double get(int channel) const { return bends_[index(channel)].load(); }
+  void set(int channel, double cents) { bends_[index(channel)].store(cents); }
+
+ private:
+  static int index(int channel) { return channel >= 1 && channel <= 16 ? channel : 0; }
+  std::array<std::atomic<double>, 17> bends_{};
+};
+
+class Engine {
+ public:
+  explicit Engine(std::shared_ptr<MidiBackend> backend, PortPrefs saved_ports = {},
+                  MIDIPorts::SavePrefs save_ports = {});
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  TuningState tuning;
+  SharedState state;
+  ActiveNotes active_notes;
+  VariantCache variants;  // current_variant_by_class and active_count_by_class
+  MIDIPorts ports;
+  ChannelBends last_bends;
+  CommandQueue midi_cmd_q;
+  EngineHooks hooks;
+
+  std::atomic<bool> running{true};
+  std::atomic<bool> sustain_down{false};
+  std::atomic<bool> LOCK_LOWEST_BASS{false};
+  std::atomic<bool> SNAP_BACK_ENABLED{false};
+  std::atomic<bool> FLUX_ENABLED{false};
+  std::atomic<double> FLUX_TIME_MS{FLUX_DEFAULT_TIME_MS};
+
+  // Input notes released while the pedal was down (worker only, but guarded
+  // so that the window may read it).
+  Guarded<std::set<int>> sustained_pending_off;
+
+  // The action waiting for MIDI learn (a binding action), and the last result.
+  Guarded<std::optional<nlohmann::json>> MIDI_LEARN_PENDING;
+  Guarded<std::string> MIDI_LEARN_STATUS;
+
+  // Optional collaborators, set and cleared by start-up and shutdown.
+  std::atomic<Gui*> gui{nullptr};
+  std::atomic<GlideEngine*> flux{nullptr};
+  std::atomic<StrategyManagerLink*> strategy{nullptr};
+
+  bool learn_pending() const { return MIDI_LEARN_PENDING.read([](const auto& a) { return a.has_value(); }); }
+
+  // Posts to the window when one exists.
+  void post(Event event);
+
+  // Broadcast helpers: one message to every open output. A pitch bend is
+  // also recorded as the channel's last bend.
+  void send_bend(int channel, double cents);
+  void send_note_on(int channel, int note, int velocity);
+  void send_note_off(int channel, int note, int velocity = 64);
+  void send_ch_pressure(int channel, double value);
+  void send_cc74(int channel, double value);
+  void send_all_notes_off();
+};
+
+}  // namespace talm

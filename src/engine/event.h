@@ -1,0 +1,85 @@
+// Messages from the engine to the main window. The window drains them on its
+// own thread; the engine only posts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talm {
+
+enum class EventKind {
+  on,
+  off,
+  sustain,
+  status,
+  in_selected,
+  out_selected,
+  update,
+  flux_update,
+  tonic,
+  refresh_midi_inputs,
+  refresh_midi_outputs,
+  analysis_done,
+};
+
+std::string_view event_kind_name(EventKind kind);
+
+struct Event {
+  EventKind kind = EventKind::status;
+  int note = 0;                  // on, off, update, flux_update: the input note
+  double cents = 0.0;            // on, update, flux_update
+  std::optional<int> variant;    // on
+  int velocity = 0;              // on
+  int out_note = 0;              // on
+  bool flag = false;             // sustain: pedal down
+  std::string text;              // status, in_selected, out_selected, analysis_done
+  std::optional<double> target;  // update in the consonance modes: the target bend
+
+  static Event of(EventKind kind) {
+    Event e;
+    e.kind = kind;
+    return e;
+  }
+  static Event on(int note, double cents, std::optional<int> variant, int velocity, int out_note) {
+    Event e = of(EventKind::on);
+    e.note = note;
+    e.cents = cents;
+    e.variant = variant;
+    e.velocity = velocity;
+    e.out_note = out_note;
+    return e;
+  }
+  static Event off(int note) {
+    Event e = of(EventKind::off);
+    e.note = note;
+    return e;
+  }
+  static Event sustain(bool down) {
+    Event e = of(EventKind::sustain);
+    e.flag = down;
+    return e;
+  }
+  static Event with_text(EventKind kind, std::string text) {
+    Event e = of(kind);
+    e.text = std::move(text);
+    return e;
+  }
+  static Event status(std::string text) { return with_text(EventKind::status, std::move(text)); }
+  static Event update(int note, double cents, std::optional<double> target = std::nullopt) {
+    Event e = of(EventKind::update);
+    e.note = note;
+    e.cents = cents;
+    e.target = target;
+    return e;
+  }
+  static Event flux_update(int note, double cents) {
+    Event e = of(EventKind::flux_update);
+    e.note = note;
+    e.cents = cents;
+    return e;
+  }
+  static Event plain(EventKind kind) { return of(kind); }
+};
+
+}  // namespace talm

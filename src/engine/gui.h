@@ -1,0 +1,24 @@
+// What the engine may ask of the main window, from any thread. The window is
+// optional: with none, nothing is posted or drawn.
+#pragma once
+
+#include <string>
+
+#include "engine/event.h"
+
+namespace talm {
+
+struct RelayStatus;  // the relay state shown by the Groven relay panel
+
+class Gui {
+ public:
+  virtual ~Gui() = default;
+  // Queues an event for the window thread; thread-safe and never blocks.
+  virtual void post(Event event) = 0;
+  virtual void set_mode_label(const std::string& text) = 0;
+  // Whether a Groven relay panel is open to receive status reports.
+  virtual bool has_relay_panel() const { return false; }
+  virtual void update_groven_relay_status(const RelayStatus& status) = 0;
+};
+
+}  // namespace talm

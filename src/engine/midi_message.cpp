@@ -1,0 +1,133 @@
+#include "engine/midi_message.h"
+
+#include <algorithm>
+
+namespace talm {
+namespace {
+
+std::uint8_t status_byte(int high_nibble, int channel) {
+  return static_cast<std::uint8_t>(high_nibble | ((std::clamp(channel, 1, 16) - 1) & 0x0F));
+}
+std::uint8_t data_byte(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 127)); }
+
+}  // namespace
+
+MidiMessage::MidiMessage(std::span<const std::uint8_t> bytes) : size_(bytes.size()) {
+  if (size_ <= inline_capacity) {
+    std::copy(bytes.begin(), bytes.end(), short_.begin());
+  } else {
+    long_.assign(bytes.begin(), bytes.end());
+  }
+}
+
+MidiMessage::MidiMessage(std::initializer_list<std::uint8_t> bytes)
+    : MidiMessage(std::span<const std::uint8_t>(bytes.begin(), bytes.size())) {}
+
+MidiMessage MidiMessage::note_on(int channel, int note, int velocity) {
+  return {status_byte(0x90, channel), data_byte(note), data_byte(velocity)};
+}
+MidiMessage MidiMessage::note_off(int channel, int note, int velocity) {
+  return {status_byte(0x80, channel), data_byte(note), data_byte(velocity)};
+}
+MidiMessage MidiMessage::control_change(int channel, int control, int value) {
+  return {status_byte(0xB0, channel), data_byte(control), data_byte(value)};
+}
+MidiMessage MidiMessage::program_change(int channel, int program) {
+  return {status_byte(0xC0, channel), data_byte(program)};
+}
+MidiMessage MidiMessage::polytouch(int channel, int note, int value) {
+  return {status_byte(0xA0, channel), data_byte(note), data_byte(value)};
+}
+MidiMessage MidiMessage::aftertouch(int channel, int value) {
+  return {status_byte(0xD0, channel), data_byte(value)};
+}
+MidiMessage MidiMessage::pitchwheel_code(int channel, int code) {
+  const int c = std::clamp(code, 0, 16383);
+  return {status_byte(0xE0, channel), static_cast<std::uint8_t>(c & 0x7F),
+          static_cast<std::uint8_t>((c >> 7) & 0x7F)};
+}
+
+std::span<const std::uint8_t> MidiMessage::bytes() const {
+  if (size_ <= inline_capacity) return {short_.data(), size_};
+  return {long_.data(), long_.size()};
+}
+
+MidiKind MidiMessage::kind() const {
+  if (size_ == 0) return MidiKind::invalid;
+  const std::uint8_t status = byte(0);
+  if (status < 0x80) return MidiKind::invalid;
+  switch (status & 0xF0) {
+    case 0x80: return size_ >= 3 ? MidiKind::note_off : MidiKind::invalid;
+    case 0x90: return size_ >= 3 ? MidiKind::note_on : MidiKind::invalid;
+    case 0xA0: return size_ >= 3 ? MidiKind::polytouch : MidiKind::invalid;
+    case 0xB0: return size_ >= 3 ? MidiKind::control_change : MidiKind::invalid;
+    case 0xC0: return size_ >= 2 ? MidiKind::program_change : MidiKind::invalid;
+    case 0xD0: return size_ >= 2 ? MidiKind::aftertouch : MidiKind::invalid;
+    case 0xE0: return size_ >= 3 ? MidiKind::pitchwheel : MidiKind::invalid;
+    default: return status == 0xF0 ? MidiKind::sysex : MidiKind::system;
+  }
+}
+
+bool MidiMessage::has_channel() const {
+  const MidiKind k = kind();
+  return k != MidiKind::sysex && k != MidiKind::system && k != MidiKind::invalid;
+}
+
+int MidiMessage::channel() const { return has_channel() ? (byte(0) & 0x0F) + 1 : 0; }
+int MidiMessage::note() const { return byte(1) & 0x7F; }
+int MidiMessage::velocity() const { return byte(2) & 0x7F; }
+int MidiMessage::control() const { return byte(1) & 0x7F; }
+
+int MidiMessage::value() const {
+  switch (kind()) {
+    case MidiKind::control_change:
+    case MidiKind::polytouch: return byte(2) & 0x7F;
+    case MidiKind::program_change:
+    case MidiKind::aftertouch: return byte(1) & 0x7F;
+    default: return 0;
+  }
+}
+
+int MidiMessage::pitchwheel_code() const { return (byte(1) & 0x7F) | ((byte(2) & 0x7F) << 7); }
+
+MidiMessage MidiMessage::with_channel(int channel) const {
+  if (!has_channel()) return *this;
+  MidiMessage copy = *this;
+  copy.short_[0] = status_byte(byte(0) & 0xF0, channel);
+  return copy;
+}
+
+std::string MidiMessage::describe() const {
+  const auto ch = "channel=" + std::to_string(channel());
+  switch (kind()) {
+    case MidiKind::note_on:
+      return "note_on " + ch + " note=" + std::to_string(note()) +
+             " velocity=" + std::to_string(velocity());
+    case MidiKind::note_off:
+      return "note_off " + ch + " note=" + std::to_string(note()) +
+             " velocity=" + std::to_string(velocity());
+    case MidiKind::polytouch:
+      return "polytouch " + ch + " note=" + std::to_string(note()) +
+             " value=" + std::to_string(value());
+    case MidiKind::control_change:
+      return "control_change " + ch + " control=" + std::to_string(control()) +
+             " value=" + std::to_string(value());
+    case MidiKind::program_change:
+      return "program_change " + ch + " program=" + std::to_string(value());
+    case MidiKind::aftertouch: return "aftertouch " + ch + " value=" + std::to_string(value());
+    case MidiKind::pitchwheel:
+      return "pitchwheel " + ch + " code=" + std::to_string(pitchwheel_code());
+    case MidiKind::sysex: return "sysex length=" + std::to_string(size_);
+    case MidiKind::system: return "system status=" + std::to_string(byte(0));
+    case MidiKind::invalid: break;
+  }
+  return "invalid length=" + std::to_string(size_);
+}
+
+bool MidiMessage::operator==(const MidiMessage& other) const {
+  const auto a = bytes();
+  const auto b = other.bytes();
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+}  // namespace talm

@@ -1,0 +1,74 @@
+// One MIDI message as raw bytes, with readers for the channel-voice fields.
+// Channels are 1..16 here as everywhere in Talm; only the bytes carry 0..15.
+//
+//   auto m = MidiMessage::note_on(2, 60, 100);
+//   if (m.kind() == MidiKind::note_on && m.velocity() > 0) ...
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace talm {
+
+enum class MidiKind : std::uint8_t {
+  note_off,
+  note_on,
+  polytouch,
+  control_change,
+  program_change,
+  aftertouch,
+  pitchwheel,
+  sysex,
+  system,  // any other system message (clock, song position, ...)
+  invalid,
+};
+
+class MidiMessage {
+ public:
+  MidiMessage() = default;
+  explicit MidiMessage(std::span<const std::uint8_t> bytes);
+  MidiMessage(std::initializer_list<std::uint8_t> bytes);
+
+  static MidiMessage note_on(int channel, int note, int velocity);
+  static MidiMessage note_off(int channel, int note, int velocity);
+  static MidiMessage control_change(int channel, int control, int value);
+  static MidiMessage program_change(int channel, int program);
+  static MidiMessage polytouch(int channel, int note, int value);
+  static MidiMessage aftertouch(int channel, int value);
+  // code is the 14-bit wire value 0..16383, 8192 being the centre.
+  static MidiMessage pitchwheel_code(int channel, int code);
+
+  std::span<const std::uint8_t> bytes() const;
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  MidiKind kind() const;
+  bool has_channel() const;
+  int channel() const;  // 1..16; 0 when the message has no channel
+  int note() const;     // note_on, note_off, polytouch
+  int velocity() const; // note_on, note_off
+  int control() const;  // control_change
+  int value() const;    // control_change, polytouch, aftertouch, program_change
+  int pitchwheel_code() const;  // 0..16383
+
+  // A copy on another channel (1..16); messages without a channel are returned as they are.
+  MidiMessage with_channel(int channel) const;
+
+  // "note_on channel=2 note=60 velocity=100", for logs and tests.
+  std::string describe() const;
+
+  bool operator==(const MidiMessage& other) const;
+
+ private:
+  static constexpr std::size_t inline_capacity = 3;
+  std::uint8_t byte(std::size_t i) const { return i < size_ ? bytes()[i] : 0; }
+
+  std::array<std::uint8_t, inline_capacity> short_{};
+  std::vector<std::uint8_t> long_;  // only for messages longer than three bytes
+  std::size_t size_ = 0;
+};
+
+}  // namespace talm

@@ -1,0 +1,50 @@
+// What the engine needs of a MIDI port and of the system that opens ports.
+// The RtMidi backend and the in-memory backend for tests both implement these.
+// Failures are thrown as MidiPortError; callers in real-time paths catch them.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/midi_message.h"
+
+namespace talm {
+
+class MidiPortError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class MidiInputPort {
+ public:
+  virtual ~MidiInputPort() = default;
+  virtual const std::string& name() const = 0;
+  // Every message queued since the last call, oldest first; never blocks.
+  virtual std::vector<MidiMessage> read_pending() = 0;
+  virtual bool is_closed() const = 0;
+  virtual void close() = 0;
+};
+
+class MidiOutputPort {
+ public:
+  virtual ~MidiOutputPort() = default;
+  virtual const std::string& name() const = 0;
+  // Sends one message; throws MidiPortError when the device refuses it.
+  virtual void send(const MidiMessage& message) = 0;
+  virtual bool is_closed() const = 0;
+  virtual void close() = 0;
+};
+
+// Enumerates and opens ports by name; throws MidiPortError on failure.
+class MidiBackend {
+ public:
+  virtual ~MidiBackend() = default;
+  virtual std::vector<std::string> input_names() = 0;
+  virtual std::vector<std::string> output_names() = 0;
+  virtual std::shared_ptr<MidiInputPort> open_input(const std::string& name) = 0;
+  virtual std::shared_ptr<MidiOutputPort> open_output(const std::string& name) = 0;
+};
+
+}  // namespace talm

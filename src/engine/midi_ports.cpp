@@ -1,0 +1,292 @@
+#include "engine/midi_ports.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/active_notes.h"
+#include "i18n/messages.h"
+#include "prefs/log.h"
+
+namespace talm {
+namespace {
+
+std::string trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// Menus offer a "Velg ..." entry; choosing it means no port.
+bool is_no_choice(const std::string& name) {
+  if (name.empty()) return true;
+  if (name.size() < 4) return false;
+  std::string head = name.substr(0, 4);
+  std::transform(head.begin(), head.end(), head.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return head == "velg";
+}
+
+template <typename Entries>
+auto find_entry(Entries& entries, const std::string& name) {
+  return std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; });
+}
+
+template <typename Port>
+void close_quietly(const std::shared_ptr<Port>& port) {
+  if (!port) return;
+  try {
+    port->close();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+MIDIPorts::MIDIPorts(std::shared_ptr<MidiBackend> backend, PortPrefs saved, SavePrefs save)
+    : backend_(std::move(backend)),
+      saved_(std::move(saved)),
+      save_(std::move(save)),
+      outputs_view_(std::make_shared<Outputs>()) {}
+
+MIDIPorts::~MIDIPorts() = default;
+
+void MIDIPorts::set_input_connected_listener(InputConnected listener) {
+  std::lock_guard lock(port_lock_);
+  input_connected_ = std::move(listener);
+}
+
+PortResult MIDIPorts::connect_input(const std::string& raw_name) {
+  const std::string name = trim(raw_name);
+  if (is_no_choice(name)) return {false, _("midi_no_input_selected")};
+  InputConnected listener;
+  {
+    std::lock_guard lock(port_lock_);
+    if (find_entry(inputs_, name) != inputs_.end()) {
+      return {false, tr("midi_already_connected", {{"name", name}})};
+    }
+    std::shared_ptr<MidiInputPort> port;
+    try {
+      port = backend_->open_input(name);
+    } catch (const std::exception& e) {
+      return {false, tr("midi_error_opening_input", {{"error", e.what()}})};
+    }
+    inputs_.push_back({name, port});
+    if (primary_input_.empty()) primary_input_ = name;
+    save_locked();
+    listener = input_connected_;
+  }
+  if (listener) {
+    try {
+      listener(name);
+    } catch (...) {
+    }
+  }
+  return {true, name};
+}
+
+PortResult MIDIPorts::connect_output(const std::string& raw_name) {
+  const std::string name = trim(raw_name);
+  if (is_no_choice(name)) return {false, _("midi_no_output_selected")};
+  std::lock_guard lock(port_lock_);
+  return connect_output_locked(name);
+}
+
+PortResult MIDIPorts::connect_output_locked(const std::string& name) {
+  if (find_entry(outputs_, name) != outputs_.end()) {
+    return {false, tr("midi_already_connected", {{"name", name}})};
+  }
+  std::shared_ptr<MidiOutputPort> port;
+  try {
+    port = backend_->open_output(name);
+  } catch (const std::exception& e) {
+    return {false, tr("midi_error_opening_output", {{"error", e.what()}})};
+  }
+  outputs_.push_back({name, port});
+  if (!primary_output_port_) {
+    primary_output_ = name;
+    primary_output_port_ = port;
+  }
+  publish_outputs_locked();
+  save_locked();
+  return {true, name};
+}
+
+PortResult MIDIPorts::disconnect_input(const std::string& name) {
+  std::shared_ptr<MidiInputPort> port;
+  {
+    std::lock_guard lock(port_lock_);
+    const auto it = find_entry(inputs_, name);
+    if (it == inputs_.end()) return {false, tr("midi_not_connected", {{"name", name}})};
+    port = it->port;
+    inputs_.erase(it);
+    if (primary_input_ == name) {
+      primary_input_ = inputs_.empty() ? std::string() : inputs_.front().name;
+      save_locked();
+    }
+  }
+  close_quietly(port);
+  return {true, tr("midi_disconnected", {{"name", name}})};
+}
+
+PortResult MIDIPorts::disconnect_output(const std::string& name, const ActiveNotes* active_notes) {
+  std::shared_ptr<MidiOutputPort> port;
+  {
+    std::lock_guard lock(port_lock_);
+    const auto it = find_entry(outputs_, name);
+    if (it == outputs_.end()) return {false, tr("midi_not_connected", {{"name", name}})};
+    port = it->port;
+    if (active_notes != nullptr && !active_notes->empty()) {
+      for (const auto& [note, record] : active_notes->snapshot()) {
+        try {
+          port->send(MidiMessage::note_off(record.channel, record.out_note, 0));
+        } catch (...) {
+        }
+      }
+      for (int ch = 1; ch <= 16; ++ch) {
+        try {
+          port->send(MidiMessage::control_change(ch, 123, 0));
+          port->send(MidiMessage::control_change(ch, 120, 0));
+        } catch (...) {
+        }
+      }
+    }
+    outputs_.erase(it);
+    publish_outputs_locked();
+  }
+  close_quietly(port);
+  {
+    std::lock_guard lock(port_lock_);
+    if (primary_output_ == name) {
+      primary_output_.clear();
+      primary_output_port_.reset();
+      if (!outputs_.empty()) {
+        primary_output_ = outputs_.front().name;
+        primary_output_port_ = outputs_.front().port;
+      }
+      save_locked();
+    }
+  }
+  return {true, tr("midi_disconnected", {{"name", name}})};
+}
+
+std::vector<std::string> MIDIPorts::get_active_inputs() const {
+  std::lock_guard lock(port_lock_);
+  std::vector<std::string> names;
+  for (const auto& e : inputs_) names.push_back(e.name);
+  return names;
+}
+
+std::vector<std::string> MIDIPorts::get_active_outputs() const {
+  std::lock_guard lock(port_lock_);
+  std::vector<std::string> names;
+  for (const auto& e : outputs_) names.push_back(e.name);
+  return names;
+}
+
+MIDIPorts::InputSnapshot MIDIPorts::get_input_ports() const {
+  std::lock_guard lock(port_lock_);
+  InputSnapshot out;
+  for (const auto& e : inputs_) out.emplace_back(e.name, e.port);
+  return out;
+}
+
+MIDIPorts::InputSnapshot MIDIPorts::_get_input_snapshot() const {
+  std::lock_guard lock(port_lock_);
+  InputSnapshot out;
+  out.reserve(inputs_.size());
+  for (const auto& e : inputs_) {
+    if (e.port && !e.port->is_closed()) out.emplace_back(e.name, e.port);
+  }
+  return out;
+}
+
+void MIDIPorts::send_to_all(const std::function<void(MidiOutputPort&)>& send) {
+  std::shared_ptr<const Outputs> view;
+  {
+    std::lock_guard lock(port_lock_);
+    view = outputs_view_;
+  }
+  if (view->empty()) return;
+  std::vector<std::string> failed;
+  for (const auto& e : *view) {
+    if (!e.port || e.port->is_closed()) continue;
+    try {
+      send(*e.port);
+    } catch (...) {
+      failed.push_back(e.name);
+    }
+  }
+  if (failed.empty()) return;
+
+  std::lock_guard lock(port_lock_);
+  bool primary_lost = false;
+  for (const auto& name : failed) {
+    const auto it = find_entry(outputs_, name);
+    if (it == outputs_.end()) continue;
+    log_warning("MIDIPorts", "Output failed and was closed: " + name);
+    close_quietly(it->port);
+    if (name == primary_output_) primary_lost = true;
+    outputs_.erase(it);
+  }
+  publish_outputs_locked();
+  if (primary_lost) {
+    primary_output_.clear();
+    primary_output_port_.reset();
+    if (!outputs_.empty()) {
+      primary_output_ = outputs_.front().name;
+      primary_output_port_ = outputs_.front().port;
+      save_locked();
+    }
+  }
+}
+
+std::shared_ptr<MidiOutputPort> MIDIPorts::get_primary_output() const {
+  std::lock_guard lock(port_lock_);
+  return primary_output_port_;
+}
+
+std::string MIDIPorts::get_primary_output_name() const {
+  std::lock_guard lock(port_lock_);
+  return primary_output_;
+}
+
+std::string MIDIPorts::get_primary_input_name() const {
+  std::lock_guard lock(port_lock_);
+  return primary_input_;
+}
+
+void MIDIPorts::close_all() {
+  std::lock_guard lock(port_lock_);
+  save_locked();
+  for (auto& e : inputs_) close_quietly(e.port);
+  for (auto& e : outputs_) close_quietly(e.port);
+  inputs_.clear();
+  outputs_.clear();
+  publish_outputs_locked();
+  primary_input_.clear();
+  primary_output_.clear();
+  primary_output_port_.reset();
+}
+
+PortPrefs MIDIPorts::prefs_locked() const {
+  PortPrefs prefs{primary_input_, primary_output_, {}, {}};
+  for (const auto& e : inputs_) prefs.inputs.push_back(e.name);
+  for (const auto& e : outputs_) prefs.outputs.push_back(e.name);
+  return prefs;
+}
+
+void MIDIPorts::save_locked() const {
+  if (!save_) return;
+  try {
+    save_(prefs_locked());
+  } catch (const std::exception& e) {
+    log_warning("MIDIPorts", std::string("Could not save port preferences: ") + e.what());
+  }
+}
+
+void MIDIPorts::publish_outputs_locked() {
+  outputs_view_ = std::make_shared<const Outputs>(outputs_);
+}
+
+}  // namespace talm

@@ -1,0 +1,103 @@
+// Every MIDI input and output Talm has open, several of each, and the one
+// broadcast through which all retuned output leaves the program.
+//
+// The port lock guards the open-port lists and the primaries. It is held while
+// a port opens and while disconnect_output silences a port, never while the
+// broadcast callbacks run, so a slow output cannot block a connect.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/midi_port.h"
+
+namespace talm {
+
+class ActiveNotes;
+
+// (success, text): the port name on success, a catalogue message otherwise.
+struct PortResult {
+  bool ok = false;
+  std::string text;
+};
+
+// What midi_ports.json remembers.
+struct PortPrefs {
+  std::string primary_input;
+  std::string primary_output;
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
+  bool operator==(const PortPrefs&) const = default;
+};
+
+class MIDIPorts {
+ public:
+  using SavePrefs = std::function<void(const PortPrefs&)>;
+  using InputConnected = std::function<void(const std::string& device_name)>;
+  using InputSnapshot = std::vector<std::pair<std::string, std::shared_ptr<MidiInputPort>>>;
+
+  // `saved` is what midi_ports.json held at start; `save` writes it back.
+  MIDIPorts(std::shared_ptr<MidiBackend> backend, PortPrefs saved = {}, SavePrefs save = {});
+  ~MIDIPorts();
+  MIDIPorts(const MIDIPorts&) = delete;
+  MIDIPorts& operator=(const MIDIPorts&) = delete;
+
+  MidiBackend& backend() { return *backend_; }
+  const PortPrefs& saved_ports() const { return saved_; }
+  // Called after an input opens (the bindings follow the newest device).
+  void set_input_connected_listener(InputConnected listener);
+
+  PortResult connect_input(const std::string& name);
+  PortResult connect_output(const std::string& name);
+  PortResult disconnect_input(const std::string& name);
+  // Silences the port for the given sounding notes before closing it.
+  PortResult disconnect_output(const std::string& name, const ActiveNotes* active_notes);
+
+  std::vector<std::string> get_active_inputs() const;
+  std::vector<std::string> get_active_outputs() const;
+  InputSnapshot get_input_ports() const;
+  // Open inputs that are not closed, for the MIDI worker.
+  InputSnapshot _get_input_snapshot() const;
+
+  // Calls `send` once for every open output, in opening order. An output
+  // whose call throws is closed and dropped; the others still get the message.
+  void send_to_all(const std::function<void(MidiOutputPort&)>& send);
+  std::shared_ptr<MidiOutputPort> get_primary_output() const;
+  std::string get_primary_output_name() const;
+  std::string get_primary_input_name() const;
+
+  // Saves the port preferences as they stand, then closes everything.
+  void close_all();
+
+ private:
+  template <typename Port>
+  struct Entry {
+    std::string name;
+    std::shared_ptr<Port> port;
+  };
+  using Outputs = std::vector<Entry<MidiOutputPort>>;
+
+  PortResult connect_output_locked(const std::string& name);
+  PortPrefs prefs_locked() const;
+  void save_locked() const;
+  void publish_outputs_locked();
+
+  std::shared_ptr<MidiBackend> backend_;
+  PortPrefs saved_;
+  SavePrefs save_;
+  InputConnected input_connected_;
+
+  mutable std::mutex port_lock_;
+  std::vector<Entry<MidiInputPort>> inputs_;
+  Outputs outputs_;
+  std::shared_ptr<const Outputs> outputs_view_;  // immutable copy the broadcast reads
+  std::string primary_input_;
+  std::string primary_output_;
+  std::shared_ptr<MidiOutputPort> primary_output_port_;
+};
+
+}  // namespace talm

@@ -1,0 +1,305 @@
+#include "engine/midi_worker.h"
+
+#include <cmath>
+#include <thread>
+
+#include "engine/engine.h"
+#include "engine/flux_routing.h"
+#include "engine/mpe.h"
+#include "engine/numbers.h"
+#include "i18n/messages.h"
+#include "prefs/log.h"
+#include "tuning/note_names.h"
+
+namespace talm {
+namespace {
+
+int pitch_class(int note) { return ((note % 12) + 12) % 12; }
+
+// Runs a collaborator call whose failure must not disturb playing.
+template <typename F>
+void ignoring_failure(F&& call) {
+  try {
+    call();
+  } catch (...) {
+  }
+}
+
+void report_relay_status(Engine& engine) {
+  Gui* window = engine.gui.load();
+  if (window == nullptr || !window->has_relay_panel() || !engine.hooks.relay_status_report) return;
+  engine.hooks.relay_status_report(engine);
+}
+
+void consonance_retune(Engine& engine) {
+  if (engine.hooks.consonance_retune) engine.hooks.consonance_retune(engine);
+}
+
+// After a note stopped sounding: its class count goes down, and in the modes
+// that do not keep variants the class forgets its variant at zero.
+void lower_class_count(Engine& engine, int note, bool keep_groven_variant) {
+  const int pc = pitch_class(note);
+  const int remaining = engine.variants.decrement(pc);
+  if (remaining == 0 && !(keep_groven_variant && engine.tuning.mode_name_is("Groven"))) {
+    engine.variants.set_variant(pc, std::nullopt);
+  }
+}
+
+// Note-off, optional snap-back, glide state and channel freed, record gone.
+void silence_note(Engine& engine, int note, const ActiveNote& record) {
+  engine.send_note_off(record.channel, record.out_note);
+  if (engine.SNAP_BACK_ENABLED.load()) ignoring_failure([&] { engine.send_bend(record.channel, 0.0); });
+  flux_clear_channel(engine, record.channel);
+  engine.state.channels().release_member_channel(record.channel);
+  engine.active_notes.remove(note);
+  engine.post(Event::off(note));
+}
+
+struct FixedPitch {
+  int out_note;
+  double bend_cents;
+  double shown_cents;
+};
+
+FixedPitch fixed_pitch(const Engine& engine, int note, double a4_offset) {
+  const int pc = pitch_class(note);
+  const auto tonic = engine.state.get_current_tonic_index();
+  const int step = tonic ? (pc - *tonic + 12) % 12 : pc;
+  const double delta = engine.tuning.get_custom_target(step) - 100.0 * step;
+  // Whole semitones move the note number; the rest goes into the bend. All in
+  // double and clamped before any conversion, whatever the target.
+  double k = round_half_even(delta / 100.0);
+  const double out = std::clamp(note + k, 0.0, 127.0);
+  k = out - note;
+  return {static_cast<int>(out), delta - 100.0 * k + a4_offset, delta + a4_offset};
+}
+
+}  // namespace
+
+void handle_note_on(Engine& engine, int note, int velocity) {
+  if (StrategyManagerLink* strategy = engine.strategy.load()) {
+    ignoring_failure([&] { strategy->note_on(note); });
+  }
+
+  if (const auto old = engine.active_notes.remove(note)) {
+    engine.send_note_off(old->channel, old->out_note);
+    engine.sustained_pending_off.update([note](std::set<int>& pending) { pending.erase(note); });
+    engine.state.channels().release_member_channel(old->channel);
+  }
+
+  if (engine.state.hyper_tuning_mode()) {
+    if (engine.hooks.consonance_note_on) engine.hooks.consonance_note_on(engine, note, velocity);
+    return;
+  }
+
+  const bool fixed = engine.tuning.is_custom_mode();
+  if ((!fixed || !engine.state.get_current_tonic_index()) && engine.hooks.choose_variant) {
+    engine.hooks.choose_variant(engine, note);
+  }
+
+  const double a4_offset = engine.tuning.get_global_offset_cents();
+  int out_note = note;
+  double bend_cents = 0.0;
+  double shown_cents = 0.0;
+  if (fixed) {
+    const FixedPitch pitch = fixed_pitch(engine, note, a4_offset);
+    out_note = pitch.out_note;
+    bend_cents = pitch.bend_cents;
+    shown_cents = pitch.shown_cents;
+    report_relay_status(engine);
+  } else {
+    if (!engine.hooks.groven_bend_cents) return;  // the Groven path is not there
+    bend_cents = engine.hooks.groven_bend_cents(engine, note);
+    shown_cents = bend_cents;
+  }
+
+  const auto channel = engine.state.channels().get_free_member_channel();
+  if (!channel) return;  // fifteen notes sound already
+  engine.state.channels().reserve_member_channel(*channel);
+  flux_set_now(engine, *channel, bend_cents);
+  engine.send_note_on(*channel, out_note, velocity);
+
+  const int pc = pitch_class(note);
+  const double stored_cents = shown_cents - a4_offset;
+  const auto variant = engine.variants.variant(pc);
+  engine.active_notes.set(
+      note, ActiveNote{note_names[pc], variant, *channel, out_note, false, stored_cents});
+  engine.variants.increment(pc);
+  engine.post(Event::on(note, stored_cents, variant, velocity, out_note));
+  report_relay_status(engine);
+}
+
+void handle_note_off(Engine& engine, int note) {
+  if (engine.hooks.relay_key_release) engine.hooks.relay_key_release(engine, note);
+  if (StrategyManagerLink* strategy = engine.strategy.load()) {
+    ignoring_failure([&] { strategy->note_off(note); });
+  }
+
+  const auto record = engine.active_notes.get(note);
+  if (!record) return;
+
+  if (engine.sustain_down.load()) {
+    engine.active_notes.update(note, [](ActiveNote& r) { r.held = true; });
+    engine.sustained_pending_off.update([note](std::set<int>& pending) { pending.insert(note); });
+    lower_class_count(engine, note, true);
+    report_relay_status(engine);
+    return;
+  }
+
+  silence_note(engine, note, *record);
+  lower_class_count(engine, note, true);
+  consonance_retune(engine);
+  report_relay_status(engine);
+}
+
+void handle_sustain(Engine& engine, int value) {
+  const bool down = value >= 64;
+  if (engine.sustain_down.exchange(down) != down) engine.post(Event::sustain(down));
+
+  if (!down) {
+    std::set<int> pending;
+    engine.sustained_pending_off.update([&pending](std::set<int>& held) { pending.swap(held); });
+    for (int note : pending) {
+      const auto record = engine.active_notes.get(note);
+      if (!record) continue;
+      silence_note(engine, note, *record);
+      // The key's release lowered the count once already; this is the pedal's share.
+      lower_class_count(engine, note, false);
+    }
+  }
+  consonance_retune(engine);
+}
+
+void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string& device,
+                         const MidiMessage& message) {
+  const MidiKind kind = message.kind();
+
+  if (engine.learn_pending()) {
+    if (kind == MidiKind::note_off) return;
+    if (engine.hooks.learn_capture && port != nullptr) {
+      engine.hooks.learn_capture(engine, *port, device, message);
+    }
+    return;
+  }
+
+  if (engine.hooks.thru) ignoring_failure([&] { engine.hooks.thru(engine, message); });
+
+  if (engine.hooks.binding) {
+    bool bound = false;
+    ignoring_failure([&] { bound = engine.hooks.binding(engine, device, message); });
+    if (bound) {
+      const bool consumed =
+          kind == MidiKind::note_on || kind == MidiKind::note_off ||
+          kind == MidiKind::program_change ||
+          (kind == MidiKind::control_change && (message.control() == 74 || message.control() == 64));
+      if (consumed) return;
+    }
+  }
+
+  switch (kind) {
+    case MidiKind::control_change:
+      if (message.control() == 64) {
+        handle_sustain(engine, message.value());
+      } else if (message.control() == 74) {
+        engine.send_cc74(MPE_MASTER_CH, message.value());
+      }
+      return;
+    case MidiKind::polytouch:
+      if (const auto record = engine.active_notes.get(message.note())) {
+        engine.send_ch_pressure(record->channel, message.value());
+      }
+      return;
+    case MidiKind::note_on:
+      if (message.velocity() > 0) {
+        handle_note_on(engine, message.note(), message.velocity());
+      } else {
+        handle_note_off(engine, message.note());
+      }
+      return;
+    case MidiKind::note_off:
+      handle_note_off(engine, message.note());
+      return;
+    default:
+      return;  // reaches the outputs through thru only
+  }
+}
+
+void MidiWorker::execute_commands() {
+  while (auto command = engine_.midi_cmd_q.try_pop()) {
+    if (command->command == "set_in") {
+      const PortResult result = engine_.ports.connect_input(command->argument);
+      engine_.post(Event::status(_("midi_input_short") + ": " + result.text));
+      if (result.ok) engine_.post(Event::with_text(EventKind::in_selected, result.text));
+    } else if (command->command == "set_out") {
+      const PortResult result = engine_.ports.connect_output(command->argument);
+      if (result.ok) {
+        ignoring_failure([&] { mpe_init(engine_.ports.get_primary_output().get()); });
+      }
+      engine_.post(Event::status(_("midi_output_short") + ": " + result.text));
+      if (result.ok) engine_.post(Event::with_text(EventKind::out_selected, result.text));
+    } else {
+      log_warning("MIDIWorker", "Unknown port command: " + command->command);
+    }
+  }
+}
+
+std::chrono::milliseconds MidiWorker::run_pass() {
+  if (stopped()) return WORKER_IDLE_PAUSE;
+  try {
+    execute_commands();
+
+    const auto inputs = engine_.ports._get_input_snapshot();
+    if (inputs.empty()) return WORKER_IDLE_PAUSE;
+
+    const bool pending = engine_.learn_pending();
+    const bool learn_started = pending && !learn_was_active_;
+    learn_was_active_ = pending;
+    if (learn_started) {
+      // What was played before learn began must not be learned.
+      for (const auto& [name, port] : inputs) {
+        ignoring_failure([&] { port->read_pending(); });
+      }
+      return WORKER_LEARN_FLUSH_PAUSE;
+    }
+
+    for (const auto& [name, port] : inputs) {
+      std::vector<MidiMessage> messages;
+      ignoring_failure([&] { messages = port->read_pending(); });
+      const std::string device = name.empty() ? "*" : name;
+      for (const auto& message : messages) {
+        handle_midi_message(engine_, port.get(), device, message);
+        if (learn_was_active_ && !engine_.learn_pending()) learn_was_active_ = false;
+      }
+    }
+  } catch (const std::exception& e) {
+    ++failures_;
+    log_error("MIDIWorker", "Unhandled failure in the MIDI worker", &e, {{"count", failures_}});
+    if (stopped()) give_up();
+  } catch (...) {
+    ++failures_;
+    log_error("MIDIWorker", "Unhandled failure in the MIDI worker", nullptr, {{"count", failures_}});
+    if (stopped()) give_up();
+  }
+  return WORKER_PASS_PAUSE;
+}
+
+bool MidiWorker::stopped() const { return failures_ >= WORKER_MAX_FAILURES; }
+
+void MidiWorker::give_up() {
+  log_error("MIDIWorker", "The MIDI worker stopped after repeated failures; restart Talm");
+  engine_.post(Event::status(_("midi_error") +
+                             " MIDI-motoren stoppa etter gjentekne feil. Start Talm på nytt."));
+  ignoring_failure([&] { engine_.send_all_notes_off(); });
+}
+
+void MidiWorker::run() {
+  while (engine_.running.load() && !stopped()) {
+    const auto pause = run_pass();
+    if (stopped()) break;
+    std::this_thread::sleep_for(pause);
+  }
+}
+
+void midi_worker(Engine& engine) { MidiWorker(engine).run(); }
+
+}  // namespace talm

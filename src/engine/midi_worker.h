@@ -1,0 +1,60 @@
+// The MIDI worker: the only reader of MIDI input and the only allocator of
+// member channels. It drains port commands, reads every open input without
+// blocking and turns each key into one MPE note at the pitch of the tuning.
+//
+//   std::thread worker([&] { midi_worker(engine); });
+//   ...
+//   engine.running = false;
+//   worker.join();
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "engine/midi_message.h"
+
+namespace talm {
+
+class Engine;
+class MidiInputPort;
+
+inline constexpr int WORKER_MAX_FAILURES = 3;
+inline constexpr std::chrono::milliseconds WORKER_PASS_PAUSE{1};
+inline constexpr std::chrono::milliseconds WORKER_IDLE_PAUSE{250};
+inline constexpr std::chrono::milliseconds WORKER_LEARN_FLUSH_PAUSE{10};
+
+// The worker loop, one pass at a time, so that tests can step it.
+class MidiWorker {
+ public:
+  explicit MidiWorker(Engine& engine) : engine_(engine) {}
+
+  // Runs passes until `running` turns false or the third unhandled failure.
+  void run();
+  // One pass; returns how long to pause before the next one.
+  std::chrono::milliseconds run_pass();
+  bool stopped() const;
+  int failures() const { return failures_; }
+
+ private:
+  void execute_commands();
+  void give_up();
+
+  Engine& engine_;
+  bool learn_was_active_ = false;
+  int failures_ = 0;
+};
+
+// The thread body.
+void midi_worker(Engine& engine);
+
+// One message through the pipeline: learn, thru, bindings, pedal, pressure,
+// timbre, note-on, note-off. `port` is the input it came from (learn reads
+// further messages from it).
+void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string& device,
+                         const MidiMessage& message);
+
+void handle_note_on(Engine& engine, int note, int velocity);
+void handle_note_off(Engine& engine, int note);
+void handle_sustain(Engine& engine, int value);
+
+}  // namespace talm

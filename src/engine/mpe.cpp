@@ -1,0 +1,70 @@
+#include "engine/mpe.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/numbers.h"
+
+namespace talm {
+namespace {
+
+int clamp_data(double value) {
+  if (!std::isfinite(value)) return 0;
+  return static_cast<int>(round_half_even(std::clamp(value, 0.0, 127.0)));
+}
+
+}  // namespace
+
+int pitch_cents_to_pb(double cents, int range_semitones) {
+  const double m = 100.0 * range_semitones;
+  if (!std::isfinite(cents) || m <= 0.0) return 0;
+  const double c = std::clamp(cents, -m, m);
+  return static_cast<int>(round_half_even(c / m * 8191.0));
+}
+
+void send_rpn_pitchbend_range(MidiOutputPort* port, int channel, int semitones) {
+  if (port == nullptr) return;
+  const int s = std::clamp(semitones, 0, 96);
+  static constexpr int controllers[] = {101, 100, 6, 38, 101, 100, 10};
+  const int values[] = {0, 0, s, 0, 127, 127, 64};
+  for (int i = 0; i < 7; ++i) {
+    port->send(MidiMessage::control_change(channel, controllers[i], values[i]));
+  }
+}
+
+void mpe_init(MidiOutputPort* port) {
+  if (port == nullptr) return;
+  for (int ch = 1; ch <= 16; ++ch) send_rpn_pitchbend_range(port, ch, MIDI_PB_RANGE_SEMITONES);
+}
+
+void mpe_pitchbend(MidiOutputPort* port, int channel, double cents) {
+  if (port == nullptr) return;
+  port->send(MidiMessage::pitchwheel_code(channel, 8192 + pitch_cents_to_pb(cents)));
+}
+
+void mpe_note_on(MidiOutputPort* port, int channel, int note, int velocity) {
+  if (port == nullptr) return;
+  port->send(MidiMessage::note_on(channel, note, velocity));
+}
+
+void mpe_note_off(MidiOutputPort* port, int channel, int note, int velocity) {
+  if (port == nullptr) return;
+  port->send(MidiMessage::note_off(channel, note, velocity));
+}
+
+void mpe_ch_pressure(MidiOutputPort* port, int channel, double value) {
+  if (port == nullptr) return;
+  port->send(MidiMessage::aftertouch(channel, clamp_data(value)));
+}
+
+void mpe_cc74(MidiOutputPort* port, int channel, double value) {
+  if (port == nullptr) return;
+  port->send(MidiMessage::control_change(channel, 74, clamp_data(value)));
+}
+
+void mpe_all_notes_off(MidiOutputPort* port) {
+  if (port == nullptr) return;
+  for (int ch = 1; ch <= 16; ++ch) port->send(MidiMessage::control_change(ch, 123, 0));
+}
+
+}  // namespace talm

@@ -1,0 +1,25 @@
+// The channel messages Talm sends for its retuned notes: MPE lower zone,
+// master channel 1, member channels 2..16, pitch-bend sensitivity 48 semitones.
+// Every builder takes one output port and does nothing when it is null; a send
+// failure propagates so that the broadcast can drop the failing output.
+#pragma once
+
+#include "engine/constants.h"
+#include "engine/midi_port.h"
+
+namespace talm {
+
+// Signed bend value -8191..+8191 for cents, clamped to the range; ties to even.
+// The wire code is 8192 + value, so 0 is never produced.
+int pitch_cents_to_pb(double cents, int range_semitones = MIDI_PB_RANGE_SEMITONES);
+
+void send_rpn_pitchbend_range(MidiOutputPort* port, int channel, int semitones);
+void mpe_init(MidiOutputPort* port);
+void mpe_pitchbend(MidiOutputPort* port, int channel, double cents);
+void mpe_note_on(MidiOutputPort* port, int channel, int note, int velocity);
+void mpe_note_off(MidiOutputPort* port, int channel, int note, int velocity = 64);
+void mpe_ch_pressure(MidiOutputPort* port, int channel, double value);
+void mpe_cc74(MidiOutputPort* port, int channel, double value);
+void mpe_all_notes_off(MidiOutputPort* port);
+
+}  // namespace talm

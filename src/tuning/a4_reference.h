@@ -1,0 +1,31 @@
+// The A4 reference: the global offset every outgoing bend carries, the A4
+// change that moves the sounding notes with it, and the reference frequency
+// and display deviation of any MIDI note under the tuning in force.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace talm {
+
+class Engine;
+
+inline constexpr double A4_MIN_HZ = 300.0;
+inline constexpr double A4_MAX_HZ = 500.0;
+
+double get_global_offset_cents(const Engine& engine);
+
+// Clamps to 300..500 Hz, moves the sounding notes by the change of the global
+// offset and saves the last tuning. Returns the applied A4, or nothing (and
+// changes nothing) when the input is not a finite number.
+std::optional<double> set_a4_and_shift(Engine& engine, double new_hz);
+std::optional<double> set_a4_and_shift(Engine& engine, std::string_view text);
+
+// Moves every sounding note by `delta_cents`: gliding notes glide by it, the
+// others get their last bend plus delta at once. Exactly 0.0 sends nothing.
+void apply_global_offset_delta(Engine& engine, double delta_cents);
+
+double ref_freq_for_midi(const Engine& engine, int midi_note);
+double get_temperament_cents_for_midi(const Engine& engine, int midi_note);
+
+}  // namespace talm

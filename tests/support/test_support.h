@@ -1,0 +1,75 @@
+// Shared fixtures for the engine tests: an engine wired to in-memory ports,
+// a window that records what it is posted, and readers of the sent MIDI.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/memory_midi.h"
+#include "engine/midi_message.h"
+
+namespace talm::testing {
+
+class RecordingGui : public Gui {
+ public:
+  void post(Event event) override;
+  void set_mode_label(const std::string& text) override;
+  void update_groven_relay_status(const RelayStatus&) override {}
+
+  std::vector<Event> events() const;
+  std::vector<Event> take_events();
+  std::vector<Event> events_of(EventKind kind) const;
+  std::string mode_label() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+  std::string mode_label_;
+};
+
+// An engine with input "Keys" and output "Synth" open and a recording window,
+// tuned to equal temperament in a fixed mode without tonic.
+struct EngineRig {
+  EngineRig();
+  ~EngineRig();
+
+  void play(const MidiMessage& message);  // straight through the pipeline
+  void key_down(int note, int velocity = 100) { play(MidiMessage::note_on(1, note, velocity)); }
+  void key_up(int note) { play(MidiMessage::note_off(1, note, 0)); }
+  void pedal(int value) { play(MidiMessage::control_change(1, 64, value)); }
+  void use_equal_temperament();
+
+  std::shared_ptr<MemoryMidiBackend> backend = std::make_shared<MemoryMidiBackend>();
+  std::shared_ptr<MemoryMidiInput> keys;
+  std::shared_ptr<MemoryMidiOutput> synth;
+  std::unique_ptr<Engine> engine;
+  RecordingGui gui;
+};
+
+// The wire channel messages of a list, for assertions.
+std::vector<MidiMessage> of_kind(const std::vector<MidiMessage>& messages, MidiKind kind);
+// Signed bend in cents that a pitchwheel code stands for (range 48 semitones).
+double bend_cents_of(const MidiMessage& pitchwheel);
+
+// Replays note-ons and note-offs (and All Notes Off) and returns the
+// (channel, note) pairs still sounding at the end.
+std::set<std::pair<int, int>> sounding_after(const std::vector<MidiMessage>& messages);
+
+// A fresh empty folder under the test home, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace talm::testing
