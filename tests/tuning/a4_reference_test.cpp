@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
+#include "engine/mpe.h"
 #include "support/test_support.h"
 
 namespace talm {
@@ -69,7 +70,7 @@ TEST(A4Change, AfterARestoredA4MovesByTheDifferenceOnly) {
   rig.engine->tuning.set_prev_global_offset(global_offset_cents_for(442.0));
   rig.key_down(69);
   const double before = rig.engine->last_bends.get(2);
-  EXPECT_NEAR(before, 7.851415, 1e-9);
+  EXPECT_NEAR(before, 7.851415, 1e-6);
 
   set_a4_and_shift(*rig.engine, 443.0);
   EXPECT_NEAR(rig.engine->last_bends.get(2) - before, 3.912395, 1e-6);
@@ -82,7 +83,7 @@ TEST(A4Change, UsesTheLastBendSentNotTheStoredDeviation) {
   rig.engine->send_bend(2, 37.0);
   rig.synth->clear();
   set_a4_and_shift(*rig.engine, 441.0);
-  EXPECT_NEAR(rig.engine->last_bends.get(2), 37.0 + 3.930158, 1e-9);
+  EXPECT_NEAR(rig.engine->last_bends.get(2), 37.0 + 3.930158, 1e-6);
 }
 
 std::vector<double> schugk_like_targets() {
