@@ -1,14 +1,40 @@
 // talm: the program's entry point.
 #include <cstdio>
-#include <cstring>
+#include <exception>
+
+#include "app/command_line.h"
+#include "app/headless.h"
+#include "prefs/log.h"
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("talm %s\n", TALM_VERSION);
-      return 0;
-    }
+  talm::CommandLine options;
+  try {
+    options = talm::parse_command_line(argc, argv);
+  } catch (const talm::CommandLineError& e) {
+    std::fprintf(stderr, "talm: %s\nTry \"talm --help\".\n", e.what());
+    return talm::EXIT_USAGE;
   }
-  std::printf("talm %s: usage: talm [--headless] [--version]\n", TALM_VERSION);
-  return 0;
+  if (options.help) {
+    std::printf("%s", talm::usage_text().c_str());
+    return 0;
+  }
+  if (options.version) {
+    std::printf("talm %s\n", TALM_VERSION);
+    return 0;
+  }
+  if (!options.headless) {
+    std::fprintf(stderr, "talm: the main window is not available yet; start with --headless\n");
+    return 1;
+  }
+  talm::setup_logging();
+  try {
+    const int status = talm::run_headless(options);
+    talm::shutdown_logging();
+    return status;
+  } catch (const std::exception& e) {
+    talm::log_error("Talm", "Talm stopped after a failure", &e);
+    std::fprintf(stderr, "talm: %s\n", e.what());
+    talm::shutdown_logging();
+    return 1;
+  }
 }

@@ -29,7 +29,8 @@ bool is_no_choice(const std::string& name) {
 
 template <typename Entries>
 auto find_entry(Entries& entries, const std::string& name) {
-  return std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; });
+  return std::find_if(entries.begin(), entries.end(),
+                      [&](const auto& e) { return e.name == name; });
 }
 
 template <typename Port>
@@ -47,13 +48,81 @@ MIDIPorts::MIDIPorts(std::shared_ptr<MidiBackend> backend, PortPrefs saved, Save
     : backend_(std::move(backend)),
       saved_(std::move(saved)),
       save_(std::move(save)),
-      outputs_view_(std::make_shared<Outputs>()) {}
+      outputs_view_(std::make_shared<Outputs>()) {
+  try {
+    refresh_device_cache();
+  } catch (const std::exception& e) {
+    log_warning("MIDIPorts", std::string("Initial MIDI cache refresh failed: ") + e.what());
+  }
+}
 
-MIDIPorts::~MIDIPorts() = default;
+MIDIPorts::~MIDIPorts() {
+  std::lock_guard lock(refresh_thread_lock_);
+  stopping_ = true;
+  if (refresh_thread_.joinable()) refresh_thread_.join();
+}
 
 void MIDIPorts::set_input_connected_listener(InputConnected listener) {
   std::lock_guard lock(port_lock_);
   input_connected_ = std::move(listener);
+}
+
+void MIDIPorts::refresh_device_cache() {
+  auto inputs = backend_->input_names();
+  auto outputs = backend_->output_names();
+  std::lock_guard lock(cache_lock_);
+  cached_inputs_ = std::move(inputs);
+  cached_outputs_ = std::move(outputs);
+  last_refresh_ = std::chrono::steady_clock::now();
+}
+
+void MIDIPorts::start_refresh_if_stale() {
+  {
+    std::lock_guard lock(cache_lock_);
+    if (last_refresh_ && std::chrono::steady_clock::now() - *last_refresh_ < cache_max_age_) return;
+  }
+  bool idle = false;
+  if (!refreshing_.compare_exchange_strong(idle, true)) return;  // one is running
+  std::lock_guard lock(refresh_thread_lock_);
+  if (stopping_) {
+    refreshing_ = false;
+    return;
+  }
+  // The previous refresh has finished its work; collect its thread.
+  if (refresh_thread_.joinable()) refresh_thread_.join();
+  ++refreshes_started_;
+  refresh_thread_ = std::thread([this] {
+    try {
+      refresh_device_cache();
+    } catch (const std::exception& e) {
+      log_warning("MIDIPorts", std::string("MIDI cache refresh failed: ") + e.what());
+    } catch (...) {
+      log_warning("MIDIPorts", "MIDI cache refresh failed: unknown error");
+    }
+    refreshing_ = false;
+  });
+}
+
+std::vector<std::string> MIDIPorts::list_inputs() {
+  start_refresh_if_stale();
+  std::lock_guard lock(cache_lock_);
+  return cached_inputs_;
+}
+
+std::vector<std::string> MIDIPorts::list_outputs() {
+  start_refresh_if_stale();
+  std::lock_guard lock(cache_lock_);
+  return cached_outputs_;
+}
+
+void MIDIPorts::set_cache_max_age(std::chrono::milliseconds age) {
+  std::lock_guard lock(cache_lock_);
+  cache_max_age_ = age;
+}
+
+void MIDIPorts::wait_for_background_refresh() {
+  std::lock_guard lock(refresh_thread_lock_);
+  if (refresh_thread_.joinable()) refresh_thread_.join();
 }
 
 PortResult MIDIPorts::connect_input(const std::string& raw_name) {
@@ -69,6 +138,7 @@ PortResult MIDIPorts::connect_input(const std::string& raw_name) {
     try {
       port = backend_->open_input(name);
     } catch (const std::exception& e) {
+      log_error("MIDIPorts", "Could not open MIDI input", &e, {{"name", name}});
       return {false, tr("midi_error_opening_input", {{"error", e.what()}})};
     }
     inputs_.push_back({name, port});
@@ -100,6 +170,7 @@ PortResult MIDIPorts::connect_output_locked(const std::string& name) {
   try {
     port = backend_->open_output(name);
   } catch (const std::exception& e) {
+    log_error("MIDIPorts", "Could not open MIDI output", &e, {{"name", name}});
     return {false, tr("midi_error_opening_output", {{"error", e.what()}})};
   }
   outputs_.push_back({name, port});
@@ -287,6 +358,49 @@ void MIDIPorts::save_locked() const {
 
 void MIDIPorts::publish_outputs_locked() {
   outputs_view_ = std::make_shared<const Outputs>(outputs_);
+}
+
+std::vector<std::string> list_midi_inputs(MIDIPorts& ports) {
+  return ports.list_inputs();
+}
+std::vector<std::string> list_midi_outputs(MIDIPorts& ports) {
+  return ports.list_outputs();
+}
+std::vector<std::string> get_active_midi_inputs(const MIDIPorts& ports) {
+  return ports.get_active_inputs();
+}
+std::vector<std::string> get_active_midi_outputs(const MIDIPorts& ports) {
+  return ports.get_active_outputs();
+}
+
+PortResult open_midi_input_by_name(MIDIPorts& ports, const std::string& name) {
+  return ports.connect_input(name);
+}
+
+PortResult open_midi_output_by_name(MIDIPorts& ports, const std::string& name) {
+  return ports.connect_output(name);
+}
+
+PortResult disconnect_midi_input_by_name(MIDIPorts& ports, const std::string& name) {
+  return ports.disconnect_input(name);
+}
+
+PortResult disconnect_midi_output_by_name(MIDIPorts& ports, const std::string& name,
+                                          const ActiveNotes* active_notes) {
+  return ports.disconnect_output(name, active_notes);
+}
+
+void send_to_all_midi_outputs(MIDIPorts& ports, const std::function<void(MidiOutputPort&)>& send) {
+  ports.send_to_all(send);
+}
+
+void safe_send_to_all_midi_outputs(MIDIPorts& ports,
+                                   const std::function<void(MidiOutputPort&)>& send) {
+  ports.send_to_all(send);
+}
+
+std::shared_ptr<MidiOutputPort> get_primary_midi_output(const MIDIPorts& ports) {
+  return ports.get_primary_output();
 }
 
 }  // namespace talm

@@ -6,10 +6,14 @@
 // broadcast callbacks run, so a slow output cannot block a connect.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,7 +44,11 @@ class MIDIPorts {
   using InputConnected = std::function<void(const std::string& device_name)>;
   using InputSnapshot = std::vector<std::pair<std::string, std::shared_ptr<MidiInputPort>>>;
 
+  // The device lists are refreshed in the background when older than this.
+  static constexpr std::chrono::milliseconds CACHE_MAX_AGE{2000};
+
   // `saved` is what midi_ports.json held at start; `save` writes it back.
+  // The device cache is filled at once.
   MIDIPorts(std::shared_ptr<MidiBackend> backend, PortPrefs saved = {}, SavePrefs save = {});
   ~MIDIPorts();
   MIDIPorts(const MIDIPorts&) = delete;
@@ -73,6 +81,19 @@ class MIDIPorts {
   // Saves the port preferences as they stand, then closes everything.
   void close_all();
 
+  // Cached device names for the menus. When the cache is older than its
+  // maximum age a background refresh starts (at most one at a time); the call
+  // never waits for it and returns the lists as they are.
+  std::vector<std::string> list_inputs();
+  std::vector<std::string> list_outputs();
+  // Enumerates the devices now, on the calling thread.
+  void refresh_device_cache();
+  // For tests: the age limit, the number of background refreshes started and
+  // a wait for the running one.
+  void set_cache_max_age(std::chrono::milliseconds age);
+  int background_refreshes_started() const { return refreshes_started_; }
+  void wait_for_background_refresh();
+
  private:
   template <typename Port>
   struct Entry {
@@ -82,6 +103,7 @@ class MIDIPorts {
   using Outputs = std::vector<Entry<MidiOutputPort>>;
 
   PortResult connect_output_locked(const std::string& name);
+  void start_refresh_if_stale();
   PortPrefs prefs_locked() const;
   void save_locked() const;
   void publish_outputs_locked();
@@ -98,6 +120,34 @@ class MIDIPorts {
   std::string primary_input_;
   std::string primary_output_;
   std::shared_ptr<MidiOutputPort> primary_output_port_;
+
+  // The device cache has a lock of its own; enumeration runs outside it.
+  mutable std::mutex cache_lock_;
+  std::vector<std::string> cached_inputs_;
+  std::vector<std::string> cached_outputs_;
+  std::optional<std::chrono::steady_clock::time_point> last_refresh_;
+  std::chrono::milliseconds cache_max_age_ = CACHE_MAX_AGE;
+
+  std::mutex refresh_thread_lock_;
+  std::thread refresh_thread_;  // joined before the object goes
+  std::atomic<bool> refreshing_{false};
+  std::atomic<int> refreshes_started_{0};
+  bool stopping_ = false;  // guarded by refresh_thread_lock_
 };
+
+// The engine's thin wrappers over its port manager.
+std::vector<std::string> list_midi_inputs(MIDIPorts& ports);
+std::vector<std::string> list_midi_outputs(MIDIPorts& ports);
+std::vector<std::string> get_active_midi_inputs(const MIDIPorts& ports);
+std::vector<std::string> get_active_midi_outputs(const MIDIPorts& ports);
+PortResult open_midi_input_by_name(MIDIPorts& ports, const std::string& name);
+PortResult open_midi_output_by_name(MIDIPorts& ports, const std::string& name);
+PortResult disconnect_midi_input_by_name(MIDIPorts& ports, const std::string& name);
+PortResult disconnect_midi_output_by_name(MIDIPorts& ports, const std::string& name,
+                                          const ActiveNotes* active_notes);
+void send_to_all_midi_outputs(MIDIPorts& ports, const std::function<void(MidiOutputPort&)>& send);
+void safe_send_to_all_midi_outputs(MIDIPorts& ports,
+                                   const std::function<void(MidiOutputPort&)>& send);
+std::shared_ptr<MidiOutputPort> get_primary_midi_output(const MIDIPorts& ports);
 
 }  // namespace talm

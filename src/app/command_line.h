@@ -1,0 +1,42 @@
+// The options of the talm program.
+//
+//   talm --headless --midi-api jack --in "keyboard:out" --out "synth:in"
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/rtmidi_backend.h"
+
+namespace talm {
+
+struct CommandLine {
+  bool headless = false;
+  bool help = false;
+  bool version = false;
+  bool virtual_ports = false;
+  std::optional<std::filesystem::path> data_dir;
+  std::optional<MidiApi> midi_api;
+  std::vector<std::string> inputs;   // --in, in the order given
+  std::vector<std::string> outputs;  // --out, in the order given
+};
+
+// A bad argument; the text says which and why.
+class CommandLineError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Options take their value as the next argument or after "=".
+CommandLine parse_command_line(const std::vector<std::string>& arguments);
+CommandLine parse_command_line(int argc, const char* const* argv);
+
+std::string usage_text();
+
+// Exit status for bad arguments.
+inline constexpr int EXIT_USAGE = 2;
+
+}  // namespace talm

@@ -1,0 +1,193 @@
+#include "app/headless.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "engine/engine.h"
+#include "engine/midi_worker.h"
+#include "engine/rtmidi_backend.h"
+#include "prefs/log.h"
+#include "prefs/preference_files.h"
+#include "prefs/program_folder.h"
+
+namespace talm {
+namespace {
+
+constexpr const char* COMPONENT = "Headless";
+constexpr const char* EQUAL_TEMPERAMENT_MODE = "12TET (temperert)";
+
+// The handler only writes one byte here; shutdown runs on the main thread.
+int g_stop_pipe[2] = {-1, -1};
+
+extern "C" void on_stop_signal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(g_stop_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+class StopSignals {
+ public:
+  StopSignals() {
+    if (::pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      throw std::system_error(errno, std::generic_category(), "pipe");
+    }
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    // A second Ctrl+C ends the program at once, should shutdown ever hang.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+  }
+  ~StopSignals() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    ::close(g_stop_pipe[0]);
+    ::close(g_stop_pipe[1]);
+    g_stop_pipe[0] = g_stop_pipe[1] = -1;
+  }
+
+  // Waits up to `timeout_ms` for a stop signal.
+  bool wait(int timeout_ms) {
+    pollfd fd{g_stop_pipe[0], POLLIN, 0};
+    if (::poll(&fd, 1, timeout_ms) <= 0) return false;
+    char byte = 0;
+    return ::read(g_stop_pipe[0], &byte, 1) == 1;
+  }
+};
+
+// Stands in for the window: the status lines the engine posts (port results)
+// are printed by the main thread; everything else is dropped.
+class ConsoleGui : public Gui {
+ public:
+  void post(Event event) override {
+    if (event.kind != EventKind::status) return;
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(event.text));
+  }
+  void set_mode_label(const std::string&) override {}
+  void update_groven_relay_status(const RelayStatus&) override {}
+
+  void print_pending() {
+    std::deque<std::string> lines;
+    {
+      std::lock_guard lock(mutex_);
+      lines.swap(lines_);
+    }
+    for (const auto& line : lines) std::printf("%s\n", line.c_str());
+    if (!lines.empty()) std::fflush(stdout);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::string> lines_;
+};
+
+void use_equal_temperament(Engine& engine) {
+  std::vector<double> targets;
+  for (int i = 0; i < 12; ++i) targets.push_back(100.0 * i);
+  engine.tuning.set_custom_targets(targets);
+  engine.tuning.set_custom_mode(true);
+  engine.tuning.set_mode_name(EQUAL_TEMPERAMENT_MODE);
+  engine.tuning.set_a4_hz(MIDI_DEFAULT_A4_HZ);
+}
+
+bool is_virtual_name(const std::string& name) {
+  return name == VIRTUAL_INPUT_NAME || name == VIRTUAL_OUTPUT_NAME;
+}
+
+// The saved ports first (their order decides the primaries), then those named
+// on the command line that are not among them. Talm's own virtual ports are
+// only opened when they are offered.
+std::vector<std::string> ports_to_open(const std::vector<std::string>& saved,
+                                       const std::vector<std::string>& named, bool virtual_ports,
+                                       std::string_view own_virtual) {
+  std::vector<std::string> out;
+  auto add = [&](const std::string& name) {
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+  };
+  for (const auto& name : saved) {
+    if (is_virtual_name(name) && !virtual_ports) {
+      log_info(COMPONENT, "Saved virtual port skipped; start with --virtual-ports to offer it",
+               {{"name", name}});
+      continue;
+    }
+    add(name);
+  }
+  for (const auto& name : named) add(name);
+  if (virtual_ports) add(std::string(own_virtual));
+  return out;
+}
+
+}  // namespace
+
+int run_headless(const CommandLine& options) {
+  const auto folder = resolve_program_folder(options.data_dir);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  log_info(COMPONENT, "Program folder", {{"path", folder.string()}});
+
+  StopSignals signals;
+  PreferenceFiles prefs(folder);
+  prefs.load_last_tuning();
+
+  const MidiApi api = choose_midi_api(options.midi_api);
+  auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Options{
+      .api = api, .client_name = "Talm", .virtual_ports = options.virtual_ports});
+  if (!backend->available()) {
+    std::fprintf(stderr, "talm: the %s MIDI system is not available; no ports can be opened\n",
+                 std::string(midi_api_name(api)).c_str());
+  }
+
+  Engine engine(backend, prefs.load_midi_prefs(), port_prefs_saver(prefs));
+  engine.hooks.save_a4 = [&prefs](double hz) { prefs.save_last_tuning_with_a4(hz); };
+  use_equal_temperament(engine);
+  ConsoleGui console;
+  engine.gui = &console;
+
+  std::thread worker([&engine] { midi_worker(engine); });
+
+  const PortPrefs& saved = engine.ports.saved_ports();
+  for (const auto& name :
+       ports_to_open(saved.inputs, options.inputs, options.virtual_ports, VIRTUAL_INPUT_NAME)) {
+    engine.midi_cmd_q.push({"set_in", name});
+  }
+  for (const auto& name :
+       ports_to_open(saved.outputs, options.outputs, options.virtual_ports, VIRTUAL_OUTPUT_NAME)) {
+    engine.midi_cmd_q.push({"set_out", name});
+  }
+
+  log_info(COMPONENT, "Talm runs without a window", {{"api", std::string(midi_api_name(api))}});
+  std::printf("Talm %s runs without a window (MIDI: %s, tuning: %s). Stop with Ctrl+C.\n",
+              TALM_VERSION, std::string(midi_api_name(api)).c_str(), EQUAL_TEMPERAMENT_MODE);
+  std::fflush(stdout);
+
+  while (!signals.wait(100)) console.print_pending();
+  console.print_pending();
+
+  log_info(COMPONENT, "Stopping");
+  engine.running = false;
+  worker.join();
+  // After the worker has stopped, nothing opens a port behind our back.
+  engine.send_all_notes_off();
+  engine.ports.close_all();
+  engine.gui = nullptr;
+  console.print_pending();
+  log_info(COMPONENT, "Stopped");
+  std::printf("Talm stopped.\n");
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace talm

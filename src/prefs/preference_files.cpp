@@ -1,0 +1,177 @@
+#include "prefs/preference_files.h"
+
+#include <system_error>
+
+#include "prefs/json_file.h"
+#include "prefs/log.h"
+
+namespace talm {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string text_or_empty(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::vector<std::string> text_list(const Json& object, const char* key) {
+  std::vector<std::string> out;
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_array()) return out;
+  for (const auto& item : *it) {
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+Json name_or_null(const std::string& name) {
+  return name.empty() ? Json(nullptr) : Json(name);
+}
+
+template <typename T>
+Json optional_or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+bool cached_flag(const std::optional<Json>& cache, const char* key, bool fallback) {
+  if (!cache || !cache->is_object()) return fallback;
+  const auto it = cache->find(key);
+  return it != cache->end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+double cached_number(const std::optional<Json>& cache, const char* key, double fallback) {
+  if (!cache || !cache->is_object()) return fallback;
+  const auto it = cache->find(key);
+  return it != cache->end() && it->is_number() ? it->get<double>() : fallback;
+}
+
+std::optional<std::vector<double>> cached_intervals(const Json& cache) {
+  const auto it = cache.find("custom_intervals");
+  if (it == cache.end() || !it->is_array()) return std::nullopt;
+  std::vector<double> out;
+  for (const auto& item : *it) {
+    if (!item.is_number()) return std::nullopt;
+    out.push_back(item.get<double>());
+  }
+  return out;
+}
+
+std::optional<std::string> cached_text(const Json& cache, const char* key) {
+  const auto it = cache.find(key);
+  if (it == cache.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+PreferenceFiles::PreferenceFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+void PreferenceFiles::make_folder_once() {
+  if (folder_made_) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder_, ignored);
+  folder_made_ = true;
+}
+
+PortPrefs PreferenceFiles::load_midi_prefs() {
+  const auto file = read_json_file_keeping_corrupt(midi_ports_path());
+  if (!file || !file->is_object()) return {};
+  PortPrefs prefs;
+  prefs.primary_input = text_or_empty(*file, "in");
+  prefs.primary_output = text_or_empty(*file, "out");
+  prefs.inputs = text_list(*file, "active_inputs");
+  prefs.outputs = text_list(*file, "active_outputs");
+  // A file with only "in" and "out" still opens those two ports.
+  if (prefs.inputs.empty() && !prefs.primary_input.empty())
+    prefs.inputs.push_back(prefs.primary_input);
+  if (prefs.outputs.empty() && !prefs.primary_output.empty())
+    prefs.outputs.push_back(prefs.primary_output);
+  return prefs;
+}
+
+void PreferenceFiles::save_midi_prefs(const PortPrefs& prefs) {
+  Json file = Json::object();
+  file["in"] = name_or_null(prefs.primary_input);
+  file["out"] = name_or_null(prefs.primary_output);
+  file["active_inputs"] = prefs.inputs;
+  file["active_outputs"] = prefs.outputs;
+  std::lock_guard lock(mutex_);
+  make_folder_once();
+  try {
+    write_json_file_atomically(midi_ports_path(), file);
+  } catch (const std::exception& e) {
+    log_debug("Prefs", "Could not save the MIDI ports", {{"error", e.what()}});
+  }
+}
+
+void PreferenceFiles::save_midi_prefs(const std::string& in_name, const std::string& out_name) {
+  Json file = Json::object();
+  file["in"] = name_or_null(in_name);
+  file["out"] = name_or_null(out_name);
+  std::lock_guard lock(mutex_);
+  make_folder_once();
+  try {
+    write_json_file_atomically(midi_ports_path(), file);
+  } catch (const std::exception& e) {
+    log_debug("Prefs", "Could not save the MIDI ports", {{"error", e.what()}});
+  }
+}
+
+std::optional<nlohmann::ordered_json> PreferenceFiles::load_last_tuning() {
+  auto file = read_json_file_keeping_corrupt(last_tuning_path());
+  std::lock_guard lock(mutex_);
+  if (file && file->is_object()) {
+    tuning_cache_ = std::move(file);
+  } else {
+    tuning_cache_.reset();
+  }
+  return tuning_cache_;
+}
+
+void PreferenceFiles::save_last_tuning(const LastTuningSave& save) {
+  std::lock_guard lock(mutex_);
+  make_folder_once();
+  Json file = Json::object();
+  file["mode"] = save.mode;
+  file["tonic"] = optional_or_null(save.tonic);
+  file["custom_intervals"] = optional_or_null(save.custom_intervals);
+  file["a4_hz"] = save.a4_hz;
+  file["preset_name"] = optional_or_null(save.preset_name);
+  file["flux_enabled"] = save.flux_enabled.value_or(
+      cached_flag(tuning_cache_, "flux_enabled", DEFAULT_SAVED_FLUX_ENABLED));
+  file["flux_time"] =
+      save.flux_time.value_or(cached_number(tuning_cache_, "flux_time", DEFAULT_SAVED_FLUX_TIME_S));
+  file["lock_lowest_bass"] =
+      save.lock_lowest_bass.value_or(cached_flag(tuning_cache_, "lock_lowest_bass", false));
+  file["snap_back_enabled"] =
+      save.snap_back_enabled.value_or(cached_flag(tuning_cache_, "snap_back_enabled", false));
+  try {
+    write_json_file_atomically(last_tuning_path(), file);
+    tuning_cache_ = std::move(file);
+  } catch (const std::exception& e) {
+    log_warning("Prefs", std::string("Kunne ikkje lagre tuning-prefs: ") + e.what());
+  }
+}
+
+std::optional<nlohmann::ordered_json> PreferenceFiles::get_cached_last_tuning() const {
+  std::lock_guard lock(mutex_);
+  return tuning_cache_;
+}
+
+void PreferenceFiles::save_last_tuning_with_a4(double a4_hz) {
+  LastTuningSave save{.mode = "Eigendefinert", .a4_hz = a4_hz};
+  if (const auto cache = get_cached_last_tuning()) {
+    save.mode = cached_text(*cache, "mode").value_or("Eigendefinert");
+    save.tonic = cached_text(*cache, "tonic");
+    save.custom_intervals = cached_intervals(*cache);
+    save.preset_name = cached_text(*cache, "preset_name");
+  }
+  save_last_tuning(save);
+}
+
+MIDIPorts::SavePrefs port_prefs_saver(PreferenceFiles& prefs) {
+  return [&prefs](const PortPrefs& ports) { prefs.save_midi_prefs(ports); };
+}
+
+}  // namespace talm

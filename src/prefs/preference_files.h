@@ -1,0 +1,85 @@
+// The two preference files of the program folder: midi_ports.json (the ports
+// that were open) and last_tuning.json (the last tuning with its glide and
+// note-release settings). The last tuning is kept in a memory cache, so that
+// a save of one changed setting carries every other key over without reading
+// the file again. Safe to use from several threads.
+//
+//   PreferenceFiles prefs(program_folder);
+//   PortPrefs ports = prefs.load_midi_prefs();
+//   prefs.save_last_tuning({.mode = "Eigendefinert", .a4_hz = 442.0});
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/midi_ports.h"
+
+namespace talm {
+
+inline constexpr const char* MIDI_PORTS_FILE = "midi_ports.json";
+inline constexpr const char* LAST_TUNING_FILE = "last_tuning.json";
+
+inline constexpr bool DEFAULT_SAVED_FLUX_ENABLED = true;
+inline constexpr double DEFAULT_SAVED_FLUX_TIME_S = 0.8;
+
+// What one save of last_tuning.json passes. The first five keys are written
+// exactly as given; an absent one of the last four is carried over from the
+// cache (or takes its default).
+struct LastTuningSave {
+  std::string mode{};
+  std::optional<std::string> tonic{};
+  std::optional<std::vector<double>> custom_intervals{};
+  double a4_hz = 440.0;
+  std::optional<std::string> preset_name{};
+  std::optional<bool> flux_enabled{};
+  std::optional<double> flux_time{};  // seconds
+  std::optional<bool> lock_lowest_bass{};
+  std::optional<bool> snap_back_enabled{};
+};
+
+class PreferenceFiles {
+ public:
+  explicit PreferenceFiles(std::filesystem::path folder);
+
+  const std::filesystem::path& folder() const { return folder_; }
+  std::filesystem::path midi_ports_path() const { return folder_ / MIDI_PORTS_FILE; }
+  std::filesystem::path last_tuning_path() const { return folder_ / LAST_TUNING_FILE; }
+
+  // Primary names and the lists of open ports. An empty name counts as none;
+  // a missing list takes the primary name alone. Missing or unreadable file:
+  // all empty.
+  PortPrefs load_midi_prefs();
+  // Empty names are written as null; failures are ignored.
+  void save_midi_prefs(const PortPrefs& prefs);
+  void save_midi_prefs(const std::string& in_name, const std::string& out_name);
+
+  // Reads the file into the cache and returns it; none (and an empty cache)
+  // when it is missing or unreadable.
+  std::optional<nlohmann::ordered_json> load_last_tuning();
+  // Failures are logged as a warning and leave the cache as it was.
+  void save_last_tuning(const LastTuningSave& save);
+  std::optional<nlohmann::ordered_json> get_cached_last_tuning() const;
+
+  // The save after an A4 change: the cached mode (default "Eigendefinert"),
+  // tonic, intervals and preset name with the new A4; without a cache, mode
+  // "Eigendefinert" and the new A4 alone.
+  void save_last_tuning_with_a4(double a4_hz);
+
+ private:
+  void make_folder_once();
+
+  std::filesystem::path folder_;
+  mutable std::mutex mutex_;
+  std::optional<nlohmann::ordered_json> tuning_cache_;
+  bool folder_made_ = false;
+};
+
+// Connects the port manager to midi_ports.json.
+MIDIPorts::SavePrefs port_prefs_saver(PreferenceFiles& prefs);
+
+}  // namespace talm
