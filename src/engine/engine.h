@@ -63,6 +63,9 @@ class Engine {
   std::atomic<bool> SNAP_BACK_ENABLED{false};
   std::atomic<bool> FLUX_ENABLED{false};
   std::atomic<double> FLUX_TIME_MS{FLUX_DEFAULT_TIME_MS};
+  // The window's flux switch, mirrored by the window so that the flux thread
+  // can read it: glide values are shown only while it is on.
+  std::atomic<bool> window_flux_switch{false};
 
   // Input notes released while the pedal was down (worker only, but guarded
   // so that the window may read it).

@@ -83,6 +83,7 @@ void handle_note_on(Engine& engine, int note, int velocity) {
 
   if (const auto old = engine.active_notes.remove(note)) {
     engine.send_note_off(old->channel, old->out_note);
+    flux_clear_channel(engine, old->channel);
     engine.sustained_pending_off.update([note](std::set<int>& pending) { pending.erase(note); });
     engine.state.channels().release_member_channel(old->channel);
   }
