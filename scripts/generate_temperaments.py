@@ -168,8 +168,8 @@ ROWS = [
     ("Just Tempered (Schugk)", scala("sauveur_ji.scl")),
     ("Just Tempered (Barbour)", construction("5-limit just intonation on C (Barbour): 1/1 16/15 9/8 6/5 5/4 4/3 45/32 3/2 8/5 5/3 16/9 15/8",
         lambda: ratios("16/15", "9/8", "6/5", "5/4", "4/3", "45/32", "3/2", "8/5", "5/3", "16/9", "15/8"))),
-    ("Naturally harmonious (Thirds)", scala("kurzweil_ji.scl")),
-    ("Naturally harmonious", scala("burt8.scl")),
+    ("Naturally harmonious (Thirds)", scala("duodene.scl")),
+    ("Naturally harmonious", scala("kurzweil_ji.scl")),
     # Pythagoraeisk
     ("Pythagorean", scala("pyth_12.scl")),
     ("Pythagorean (Perfect)", construction("Chain of eleven pure fifths C ... E# (12 notes), Pythagorean",

@@ -1,0 +1,26 @@
+// The three pitch variants of every note in the Groven system: each note sits
+// at position k on a chain of Groven fifths from C; its low, middle and high
+// variants are (k - 12) g, k g and (k + 12) g cents from equal temperament,
+// where g is the amount a Groven fifth exceeds 700 cents.
+#pragma once
+
+#include <array>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace talm {
+
+// 1200 log2(32805/32768): the gap between the Pythagorean and syntonic commas.
+extern const double SCHISMA;
+// A pure fifth narrowed by one eighth of a schisma.
+extern const double GROVEN_FIFTH;
+
+// Note name -> {low, middle, high} in cents from equal temperament.
+using GrovenTable = std::map<std::string, std::array<double, 3>, std::less<>>;
+const GrovenTable& groven_tuning();
+
+// Position of a note on the chain of fifths from C ("G" 1, "F" -1, "B" -7).
+int groven_chain_position(std::string_view note_name);
+
+}  // namespace talm
