@@ -1,0 +1,293 @@
+// The port manager over in-memory ports: names it refuses, primaries,
+// preference writes, a failing output in a broadcast, silencing on
+// disconnect, and the background device-cache refresh.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "engine/active_notes.h"
+#include "engine/midi_ports.h"
+#include "i18n/messages.h"
+#include "support/test_support.h"
+
+namespace talm {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records every save of the port preferences.
+struct SavedPrefs {
+  std::vector<PortPrefs> saves;
+  MIDIPorts::SavePrefs saver() {
+    return [this](const PortPrefs& p) { saves.push_back(p); };
+  }
+};
+
+struct PortsRig {
+  PortsRig() {
+    for (const char* name : {"Keys", "Pads", "A", "B"}) backend->add_input(name);
+    for (const char* name : {"A", "B", "C"}) outputs.push_back(backend->add_output(name));
+    ports = std::make_unique<MIDIPorts>(backend, PortPrefs{}, saved.saver());
+  }
+  std::shared_ptr<MemoryMidiOutput> out(int i) { return outputs[i]; }
+
+  std::shared_ptr<MemoryMidiBackend> backend = std::make_shared<MemoryMidiBackend>();
+  std::vector<std::shared_ptr<MemoryMidiOutput>> outputs;
+  SavedPrefs saved;
+  std::unique_ptr<MIDIPorts> ports;
+};
+
+TEST(MidiPortsConnect, RefusesBlankAndPlaceholderNamesWithoutOpening) {
+  PortsRig rig;
+  for (const std::string name : {"", "   ", "velg", "Velg inn-port", "VELG UT", " vElG"}) {
+    SCOPED_TRACE("name '" + name + "'");
+    EXPECT_EQ(rig.ports->connect_input(name).text, _("midi_no_input_selected"));
+    EXPECT_EQ(rig.ports->connect_output(name).text, _("midi_no_output_selected"));
+    EXPECT_FALSE(rig.ports->connect_input(name).ok);
+  }
+  EXPECT_EQ(rig.backend->open_count(), 0);
+  EXPECT_TRUE(rig.saved.saves.empty());
+}
+
+TEST(MidiPortsConnect, TrimsTheNameAndRefusesAPortAlreadyOpen) {
+  PortsRig rig;
+  EXPECT_EQ(rig.ports->connect_output("  A ").text, "A");
+  const PortResult again = rig.ports->connect_output("A");
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.text, tr("midi_already_connected", {{"name", "A"}}));
+  EXPECT_EQ(rig.ports->get_active_outputs(), std::vector<std::string>{"A"});
+  EXPECT_EQ(rig.backend->open_count(), 1);
+}
+
+TEST(MidiPortsConnect, AnOpeningFailureIsReportedAndNothingIsSaved) {
+  PortsRig rig;
+  const PortResult in = rig.ports->connect_input("Missing");
+  const PortResult out = rig.ports->connect_output("Missing");
+  EXPECT_FALSE(in.ok);
+  EXPECT_FALSE(out.ok);
+  EXPECT_NE(in.text.find("Missing"), std::string::npos) << in.text;
+  EXPECT_NE(out.text, in.text);
+  EXPECT_TRUE(rig.ports->get_active_inputs().empty());
+  EXPECT_EQ(rig.ports->get_primary_output(), nullptr);
+  EXPECT_TRUE(rig.saved.saves.empty());
+}
+
+TEST(MidiPortsConnect, TheFirstPortBecomesPrimaryAndEveryConnectIsSaved) {
+  PortsRig rig;
+  rig.ports->connect_input("Keys");
+  rig.ports->connect_input("Pads");
+  rig.ports->connect_output("B");
+  rig.ports->connect_output("A");
+  ASSERT_EQ(rig.saved.saves.size(), 4u);
+  EXPECT_EQ(rig.saved.saves.back(), (PortPrefs{"Keys", "B", {"Keys", "Pads"}, {"B", "A"}}));
+  EXPECT_EQ(rig.ports->get_primary_output_name(), "B");
+  EXPECT_EQ(rig.ports->get_primary_output().get(), rig.out(1).get());
+}
+
+TEST(MidiPortsDisconnect, OnlyLosingThePrimaryChoosesANewOneAndSaves) {
+  struct Case {
+    std::string removed;
+    std::string primary_after;
+    bool saved;
+  };
+  for (const Case& c : {Case{"A", "B", true}, Case{"B", "A", false}}) {
+    SCOPED_TRACE("disconnect " + c.removed);
+    PortsRig rig;
+    rig.ports->connect_output("A");
+    rig.ports->connect_output("B");
+    const auto saves_before = rig.saved.saves.size();
+    const PortResult result = rig.ports->disconnect_output(c.removed, nullptr);
+    EXPECT_EQ(result.text, tr("midi_disconnected", {{"name", c.removed}}));
+    EXPECT_EQ(rig.ports->get_primary_output_name(), c.primary_after);
+    EXPECT_EQ(rig.saved.saves.size() - saves_before, c.saved ? 1u : 0u);
+    if (c.saved) {
+      EXPECT_EQ(rig.saved.saves.back(), (PortPrefs{"", "B", {}, {"B"}}));
+    }
+    EXPECT_TRUE(rig.out(c.removed == "A" ? 0 : 1)->is_closed());
+  }
+}
+
+TEST(MidiPortsDisconnect, InputsFollowTheSameRule) {
+  PortsRig rig;
+  rig.ports->connect_input("Keys");
+  rig.ports->connect_input("Pads");
+  rig.ports->connect_input("A");
+  auto saves = rig.saved.saves.size();
+  rig.ports->disconnect_input("Pads");
+  EXPECT_EQ(rig.saved.saves.size(), saves);
+  rig.ports->disconnect_input("Keys");
+  EXPECT_EQ(rig.ports->get_primary_input_name(), "A");
+  ASSERT_EQ(rig.saved.saves.size(), saves + 1);
+  EXPECT_EQ(rig.saved.saves.back().primary_input, "A");
+  EXPECT_EQ(rig.ports->disconnect_input("Keys").text, tr("midi_not_connected", {{"name", "Keys"}}));
+  ASSERT_EQ(rig.ports->_get_input_snapshot().size(), 1u);
+  EXPECT_EQ(rig.ports->_get_input_snapshot()[0].first, "A");
+}
+
+TEST(MidiPortsDisconnect, SilencesSoundingNotesOnThatPortAlone) {
+  PortsRig rig;
+  rig.ports->connect_output("A");
+  rig.ports->connect_output("B");
+  ActiveNotes notes;
+  rig.ports->disconnect_output("A", &notes);
+  EXPECT_TRUE(rig.out(0)->sent().empty()) << "nothing is sent without sounding notes";
+
+  ActiveNote record;
+  record.channel = 3;
+  record.out_note = 61;
+  notes.set(60, record);
+  rig.ports->disconnect_output("B", &notes);
+  const auto sent = rig.out(1)->sent();
+  ASSERT_EQ(sent.size(), 1u + 32u);
+  EXPECT_EQ(sent[0], MidiMessage::note_off(3, 61, 0));
+  EXPECT_EQ(sent[1], MidiMessage::control_change(1, 123, 0));
+  EXPECT_EQ(sent[2], MidiMessage::control_change(1, 120, 0));
+  EXPECT_EQ(sent[32], MidiMessage::control_change(16, 120, 0));
+}
+
+TEST(MidiPortsBroadcast, AFailingOutputIsDroppedAndTheOthersStillGetTheMessage) {
+  PortsRig rig;
+  for (const char* name : {"A", "B", "C"}) rig.ports->connect_output(name);
+  rig.out(0)->fail_sends(true);
+  const auto saves = rig.saved.saves.size();
+  const MidiMessage message = MidiMessage::note_on(2, 60, 100);
+  rig.ports->send_to_all([&](MidiOutputPort& port) { port.send(message); });
+
+  EXPECT_TRUE(rig.out(0)->is_closed());
+  EXPECT_EQ(rig.out(1)->sent(), std::vector<MidiMessage>{message});
+  EXPECT_EQ(rig.out(2)->sent(), std::vector<MidiMessage>{message});
+  EXPECT_EQ(rig.ports->get_active_outputs(), (std::vector<std::string>{"B", "C"}));
+  EXPECT_EQ(rig.ports->get_primary_output_name(), "B");
+  ASSERT_EQ(rig.saved.saves.size(), saves + 1);
+  EXPECT_EQ(rig.saved.saves.back().outputs, (std::vector<std::string>{"B", "C"}));
+
+  // A failing output that is not the primary goes without a new save.
+  rig.out(2)->fail_sends(true);
+  rig.ports->send_to_all([&](MidiOutputPort& port) { port.send(message); });
+  EXPECT_EQ(rig.ports->get_active_outputs(), std::vector<std::string>{"B"});
+  EXPECT_EQ(rig.saved.saves.size(), saves + 1);
+}
+
+TEST(MidiPortsBroadcast, APortHeldByAnotherThreadAfterDisconnectRefusesSends) {
+  PortsRig rig;
+  rig.ports->connect_output("A");
+  const auto held = rig.ports->get_primary_output();
+  rig.ports->disconnect_output("A", nullptr);
+  EXPECT_THROW(held->send(MidiMessage::note_on(2, 60, 1)), MidiPortError);
+  EXPECT_EQ(rig.ports->get_primary_output(), nullptr);
+  rig.ports->send_to_all([](MidiOutputPort&) { FAIL() << "no output is open"; });
+}
+
+TEST(MidiPortsCloseAll, SavesTheOpenPortsThenClosesEverything) {
+  PortsRig rig;
+  rig.ports->connect_input("Keys");
+  rig.ports->connect_output("A");
+  rig.ports->connect_output("B");
+  rig.ports->close_all();
+  EXPECT_EQ(rig.saved.saves.back(), (PortPrefs{"Keys", "A", {"Keys"}, {"A", "B"}}));
+  EXPECT_TRUE(rig.out(0)->is_closed());
+  EXPECT_TRUE(rig.out(1)->is_closed());
+  EXPECT_TRUE(rig.ports->get_active_outputs().empty());
+  EXPECT_TRUE(rig.ports->_get_input_snapshot().empty());
+  EXPECT_EQ(rig.ports->get_primary_output(), nullptr);
+}
+
+// A backend whose enumeration waits until the test lets it go.
+class GatedBackend : public MemoryMidiBackend {
+ public:
+  std::vector<std::string> input_names() override {
+    std::unique_lock lock(mutex_);
+    ++calls_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    return MemoryMidiBackend::input_names();
+  }
+  void set_open(bool open) {
+    std::lock_guard lock(mutex_);
+    open_ = open;
+    changed_.notify_all();
+  }
+  void wait_for_calls(int n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 30s, [&] { return calls_ >= n; });
+  }
+  int calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = true;
+  int calls_ = 0;
+};
+
+TEST(MidiPortsDeviceCache, IsFilledAtConstructionAndNotRefreshedWithinItsAge) {
+  auto backend = std::make_shared<MemoryMidiBackend>();
+  backend->add_input("Keys");
+  backend->add_output("Synth");
+  MIDIPorts ports(backend);
+  EXPECT_EQ(ports.list_inputs(), std::vector<std::string>{"Keys"});
+  EXPECT_EQ(ports.list_inputs(), std::vector<std::string>{"Keys"});
+  EXPECT_EQ(ports.list_outputs(), std::vector<std::string>{"Synth"});
+  EXPECT_EQ(ports.background_refreshes_started(), 0);
+}
+
+TEST(MidiPortsDeviceCache, AStaleCacheIsRefreshedInTheBackgroundOneRefreshAtATime) {
+  auto backend = std::make_shared<GatedBackend>();
+  backend->add_input("Keys");
+  MIDIPorts ports(backend);
+  ports.set_cache_max_age(0ms);
+  backend->add_input("Pads");
+  backend->set_open(false);
+
+  // The enumeration hangs, yet the lists answer at once from the cache.
+  EXPECT_EQ(list_midi_inputs(ports), std::vector<std::string>{"Keys"});
+  backend->wait_for_calls(2);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(list_midi_inputs(ports), std::vector<std::string>{"Keys"});
+  EXPECT_EQ(ports.background_refreshes_started(), 1);
+  EXPECT_EQ(backend->calls(), 2);
+
+  backend->set_open(true);
+  ports.wait_for_background_refresh();
+  EXPECT_EQ(list_midi_inputs(ports), (std::vector<std::string>{"Keys", "Pads"}));
+  ports.wait_for_background_refresh();
+}
+
+TEST(MidiPortsDeviceCache, ARefreshRunningAtDestructionIsWaitedFor) {
+  auto backend = std::make_shared<GatedBackend>();
+  auto ports = std::make_unique<MIDIPorts>(backend);
+  ports->set_cache_max_age(0ms);
+  backend->set_open(false);
+  ports->list_outputs();
+  backend->wait_for_calls(2);
+  std::thread release([&] {
+    std::this_thread::sleep_for(50ms);
+    backend->set_open(true);
+  });
+  ports.reset();  // joins the refresh thread; nothing may touch the freed object
+  release.join();
+  SUCCEED();
+}
+
+// A backend that cannot enumerate at all.
+class BrokenBackend : public MemoryMidiBackend {
+ public:
+  std::vector<std::string> input_names() override { throw MidiPortError("no sequencer"); }
+};
+
+TEST(MidiPortsDeviceCache, AFailedEnumerationLeavesEmptyListsAndPortsStillOpen) {
+  auto backend = std::make_shared<BrokenBackend>();
+  backend->add_output("Synth");
+  MIDIPorts ports(backend);
+  EXPECT_TRUE(ports.list_inputs().empty());
+  ports.wait_for_background_refresh();
+  EXPECT_TRUE(open_midi_output_by_name(ports, "Synth").ok);
+  EXPECT_EQ(get_primary_midi_output(ports)->name(), "Synth");
+}
+
+}  // namespace
+}  // namespace talm
