@@ -67,11 +67,15 @@ def deviations_from_scala(path, root):
 
 # --- constructions ---------------------------------------------------------
 
+# Enharmonic spelling is irrelevant to the pitch classes; "Eb" etc. are
+# mapped to the sharp names used by the table.
+FLATS = {"Cb": "B", "Db": "C#", "Ebb": "D", "Eb": "D#", "Fb": "E", "Gb": "F#", "Ab": "G#", "Bb": "A#"}
+
 
 def fifth_chain(start, fifths):
     """Deviations of the chain of 12 notes rising in fifths from `start`,
     with the 11 given fifth sizes (cents) between consecutive notes."""
-    pc = NOTE_NAMES.index(start)
+    pc = NOTE_NAMES.index(FLATS.get(start, start))
     pitch = 0.0  # absolute, octave ignored
     by_class = [None] * 12
     for k in range(12):
@@ -117,9 +121,6 @@ def split(comma, parts, first_fifth_lowers):
     return circle_from_c({n: comma / parts for n in first_fifth_lowers})
 
 
-CONSTRUCTIONS = {}
-
-
 def construction(text, fn):
     return ("construction", text, fn)
 
@@ -128,31 +129,11 @@ def scala(file, root="C"):
     return ("scala", file, root)
 
 
-# Enharmonic spelling is irrelevant to the pitch classes; "Eb" etc. are
-# mapped to the sharp names used by the table.
-FLATS = {"Cb": "B", "Db": "C#", "Ebb": "D", "Eb": "D#", "Fb": "E", "Gb": "F#", "Ab": "G#", "Bb": "A#"}
-
-
-def _pc(name):
-    return FLATS.get(name, name)
-
-
 def pyth_chain(start):
     return construction(
         f"Chain of eleven pure fifths {start} ... (12 notes), Pythagorean",
-        lambda: regular_chain(_pc(start), PURE_FIFTH),
+        lambda: regular_chain(start, PURE_FIFTH),
     )
-
-
-_old_fifth_chain = fifth_chain
-
-
-def fifth_chain(start, fifths):  # noqa: F811 - accept flat names too
-    return _old_fifth_chain(_pc(start), fifths)
-
-
-def regular_chain(start, fifth):  # noqa: F811
-    return fifth_chain(start, [fifth] * 11)
 
 
 # Rows in their fixed order (the order of the category lists).
@@ -247,7 +228,7 @@ ROWS = [
     ("Kellner", scala("kellner.scl")),
     ("Kirnberger I (1766)", scala("kirnberger1.scl")),
     ("Kirnberger II (1771)", scala("kirnberger2.scl")),
-    ("Kirnberger II (1776)", scala("kirnberger2c.scl")),
+    ("Kirnberger II (1776)", scala("kirnberger2c.scl")),  # the later reading (Christmann)
     ("Kirnberger III (1779)", scala("kirnberger.scl")),
     ("Neidhardt (1724, Grosse Stadt)", scala("neidhardt3.scl")),
     ("Neidhardt (1732, Dorf)", scala("neidhardt-t1.scl")),
@@ -256,12 +237,13 @@ ROWS = [
     ("Neidthardt III", scala("neidhardt3.scl")),
     ("Rameau", scala("rameau-nouv.scl")),
     ("Rameau (-1/4)", scala("rameau.scl")),
-    ("Sorge", scala("sorge.scl")),
+    ("Sorge", scala("sorge4.scl")),  # his well temperament, not the 1756 just monochord
     ("Valotti (1754)", scala("vallotti.scl")),
+    # Numbered from Werckmeister's first tempered tuning: I = his "III", II = "IV", ...
     ("Werckmeister I", scala("werck3.scl")),
     ("Werckmeister II", scala("werck4.scl")),
     ("Werckmeister III", scala("werck5.scl")),
-    ("Werckmeister IV", scala("werck6.scl")),
+    ("Werckmeister IV", scala("werck6_cor.scl")),  # Septenarius; the printed D string is a misprint
     # Schlick-variantar
     ("Schlick (Barbour)", scala("schlick-barbour.scl")),
     ("Schlick (Dupont)", scala("schlick-dupont.scl")),
@@ -269,7 +251,7 @@ ROWS = [
     ("Schlick (Ratte)", scala("schlick-ratte.scl")),
     ("Schlick (Schugk)", scala("schlick-schugk.scl")),
     ("Schlick (Tessmer)", scala("schlick-tessmer.scl")),
-    ("Schlick (Vogel)", scala("schlick2.scl")),
+    ("Schlick (Vogel)", scala("schlick2.scl")),  # no file of Vogel's own reading; nearest modified-meantone reconstruction
     # Marpurg-system
     ("Marpurg I", scala("marpurg-t1.scl")),
     ("Marpurg II", scala("marpurg-t2.scl")),
@@ -357,6 +339,11 @@ def build_rows(archive):
             values = normalised(extra())
             source = what
         if name in QUOTED:
+            # The quoted values were rounded before normalising: they may
+            # differ from the source in the last digit, never more.
+            worst = max(abs(q - v) for q, v in zip(QUOTED[name], values))
+            if worst > 0.0015:
+                raise ValueError(f"{name}: quoted values depart from {source} by {worst:.4f} cent")
             values = QUOTED[name]
         rows.append((name, values, source))
     return rows
