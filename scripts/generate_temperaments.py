@@ -129,9 +129,9 @@ def scala(file, root="C"):
     return ("scala", file, root)
 
 
-def pyth_chain(start):
+def pyth_chain(start, end):
     return construction(
-        f"Chain of eleven pure fifths {start} ... (12 notes), Pythagorean",
+        f"Chain of eleven pure fifths {start} ... {end} (12 notes), Pythagorean",
         lambda: regular_chain(start, PURE_FIFTH),
     )
 
@@ -155,14 +155,14 @@ ROWS = [
     ("Pythagorean", scala("pyth_12.scl")),
     ("Pythagorean (Perfect)", construction("Chain of eleven pure fifths C ... E# (12 notes), Pythagorean",
         lambda: regular_chain("C", PURE_FIFTH))),
-    ("Pythagorean (Fifth chain Cb - E)", pyth_chain("Cb")),
-    ("Pythagorean (Fifth chain Db - F#)", pyth_chain("Db")),
-    ("Pythagorean (Fifth chain Ebb - G)", pyth_chain("Ebb")),
-    ("Pythagorean (Fifth chain Fb - A)", pyth_chain("Fb")),
-    ("Pythagorean (Fifth chain F - A#)", pyth_chain("F")),
-    ("Pythagorean (Fifth chain Gb - B)", pyth_chain("Gb")),
-    ("Pythagorean (Fifth chain Ab - C#)", pyth_chain("Ab")),
-    ("Pythagorean (Fifth chain Bb - D#)", pyth_chain("Bb")),
+    ("Pythagorean (Fifth chain Cb - E)", pyth_chain("Cb", "E")),
+    ("Pythagorean (Fifth chain Db - F#)", pyth_chain("Db", "F#")),
+    ("Pythagorean (Fifth chain Ebb - G)", pyth_chain("Ebb", "G")),
+    ("Pythagorean (Fifth chain Fb - A)", pyth_chain("Fb", "A")),
+    ("Pythagorean (Fifth chain F - A#)", pyth_chain("F", "A#")),
+    ("Pythagorean (Fifth chain Gb - B)", pyth_chain("Gb", "B")),
+    ("Pythagorean (Fifth chain Ab - C#)", pyth_chain("Ab", "C#")),
+    ("Pythagorean (Fifth chain Bb - D#)", pyth_chain("Bb", "D#")),
     # Middeltoneart
     ("Meantone", scala("meanquar.scl")),
     ("Meantone # (-1/4)", construction("1/4 syntonic comma meantone, chain F ... A# (all black keys sharps)", lambda: meantone(0.25, "F"))),
@@ -276,7 +276,7 @@ ROWS = [
     ("Goebel (1967)", scala("goebel.scl")),
     ("Kelletat (1960)", scala("kelletat1.scl")),
     ("Kelletat (1966)", scala("kelletat.scl")),
-    ("Kircher", construction("1/4 syntonic comma meantone, chain Eb ... G# (the common keyboard temperament of Kircher's Musurgia, 1650)",
+    ("Kircher", construction("1/4 syntonic comma meantone, chain Eb ... G# (no archive file for Kircher; the standard keyboard temperament of his day)",
         lambda: meantone(0.25))),
     ("Lambert (1774)", scala("lambert.scl")),
     ("Malcolm (Alexander, 1721)", scala("malcolm.scl")),
