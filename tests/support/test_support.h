@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -13,6 +14,11 @@
 #include "engine/engine.h"
 #include "engine/memory_midi.h"
 #include "engine/midi_message.h"
+
+namespace talm {
+// Readable MIDI in assertion messages.
+inline void PrintTo(const MidiMessage& message, std::ostream* os) { *os << message.describe(); }
+}  // namespace talm
 
 namespace talm::testing {
 

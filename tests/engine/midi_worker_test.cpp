@@ -1,0 +1,326 @@
+#include "engine/midi_worker.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/mpe.h"
+#include "i18n/messages.h"
+#include "support/test_support.h"
+#include "tuning/a4_reference.h"
+
+namespace talm {
+namespace {
+
+using testing::EngineRig;
+using testing::of_kind;
+
+struct FixedCase {
+  int note;
+  int step;
+  double target;
+  int out_note;
+  double bend;  // without the A4 offset
+};
+
+TEST(FixedPath, ShiftsWholeSemitonesAndBendsTheRest) {
+  const FixedCase cases[] = {
+      {61, 1, 150.0, 61, 50.0},      // the tie 0.5 rounds to the even 0
+      {61, 1, 250.0, 63, -50.0},     // the tie 1.5 rounds to 2
+      {64, 4, 386.314, 64, -13.686},  // a small delta stays in the bend
+      {127, 7, 950.0, 127, 250.0},   // no room above 127: all of it in the bend
+      {0, 0, -300.0, 0, -300.0},     // no room below 0
+      {127, 7, 1e300, 127, 4800.0},  // absurd targets clamp, no overflow
+  };
+  for (const auto& c : cases) {
+    EngineRig rig;
+    rig.engine->tuning.set_a4_hz(442.0);
+    const double offset = rig.engine->tuning.get_global_offset_cents();
+    rig.engine->tuning.set_custom_target(c.step, c.target);
+    rig.key_down(c.note, 90);
+
+    const auto sent = rig.synth->take_sent();
+    ASSERT_EQ(sent.size(), 2u) << c.note << " " << c.target;
+    EXPECT_EQ(sent[0].kind(), MidiKind::pitchwheel);
+    EXPECT_EQ(sent[0].pitchwheel_code(), 8192 + pitch_cents_to_pb(c.bend + offset));
+    EXPECT_EQ(sent[1], MidiMessage::note_on(2, c.out_note, 90));
+
+    const auto record = rig.engine->active_notes.get(c.note);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->out_note, c.out_note);
+    EXPECT_DOUBLE_EQ(record->cents, c.target - 100.0 * c.step);
+    const auto on = rig.gui.events_of(EventKind::on);
+    ASSERT_EQ(on.size(), 1u);
+    EXPECT_EQ(on[0].note, c.note);
+    EXPECT_EQ(on[0].out_note, c.out_note);
+    EXPECT_EQ(on[0].velocity, 90);
+    EXPECT_DOUBLE_EQ(on[0].cents, record->cents);
+  }
+}
+
+TEST(FixedPath, StepsCountFromTheTonic) {
+  EngineRig rig;
+  rig.engine->state.set_current_tonic("D");
+  rig.engine->tuning.set_custom_target(2, 190.0);  // step 2 above D is E
+  rig.key_down(64);
+  EXPECT_DOUBLE_EQ(rig.engine->active_notes.get(64)->cents, -10.0);
+  rig.key_down(62);
+  EXPECT_DOUBLE_EQ(rig.engine->active_notes.get(62)->cents, 0.0);
+}
+
+TEST(Notes, TakeTheLowestFreeChannelAndDropTheSixteenth) {
+  EngineRig rig;
+  for (int i = 0; i < 15; ++i) rig.key_down(40 + i);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(rig.engine->active_notes.get(40 + i)->channel, 2 + i);
+  rig.synth->clear();
+  rig.gui.take_events();
+
+  rig.key_down(80);
+  rig.key_up(80);
+  EXPECT_TRUE(rig.synth->sent().empty());
+  EXPECT_TRUE(rig.gui.events().empty());
+  EXPECT_FALSE(rig.engine->active_notes.contains(80));
+
+  rig.key_up(45);  // frees channel 7
+  rig.key_down(81);
+  EXPECT_EQ(rig.engine->active_notes.get(81)->channel, 7);
+}
+
+TEST(Notes, ReleaseSendsNoteOffAndPostsOff) {
+  EngineRig rig;
+  rig.key_down(60);
+  rig.synth->clear();
+  rig.play(MidiMessage::note_on(1, 60, 0));  // velocity 0 is a release
+  EXPECT_EQ(rig.synth->take_sent(), (std::vector<MidiMessage>{MidiMessage::note_off(2, 60, 64)}));
+  EXPECT_EQ(rig.gui.events_of(EventKind::off).size(), 1u);
+  EXPECT_TRUE(rig.engine->state.channels().is_free(2));
+
+  rig.key_up(60);  // no record: nothing more
+  EXPECT_TRUE(rig.synth->sent().empty());
+}
+
+TEST(Notes, RestrikeEndsTheOldNoteAndPostsOnlyOn) {
+  EngineRig rig;
+  rig.key_down(60);
+  rig.key_down(62);
+  rig.synth->clear();
+  rig.gui.take_events();
+
+  rig.key_down(60, 70);
+  const auto sent = rig.synth->take_sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], MidiMessage::note_off(2, 60, 64));
+  EXPECT_EQ(sent[2], MidiMessage::note_on(2, 60, 70));
+  const auto events = rig.gui.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, EventKind::on);
+  EXPECT_EQ(rig.engine->active_notes.size(), 2u);
+}
+
+TEST(Sustain, HeldNotesSoundUntilThePedalRises) {
+  EngineRig rig;
+  rig.engine->SNAP_BACK_ENABLED = true;
+  rig.key_down(60);
+  rig.pedal(127);
+  rig.key_up(60);
+  EXPECT_TRUE(rig.engine->active_notes.get(60)->held);
+  rig.pedal(100);  // down again: nothing changes
+  rig.synth->clear();
+  EXPECT_EQ(rig.gui.events_of(EventKind::sustain).size(), 1u);
+
+  rig.pedal(0);
+  const auto sent = rig.synth->take_sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], MidiMessage::note_off(2, 60, 64));
+  EXPECT_EQ(sent[1], MidiMessage::pitchwheel_code(2, 8192));  // snap back to the bare centre
+  EXPECT_FALSE(rig.engine->active_notes.contains(60));
+  EXPECT_EQ(rig.gui.events_of(EventKind::off).size(), 1u);
+  const auto pedal_events = rig.gui.events_of(EventKind::sustain);
+  ASSERT_EQ(pedal_events.size(), 2u);
+  EXPECT_FALSE(pedal_events[1].flag);
+  EXPECT_TRUE(rig.engine->sustained_pending_off.get().empty());
+
+  rig.pedal(0);  // a repeated "up" posts nothing
+  EXPECT_EQ(rig.gui.events_of(EventKind::sustain).size(), 2u);
+}
+
+TEST(Sustain, RestrikingAHeldKeyKeepsItPlayingAfterThePedal) {
+  EngineRig rig;
+  rig.pedal(127);
+  rig.key_down(60);
+  rig.key_up(60);
+  rig.key_down(60);  // re-strike while held
+  rig.pedal(0);
+  EXPECT_TRUE(rig.engine->active_notes.contains(60));
+  rig.key_up(60);
+  EXPECT_FALSE(rig.engine->active_notes.contains(60));
+}
+
+TEST(Expression, PressureFollowsTheNoteAndTimbreGoesToTheMaster) {
+  EngineRig rig;
+  rig.key_down(60);
+  rig.key_down(64);
+  rig.synth->clear();
+  rig.play(MidiMessage::polytouch(1, 64, 77));
+  rig.play(MidiMessage::polytouch(1, 70, 77));  // not sounding
+  rig.play(MidiMessage::control_change(5, 74, 33));
+  rig.play(MidiMessage::pitchwheel_code(1, 1000));  // no effect without thru
+  EXPECT_EQ(rig.synth->take_sent(), (std::vector<MidiMessage>{MidiMessage::aftertouch(3, 77),
+                                                              MidiMessage::control_change(1, 74, 33)}));
+}
+
+TEST(Pipeline, BoundMessagesAreConsumedByType) {
+  EngineRig rig;
+  std::vector<std::string> fired;
+  std::vector<MidiMessage> passed_thru;
+  rig.engine->hooks.thru = [&](Engine&, const MidiMessage& m) { passed_thru.push_back(m); };
+  rig.engine->hooks.binding = [&](Engine&, const std::string& device, const MidiMessage& m) {
+    fired.push_back(device + " " + m.describe());
+    return true;
+  };
+  rig.pedal(127);            // bound: fires, not the pedal
+  rig.key_down(60);          // bound note: fires, never sounds
+  rig.key_up(60);            // and fires again at the release
+  rig.play(MidiMessage::control_change(1, 1, 5));    // bound CC 1 goes on
+  rig.play(MidiMessage::control_change(1, 74, 5));   // bound CC 74: nothing else
+  EXPECT_EQ(fired.size(), 5u);
+  EXPECT_FALSE(rig.engine->sustain_down);
+  EXPECT_TRUE(rig.engine->active_notes.empty());
+  EXPECT_TRUE(rig.synth->sent().empty());
+  EXPECT_EQ(passed_thru.size(), 5u);  // thru runs before the bindings
+}
+
+TEST(Pipeline, LearnDiscardsNoteOffsAndCapturesEverythingElse) {
+  EngineRig rig;
+  std::vector<MidiMessage> captured;
+  rig.engine->hooks.learn_capture = [&](Engine& e, MidiInputPort&, const std::string&,
+                                        const MidiMessage& m) {
+    captured.push_back(m);
+    e.MIDI_LEARN_PENDING.set(std::nullopt);
+  };
+  rig.key_down(60);
+  rig.engine->MIDI_LEARN_PENDING.set(nlohmann::json{{"tonic", "D"}});
+  rig.key_up(60);  // discarded: the note sounds on
+  EXPECT_TRUE(rig.engine->active_notes.contains(60));
+  EXPECT_TRUE(captured.empty());
+  rig.play(MidiMessage::note_on(1, 61, 0));
+  ASSERT_EQ(captured.size(), 1u);
+  EXPECT_EQ(captured[0], MidiMessage::note_on(1, 61, 0));
+  EXPECT_FALSE(rig.engine->learn_pending());
+}
+
+TEST(Pipeline, ClassVariantIsForgottenWhenTheLastNoteEndsOutsideGroven) {
+  EngineRig rig;
+  rig.engine->variants.set_variant(0, 2);
+  rig.key_down(60);
+  rig.key_down(72);
+  EXPECT_EQ(rig.engine->active_notes.get(60)->variant, 2);
+  EXPECT_EQ(rig.engine->variants.count(0), 2);
+  rig.key_up(60);
+  EXPECT_EQ(rig.engine->variants.variant(0), 2);
+  rig.key_up(72);
+  EXPECT_EQ(rig.engine->variants.count(0), 0);
+  EXPECT_FALSE(rig.engine->variants.variant(0).has_value());
+}
+
+TEST(Pipeline, AutomaticModesWithoutTheirPathsPlayNothing) {
+  EngineRig rig;
+  rig.engine->tuning.set_custom_mode(false);
+  rig.key_down(60);
+  rig.engine->state.set_hyper_tuning_mode(true);
+  rig.key_down(62);
+  EXPECT_TRUE(rig.synth->sent().empty());
+  EXPECT_EQ(rig.engine->state.channels().free_count(), 15);
+}
+
+class WorkerCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a = backend->add_output("A");
+    b = backend->add_output("B");
+    keys = backend->add_input("Keys");
+    engine.gui = &gui;
+  }
+  void TearDown() override { engine.gui = nullptr; }
+
+  std::shared_ptr<MemoryMidiBackend> backend = std::make_shared<MemoryMidiBackend>();
+  std::shared_ptr<MemoryMidiOutput> a, b;
+  std::shared_ptr<MemoryMidiInput> keys;
+  Engine engine{backend};
+  testing::RecordingGui gui;
+};
+
+TEST_F(WorkerCommands, OpeningOutputsSetsUpThePrimaryEachTime) {
+  MidiWorker worker(engine);
+  engine.midi_cmd_q.push({"set_out", "A"});
+  worker.run_pass();
+  EXPECT_EQ(a->take_sent().size(), 112u);
+  engine.midi_cmd_q.push({"set_out", "B"});
+  worker.run_pass();
+  EXPECT_EQ(a->take_sent().size(), 112u);
+  EXPECT_TRUE(b->sent().empty());
+
+  const auto events = gui.events();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].text, _("midi_output_short") + ": A");
+  EXPECT_EQ(events[1].kind, EventKind::out_selected);
+  EXPECT_EQ(events[1].text, "A");
+}
+
+TEST_F(WorkerCommands, FailedOpenPostsOnlyTheStatus) {
+  MidiWorker worker(engine);
+  engine.midi_cmd_q.push({"set_in", "Nowhere"});
+  engine.midi_cmd_q.push({"set_in", "velg port"});
+  worker.run_pass();
+  const auto events = gui.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, EventKind::status);
+  EXPECT_EQ(events[0].text.rfind(_("midi_input_short") + ": ", 0), 0u);
+  EXPECT_EQ(events[1].text, _("midi_input_short") + ": " + _("midi_no_input_selected"));
+}
+
+TEST_F(WorkerCommands, LearnStartFlushesWhatWasPlayedBefore) {
+  MidiWorker worker(engine);
+  engine.ports.connect_input("Keys");
+  engine.ports.connect_output("A");
+  int captured = 0;
+  engine.hooks.learn_capture = [&](Engine&, MidiInputPort&, const std::string&, const MidiMessage&) {
+    ++captured;
+  };
+  keys->push(MidiMessage::control_change(1, 20, 1));
+  engine.MIDI_LEARN_PENDING.set(nlohmann::json::object());
+  EXPECT_EQ(worker.run_pass(), WORKER_LEARN_FLUSH_PAUSE);
+  EXPECT_EQ(keys->pending(), 0u);
+  keys->push(MidiMessage::control_change(1, 21, 1));
+  worker.run_pass();
+  EXPECT_EQ(captured, 1);
+}
+
+TEST_F(WorkerCommands, ThirdFailureStopsTheWorkerAndSilencesEverything) {
+  engine.ports.connect_input("Keys");
+  engine.ports.connect_output("A");
+  engine.tuning.set_custom_mode(false);
+  engine.hooks.groven_bend_cents = [](Engine&, int) -> double { throw std::runtime_error("boom"); };
+  MidiWorker worker(engine);
+  for (int i = 0; i < 3; ++i) {
+    keys->push(MidiMessage::note_on(1, 60, 100));
+    keys->push(MidiMessage::note_on(1, 62, 100));
+    EXPECT_FALSE(worker.stopped());
+    worker.run_pass();
+  }
+  EXPECT_TRUE(worker.stopped());
+  EXPECT_EQ(worker.failures(), 3);
+  EXPECT_EQ(keys->pending(), 0u);
+  const auto sent = a->take_sent();
+  EXPECT_EQ(of_kind(sent, MidiKind::control_change).size(), 16u);  // All Notes Off
+  const auto status = gui.events_of(EventKind::status);
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0].text.rfind(_("midi_error"), 0), 0u);
+
+  gui.take_events();
+  keys->push(MidiMessage::note_on(1, 64, 100));
+  worker.run_pass();
+  EXPECT_EQ(keys->pending(), 1u) << "a stopped worker reads nothing";
+  EXPECT_TRUE(gui.events().empty());
+}
+
+}  // namespace
+}  // namespace talm
