@@ -1,0 +1,183 @@
+// midi_ports.json and last_tuning.json: what is read back, what is written
+// (byte for byte where the layout matters), the carry-over of the cached
+// settings, and damaged files that must not be lost.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "prefs/preference_files.h"
+#include "support/test_support.h"
+
+namespace talm {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(MidiPortsFile, ReadsPrimariesAndListsWithTheirDefaults) {
+  struct Case {
+    const char* file;
+    PortPrefs expected;
+  };
+  const Case cases[] = {
+      {R"({"in": "Keys", "out": "Synth"})", {"Keys", "Synth", {"Keys"}, {"Synth"}}},
+      {R"({"in": "", "out": "Synth", "active_outputs": ["Synth", "Pads"]})",
+       {"", "Synth", {}, {"Synth", "Pads"}}},
+      {R"({"in": null, "active_inputs": ["A", 3, "B"]})", {"", "", {"A", "B"}, {}}},
+      {R"(["not", "an", "object"])", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    testing::TempDir dir;
+    write_file(dir.path() / "midi_ports.json", c.file);
+    EXPECT_EQ(PreferenceFiles(dir.path()).load_midi_prefs(), c.expected);
+  }
+  testing::TempDir empty;
+  EXPECT_EQ(PreferenceFiles(empty.path()).load_midi_prefs(), PortPrefs{});
+}
+
+TEST(MidiPortsFile, IsWrittenWithIndentNullsAndNamesAsTheyAre) {
+  testing::TempDir dir;
+  PreferenceFiles prefs(dir.path() / "new folder");
+  prefs.save_midi_prefs(PortPrefs{"", "Tårn MIDI ø", {}, {"Tårn MIDI ø", "B"}});
+  EXPECT_EQ(read_file(prefs.midi_ports_path()),
+            "{\n"
+            "  \"in\": null,\n"
+            "  \"out\": \"Tårn MIDI ø\",\n"
+            "  \"active_inputs\": [],\n"
+            "  \"active_outputs\": [\n"
+            "    \"Tårn MIDI ø\",\n"
+            "    \"B\"\n"
+            "  ]\n"
+            "}\n");
+  EXPECT_EQ(prefs.load_midi_prefs(), (PortPrefs{"", "Tårn MIDI ø", {}, {"Tårn MIDI ø", "B"}}));
+
+  prefs.save_midi_prefs("Keys", "");
+  EXPECT_EQ(read_file(prefs.midi_ports_path()), "{\n  \"in\": \"Keys\",\n  \"out\": null\n}\n");
+}
+
+TEST(LastTuningFile, TheFirstSaveWithoutACacheWritesEveryKeyInOrder) {
+  testing::TempDir dir;
+  PreferenceFiles prefs(dir.path());
+  EXPECT_FALSE(prefs.load_last_tuning());
+  prefs.save_last_tuning({.mode = "Mild Konsonans", .a4_hz = 440.0});
+  EXPECT_EQ(read_file(prefs.last_tuning_path()),
+            "{\n"
+            "  \"mode\": \"Mild Konsonans\",\n"
+            "  \"tonic\": null,\n"
+            "  \"custom_intervals\": null,\n"
+            "  \"a4_hz\": 440.0,\n"
+            "  \"preset_name\": null,\n"
+            "  \"flux_enabled\": true,\n"
+            "  \"flux_time\": 0.8,\n"
+            "  \"lock_lowest_bass\": false,\n"
+            "  \"snap_back_enabled\": false\n"
+            "}\n");
+  ASSERT_TRUE(prefs.get_cached_last_tuning());
+  EXPECT_EQ((*prefs.get_cached_last_tuning())["mode"], "Mild Konsonans");
+}
+
+TEST(LastTuningFile, CachedSettingsSurviveASaveThatDoesNotNameThem) {
+  testing::TempDir dir;
+  write_file(
+      dir.path() / "last_tuning.json",
+      R"({"mode": "Eigendefinert", "custom_intervals": [0,100,200,300,400,500,600,700,800,900,1000,1100],
+                 "flux_enabled": false, "flux_time": 2.5, "lock_lowest_bass": true})");
+  PreferenceFiles prefs(dir.path());
+  ASSERT_TRUE(prefs.load_last_tuning());
+  prefs.save_last_tuning({.mode = "Stemning på Sørlandet", .tonic = "D", .a4_hz = 442.5});
+
+  const auto saved = nlohmann::json::parse(read_file(prefs.last_tuning_path()));
+  EXPECT_EQ(saved["mode"], "Stemning på Sørlandet");
+  EXPECT_EQ(saved["tonic"], "D");
+  EXPECT_TRUE(saved["custom_intervals"].is_null());
+  EXPECT_EQ(saved["a4_hz"], 442.5);
+  EXPECT_EQ(saved["flux_enabled"], false);
+  EXPECT_EQ(saved["flux_time"], 2.5);
+  EXPECT_EQ(saved["lock_lowest_bass"], true);
+  EXPECT_EQ(saved["snap_back_enabled"], false);
+  EXPECT_NE(read_file(prefs.last_tuning_path()).find("Stemning på Sørlandet"), std::string::npos)
+      << "non-ASCII is written as it is";
+
+  // A named setting wins over the cache.
+  prefs.save_last_tuning({.mode = "Groven", .a4_hz = 440.0, .flux_time = 0.25});
+  EXPECT_EQ(nlohmann::json::parse(read_file(prefs.last_tuning_path()))["flux_time"], 0.25);
+  EXPECT_EQ((*prefs.get_cached_last_tuning())["flux_time"], 0.25);
+}
+
+TEST(LastTuningFile, AnA4ChangeKeepsTheCachedTuningOrStartsFromEigendefinert) {
+  testing::TempDir dir;
+  PreferenceFiles prefs(dir.path());
+  prefs.save_last_tuning_with_a4(435.0);
+  auto saved = nlohmann::json::parse(read_file(prefs.last_tuning_path()));
+  EXPECT_EQ(saved["mode"], "Eigendefinert");
+  EXPECT_EQ(saved["a4_hz"], 435.0);
+
+  prefs.save_last_tuning({.mode = "Werckmeister III",
+                          .tonic = "G",
+                          .custom_intervals = std::vector<double>(12, 50.0),
+                          .a4_hz = 435.0,
+                          .preset_name = "kyrkje",
+                          .snap_back_enabled = true});
+  prefs.save_last_tuning_with_a4(446.0);
+  saved = nlohmann::json::parse(read_file(prefs.last_tuning_path()));
+  EXPECT_EQ(saved["mode"], "Werckmeister III");
+  EXPECT_EQ(saved["tonic"], "G");
+  EXPECT_EQ(saved["custom_intervals"], std::vector<double>(12, 50.0));
+  EXPECT_EQ(saved["preset_name"], "kyrkje");
+  EXPECT_EQ(saved["a4_hz"], 446.0);
+  EXPECT_EQ(saved["snap_back_enabled"], true);
+}
+
+TEST(LastTuningFile, ACorruptFileIsKeptAndTheDefaultsAreUsed) {
+  testing::TempDir dir;
+  const std::string damaged = "{\"mode\": \"Groven\", \"a4_";
+  write_file(dir.path() / "last_tuning.json", damaged);
+  PreferenceFiles prefs(dir.path());
+  EXPECT_FALSE(prefs.load_last_tuning());
+  EXPECT_EQ(read_file(dir.path() / "last_tuning.json.corrupt"), damaged);
+
+  prefs.save_last_tuning({.mode = "Eigendefinert"});
+  EXPECT_TRUE(nlohmann::json::accept(read_file(prefs.last_tuning_path())));
+  EXPECT_EQ(read_file(dir.path() / "last_tuning.json.corrupt"), damaged);
+}
+
+TEST(PreferenceFileWrites, ADamagedFileIsKeptBeforeItIsReplaced) {
+  testing::TempDir dir;
+  write_file(dir.path() / "midi_ports.json", "{ broken");
+  PreferenceFiles prefs(dir.path());
+  prefs.save_midi_prefs(PortPrefs{"Keys", "Synth", {"Keys"}, {"Synth"}});
+  EXPECT_EQ(read_file(dir.path() / "midi_ports.json.corrupt"), "{ broken");
+  EXPECT_EQ(prefs.load_midi_prefs().primary_output, "Synth");
+  // Only the two files and the kept one; no temporary file is left behind.
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 2);
+}
+
+TEST(PreferenceFileWrites, AFailedTuningSaveLeavesTheCacheAsItWas) {
+  testing::TempDir dir;
+  PreferenceFiles prefs(dir.path());
+  prefs.save_last_tuning({.mode = "Groven"});
+  fs::remove(prefs.last_tuning_path());
+  fs::create_directory(prefs.last_tuning_path());  // a folder where the file should go
+  prefs.save_last_tuning({.mode = "Mild Konsonans"});
+  EXPECT_EQ((*prefs.get_cached_last_tuning())["mode"], "Groven");
+  prefs.save_midi_prefs(PortPrefs{});  // port-file failures are silent; this one succeeds
+  EXPECT_TRUE(fs::is_regular_file(prefs.midi_ports_path()));
+}
+
+}  // namespace
+}  // namespace talm
