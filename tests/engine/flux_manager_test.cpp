@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -286,6 +287,54 @@ TEST(FluxManager, ThreadGlidesUntilStopped) {
   EXPECT_TRUE(log.all().empty()) << "no tick after stop()";
   flux->stop();  // stopping twice is harmless
   flux.reset();
+}
+
+// The worker and the window change channels while the thread ticks on the
+// steady clock: once the changes stop, every channel's last bend is its final
+// value, whatever the interleaving.
+TEST(FluxManager, ConcurrentChangesSettleOnTheFinalValues) {
+  SendLog log;
+  FluxManager flux(log.sender(), 5.0, 1.0);
+  std::atomic<int> shown{0};
+  flux.set_gui_update_func([&](int, double) { shown.fetch_add(1); });
+
+  auto churn = [&flux](int first_channel, int seed) {
+    unsigned x = static_cast<unsigned>(seed);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    while (std::chrono::steady_clock::now() < until) {
+      x = x * 1664525u + 1013904223u;
+      const int ch = first_channel + static_cast<int>((x >> 8) % 8);
+      const double cents = static_cast<double>((x >> 12) % 2400) - 1200.0;
+      switch ((x >> 24) % 5) {
+        case 0:
+          flux.set_now(ch, cents);
+          break;
+        case 1:
+          flux.set_target(ch, cents);
+          break;
+        case 2:
+          flux.clear_channel(ch);
+          break;
+        case 3:
+          flux.glide_by(ch, cents / 100.0);
+          break;
+        default:
+          flux.set_time(static_cast<double>((x >> 16) % 8));
+          break;
+      }
+    }
+  };
+  std::thread worker(churn, 1, 7);
+  churn(9, 11);
+  worker.join();
+
+  for (int ch = 1; ch <= 16; ++ch) flux.set_now(ch, 10.0 * ch);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  flux.stop();
+
+  std::array<double, 17> last{};
+  for (const auto& [ch, cents] : log.all()) last[ch] = cents;
+  for (int ch = 1; ch <= 16; ++ch) EXPECT_EQ(last[ch], 10.0 * ch) << "channel " << ch;
 }
 
 // An engine in an automatic mode whose notes start through the glide engine.
