@@ -387,7 +387,9 @@ TEST_F(FluxEngineTest, RoutingFollowsModeAndFluxSwitch) {
       EXPECT_NEAR(bend_cents_of(sent[0]), 90.0, WHEEL_STEP_CENTS);
       // A jump in an automatic mode keeps the glide engine up to date, so
       // the next glide starts from the note's real pitch.
-      if (!c.fixed) EXPECT_EQ(flux.value_now(9), 90.0);
+      if (!c.fixed) {
+        EXPECT_EQ(flux.value_now(9), 90.0);
+      }
     }
   }
 }
