@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/midi_message.h"
@@ -35,6 +36,12 @@ class StrategyManagerLink {
   virtual void note_off(int note) = 0;
   virtual double get_frequency_for_midi(int note) = 0;
   virtual void set_a4(double hz) = 0;
+  // Strategy switches of the mode activations. Each may throw for a name it
+  // does not know; the caller logs that and goes on.
+  virtual void activate_temperament(const std::string& name) = 0;
+  virtual void activate_groven(const std::string& pitch_field) = 0;
+  virtual void activate_consonance(const std::string& strictness) = 0;
+  virtual void set_tonic(const std::optional<std::string>& tonic) = 0;
 };
 
 // Stages of the note pipeline that later parts of the engine provide. An
@@ -65,6 +72,28 @@ struct EngineHooks {
   std::function<void(double a4_hz)> save_a4;
   // Redraws the sounding keys after an A4 change (keyboard view).
   std::function<void(Engine&)> refresh_after_a4_change;
+
+  // Collaborators of the mode activations.
+  // Forgets the consonance solver's per-note smoothing memory.
+  std::function<void(Engine&)> clear_consonance_memory;
+  // Sets the current pitch field (none: free choice).
+  std::function<void(Engine&, const std::optional<std::string>& field)> set_current_pitch_field;
+  // Releases the field relay system's tonic lock, freeing all twelve fields.
+  std::function<void(Engine&)> clear_relay_tonic_lock;
+
+  // Window steps of the mode activations, run only when a window is given.
+  // Recomposes the mode label from the tuning state.
+  std::function<void(Engine&)> refresh_mode_label;
+  // Tells the Groven relay panel whether Groven mode is active.
+  std::function<void(Engine&, bool groven_active)> set_groven_mode_active;
+  // Sets the window's flux check box.
+  std::function<void(Engine&, bool on)> show_flux_switch;
+  // Re-reads the current tonic into the tonic display.
+  std::function<void(Engine&)> sync_tonic_display;
+  // Starts the slider panel's display of the automatic modes.
+  std::function<void(Engine&)> start_auto_mode_display;
+  // Sets the twelve interval sliders to zero.
+  std::function<void(Engine&)> reset_sliders_to_zero;
 };
 
 }  // namespace talm

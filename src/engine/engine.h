@@ -29,6 +29,8 @@
 
 namespace talm {
 
+class PreferenceFiles;
+
 // The bend last sent on each channel, in cents with the A4 offset. Notes the
 // glide engine does not track are moved from here when A4 changes.
 class ChannelBends {
@@ -79,6 +81,8 @@ class Engine {
   std::atomic<Gui*> gui{nullptr};
   std::atomic<GlideEngine*> flux{nullptr};
   std::atomic<StrategyManagerLink*> strategy{nullptr};
+  // last_tuning.json; the mode activations save through it when set.
+  std::atomic<PreferenceFiles*> prefs{nullptr};
 
   bool learn_pending() const { return MIDI_LEARN_PENDING.read([](const auto& a) { return a.has_value(); }); }
 
