@@ -49,7 +49,11 @@ class StopSignals {
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    ignore_broken_pipes();
   }
+  // A JACK server that goes away must not end Talm through a broken socket.
+  static void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
+
   ~StopSignals() {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);

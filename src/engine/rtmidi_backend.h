@@ -66,6 +66,7 @@ class RtMidiBackend : public MidiBackend {
  private:
   struct Lister;
   bool reachable();
+  void wait_for_jack_graph();
   Lister* lister_locked();  // created once the API is reachable
 
   Options options_;
@@ -73,6 +74,9 @@ class RtMidiBackend : public MidiBackend {
   std::unique_ptr<Lister> lister_;
   bool available_ = false;
   bool reported_unavailable_ = false;
+  std::mutex clock_mutex_;
+  struct JackClock;
+  std::unique_ptr<JackClock> jack_clock_;  // reads JACK's frame time; created when first needed
 };
 
 }  // namespace talm

@@ -1,0 +1,59 @@
+// Child processes for the end-to-end tests: a program started with its output
+// in a file, signalled and waited for. A child gets SIGTERM should the test
+// process die, so nothing is left running.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talm::testing {
+
+class ChildProcess {
+ public:
+  // Starts `program` with `arguments`; stdout and stderr go to `output`.
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+               const std::filesystem::path& output);
+  ~ChildProcess();  // kills a child still running
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running();
+  void signal(int signal_number);
+  // The exit status, or none if it did not end in time (or died by a signal).
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  // How it ended, for messages: "exit 0", "signal 11" or "running".
+  std::string how_it_ended();
+  // Ends the child: SIGTERM, then SIGKILL after `grace`.
+  void stop(std::chrono::milliseconds grace);
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+// Polls `done` every 10 ms until it holds or `timeout` has passed.
+template <typename Predicate>
+bool wait_until(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+std::string read_text_file(const std::filesystem::path& path);
+
+}  // namespace talm::testing
+
+#include <thread>
+
+template <typename Predicate>
+bool talm::testing::wait_until(Predicate done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}

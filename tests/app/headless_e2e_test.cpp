@@ -1,0 +1,282 @@
+// Talm as a program, end to end through a private JACK server: a test client
+// offers a "keyboard" output and "synth" inputs, `talm --headless` opens them
+// by name, and the test plays keys and reads what the synthesisers receive.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+#include "engine/memory_midi.h"
+#include "engine/mpe.h"
+#include "jack_midi_client.h"
+#include "private_jack_server.h"
+#include "support/test_support.h"
+
+namespace talm {
+namespace {
+
+using namespace std::chrono_literals;
+using talm::testing::ChildProcess;
+using talm::testing::JackMidiClient;
+using talm::testing::PrivateJackServer;
+using talm::testing::ReceivedMidi;
+using talm::testing::wait_until;
+
+constexpr auto PATIENCE = 60s;  // a loaded two-core machine can be slow; nothing here is timed
+constexpr int KEYBOARD = 0;
+constexpr int SYNTH = 0;
+constexpr int SYNTH2 = 1;
+
+std::vector<MidiMessage> messages_of(const std::vector<ReceivedMidi>& received) {
+  std::vector<MidiMessage> out;
+  for (const auto& r : received) out.push_back(r.message);
+  return out;
+}
+
+std::vector<MidiMessage> mpe_setup() {
+  MemoryMidiOutput port("expected");
+  mpe_init(&port);
+  return port.sent();
+}
+
+// The channel of the note-on for `note`, and the bend last sent on that
+// channel before it; none while it has not arrived.
+struct NoteStart {
+  int channel = 0;
+  double bend_cents = 0.0;
+  bool bend_seen = false;
+};
+
+std::optional<NoteStart> note_start(const std::vector<MidiMessage>& messages, int note) {
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const auto& m = messages[i];
+    if (m.kind() != MidiKind::note_on || m.note() != note || m.velocity() == 0) continue;
+    NoteStart start{m.channel()};
+    for (std::size_t j = i; j-- > 0;) {
+      if (messages[j].kind() == MidiKind::pitchwheel && messages[j].channel() == start.channel) {
+        start.bend_cents = testing::bend_cents_of(messages[j]);
+        start.bend_seen = true;
+        break;
+      }
+    }
+    return start;
+  }
+  return std::nullopt;
+}
+
+bool has_note_off(const std::vector<MidiMessage>& messages, int channel, int note) {
+  return std::any_of(messages.begin(), messages.end(), [&](const MidiMessage& m) {
+    const bool off =
+        m.kind() == MidiKind::note_off || (m.kind() == MidiKind::note_on && m.velocity() == 0);
+    return off && m.channel() == channel && m.note() == note;
+  });
+}
+
+std::set<int> all_notes_off_channels(const std::vector<MidiMessage>& messages) {
+  std::set<int> channels;
+  for (const auto& m : messages) {
+    if (m.kind() == MidiKind::control_change && m.control() == 123) channels.insert(m.channel());
+  }
+  return channels;
+}
+
+class HeadlessTalm : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new testing::TempDir();
+    server_ = new PrivateJackServer(folder_->path());
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete folder_;
+    server_ = nullptr;
+    folder_ = nullptr;
+  }
+
+  std::unique_ptr<ChildProcess> start_talm(std::vector<std::string> extra) {
+    std::vector<std::string> args{"--headless", "--midi-api", "jack", "--data-dir",
+                                  data_.path().string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    output_ = folder_->path() / ("talm-" + std::to_string(++runs_) + ".out");
+    return std::make_unique<ChildProcess>(TALM_BINARY, args, output_);
+  }
+
+  std::string talm_output() const { return testing::read_text_file(output_); }
+
+  // Stops Talm as a service manager would and expects a clean exit.
+  void stop_talm(ChildProcess& talm) {
+    talm.signal(SIGTERM);
+    const auto status = talm.wait(PATIENCE);
+    ASSERT_TRUE(status.has_value()) << talm.how_it_ended() << "\n" << talm_output();
+    EXPECT_EQ(*status, 0) << talm_output();
+  }
+
+  nlohmann::json ports_file() const {
+    return nlohmann::json::parse(testing::read_text_file(data_.path() / "midi_ports.json"));
+  }
+
+  static testing::TempDir* folder_;
+  static PrivateJackServer* server_;
+  testing::TempDir data_;
+  std::filesystem::path output_;
+  int runs_ = 0;
+};
+
+testing::TempDir* HeadlessTalm::folder_ = nullptr;
+PrivateJackServer* HeadlessTalm::server_ = nullptr;
+
+TEST_F(HeadlessTalm, PlaysMpeNotesAndReopensItsPortsInOrderAtTheNextStart) {
+  JackMidiClient client("e2e", {"keyboard"}, {"synth", "synth2"});
+  const std::string keyboard = client.output_name(KEYBOARD);
+  const std::string synth = client.input_name(SYNTH);
+  const std::string synth2 = client.input_name(SYNTH2);
+  EXPECT_EQ(keyboard, "e2e:keyboard");
+
+  auto talm = start_talm({"--in", keyboard, "--out", synth, "--out", synth2});
+  const auto setup = mpe_setup();
+  ASSERT_EQ(setup.size(), 112u);
+
+  // The primary output gets the MPE set-up after each of the two openings,
+  // the second output none.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return client.received(SYNTH).size() >= 2 * setup.size() &&
+               client.input_connected(SYNTH2) && client.output_connected(KEYBOARD);
+      },
+      PATIENCE))
+      << talm_output() << "\nreceived " << client.received(SYNTH).size() << " messages on synth";
+  auto to_synth = messages_of(client.received(SYNTH));
+  EXPECT_EQ(std::vector<MidiMessage>(to_synth.begin(), to_synth.begin() + 112), setup);
+  EXPECT_EQ(std::vector<MidiMessage>(to_synth.begin() + 112, to_synth.begin() + 224), setup);
+  EXPECT_TRUE(client.received(SYNTH2).empty());
+  client.clear_received();
+
+  auto arrived = [&](int note) {
+    return wait_until(
+        [&] { return note_start(messages_of(client.received(SYNTH2)), note).has_value(); },
+        PATIENCE);
+  };
+  client.send(KEYBOARD, MidiMessage::note_on(1, 60, 100));
+  ASSERT_TRUE(arrived(60)) << talm_output();
+  client.send(KEYBOARD, MidiMessage::note_on(1, 64, 90));
+  ASSERT_TRUE(arrived(64));
+  client.send(KEYBOARD, MidiMessage::note_off(1, 60, 0));
+  client.send(KEYBOARD, MidiMessage::note_on(1, 67, 80));
+  ASSERT_TRUE(arrived(67));
+
+  for (int out : {SYNTH, SYNTH2}) {
+    SCOPED_TRACE(out == SYNTH ? "synth" : "synth2");
+    const auto messages = messages_of(client.received(out));
+    struct Expect {
+      int note;
+      int channel;
+    };
+    // 60 takes the lowest member channel; once it is released, 67 takes it again.
+    for (const Expect e : {Expect{60, 2}, Expect{64, 3}, Expect{67, 2}}) {
+      const auto start = note_start(messages, e.note);
+      ASSERT_TRUE(start) << e.note;
+      EXPECT_EQ(start->channel, e.channel) << e.note;
+      EXPECT_TRUE(start->bend_seen) << e.note;
+      EXPECT_NEAR(start->bend_cents, 0.0, 1.0) << "equal temperament at A4 440 bends nothing";
+    }
+    EXPECT_TRUE(has_note_off(messages, 2, 60));
+    const auto on60 = std::find(messages.begin(), messages.end(), MidiMessage::note_on(2, 60, 100));
+    EXPECT_NE(on60, messages.end()) << "velocity passes through";
+  }
+
+  // A key released while the pedal is down sounds on until the pedal rises.
+  client.send(KEYBOARD, MidiMessage::control_change(1, 64, 127));
+  client.send(KEYBOARD, MidiMessage::note_on(1, 62, 70));
+  client.send(KEYBOARD, MidiMessage::note_off(1, 62, 0));
+  client.send(KEYBOARD, MidiMessage::note_on(1, 65, 70));  // a marker after the release
+  ASSERT_TRUE(arrived(65));
+  const auto held = note_start(messages_of(client.received(SYNTH)), 62);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->channel, 4);
+  EXPECT_FALSE(has_note_off(messages_of(client.received(SYNTH)), 4, 62));
+  client.send(KEYBOARD, MidiMessage::control_change(1, 64, 0));
+  EXPECT_TRUE(wait_until([&] { return has_note_off(messages_of(client.received(SYNTH)), 4, 62); },
+                         PATIENCE));
+
+  // SIGTERM: All Notes Off on every channel of every output, then the ports
+  // are written down in their opening order.
+  client.clear_received();
+  stop_talm(*talm);
+  std::set<int> every_channel;
+  for (int ch = 1; ch <= 16; ++ch) every_channel.insert(ch);
+  EXPECT_TRUE(wait_until(
+      [&] { return all_notes_off_channels(messages_of(client.received(SYNTH2))) == every_channel; },
+      10s));
+  EXPECT_EQ(all_notes_off_channels(messages_of(client.received(SYNTH))), every_channel);
+  const nlohmann::json expected_file = {{"in", keyboard},
+                                        {"out", synth},
+                                        {"active_inputs", {keyboard}},
+                                        {"active_outputs", {synth, synth2}}};
+  EXPECT_EQ(ports_file(), expected_file);
+
+  // The next start opens the same ports from the file alone, in the same
+  // order: the first output is primary again.
+  client.clear_received();
+  talm = start_talm({});
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return client.received(SYNTH).size() >= 2 * setup.size() &&
+               client.input_connected(SYNTH2) && client.output_connected(KEYBOARD);
+      },
+      PATIENCE))
+      << talm_output() << "\nreceived " << client.received(SYNTH).size() << " messages on synth";
+  EXPECT_TRUE(client.received(SYNTH2).empty());
+  client.send(KEYBOARD, MidiMessage::note_on(1, 72, 100));
+  ASSERT_TRUE(arrived(72)) << talm_output();
+  EXPECT_EQ(note_start(messages_of(client.received(SYNTH)), 72)->channel, 2);
+  stop_talm(*talm);
+  EXPECT_EQ(ports_file(), expected_file);
+}
+
+TEST_F(HeadlessTalm, ReportsAPortThatCannotBeOpenedAndStartsOnACorruptTuningFile) {
+  JackMidiClient client("e2e-missing", {}, {"synth"});
+  std::ofstream(data_.path() / "last_tuning.json") << "{\"mode\": ";
+  auto talm =
+      start_talm({"--in", "e2e-missing:no-such-keyboard", "--out", client.input_name(SYNTH)});
+  ASSERT_TRUE(wait_until([&] { return client.received(SYNTH).size() >= 112; }, PATIENCE))
+      << talm_output();
+  ASSERT_TRUE(wait_until(
+      [&] { return talm_output().find("no-such-keyboard") != std::string::npos; }, PATIENCE));
+  stop_talm(*talm);
+  const std::string output = talm_output();
+  EXPECT_NE(output.find("ERROR"), std::string::npos) << output;
+  EXPECT_NE(output.find("Could not open MIDI input"), std::string::npos) << output;
+  EXPECT_EQ(testing::read_text_file(data_.path() / "last_tuning.json.corrupt"), "{\"mode\": ");
+  EXPECT_EQ(ports_file()["active_inputs"], nlohmann::json::array());
+  EXPECT_EQ(ports_file()["out"], client.input_name(SYNTH));
+}
+
+// Needs no JACK server.
+TEST(TalmCommandLine, BadArgumentsEndWithStatusTwoAndAMessage) {
+  testing::TempDir dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--headless", "--midi-api", "oss"},
+        {"--bogus"},
+        {"--headless", "--in"}}) {
+    SCOPED_TRACE(args.front() + " " + args.back());
+    const auto output = dir.path() / "out.txt";
+    std::filesystem::remove(output);
+    ChildProcess talm(TALM_BINARY, args, output);
+    EXPECT_EQ(talm.wait(PATIENCE), 2);
+    EXPECT_NE(testing::read_text_file(output).find("talm: "), std::string::npos);
+  }
+  ChildProcess version(TALM_BINARY, {"--version"}, dir.path() / "version.txt");
+  EXPECT_EQ(version.wait(PATIENCE), 0);
+  EXPECT_EQ(testing::read_text_file(dir.path() / "version.txt"),
+            std::string("talm ") + TALM_VERSION + "\n");
+}
+
+}  // namespace
+}  // namespace talm

@@ -1,0 +1,166 @@
+#include "jack_midi_client.h"
+
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace talm::testing {
+namespace {
+
+constexpr std::size_t RING_BYTES = 1 << 20;
+constexpr std::size_t MAX_MESSAGE = 255;
+
+void quiet(const char*) {}
+
+}  // namespace
+
+JackMidiClient::JackMidiClient(const std::string& client_name,
+                               const std::vector<std::string>& outputs,
+                               const std::vector<std::string>& inputs)
+    : send_frames_(outputs.size()), received_(inputs.size()) {
+  jack_set_error_function(quiet);
+  jack_set_info_function(quiet);
+  jack_status_t status{};
+  client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
+  if (client_ == nullptr) throw std::runtime_error("cannot open JACK client " + client_name);
+  for (const auto& name : outputs) {
+    outputs_.push_back(
+        jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0));
+    to_send_.push_back(jack_ringbuffer_create(RING_BYTES));
+  }
+  for (const auto& name : inputs) {
+    inputs_.push_back(
+        jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0));
+    arrived_.push_back(jack_ringbuffer_create(RING_BYTES));
+  }
+  for (auto* port : outputs_) {
+    if (port == nullptr) throw std::runtime_error("cannot register a JACK port");
+  }
+  for (auto* port : inputs_) {
+    if (port == nullptr) throw std::runtime_error("cannot register a JACK port");
+  }
+  jack_set_process_callback(client_, &JackMidiClient::process, this);
+  if (jack_activate(client_) != 0) throw std::runtime_error("cannot activate the JACK client");
+}
+
+JackMidiClient::~JackMidiClient() {
+  if (client_ != nullptr) {
+    jack_deactivate(client_);
+    jack_client_close(client_);
+  }
+  for (auto* ring : to_send_) jack_ringbuffer_free(ring);
+  for (auto* ring : arrived_) jack_ringbuffer_free(ring);
+}
+
+std::string JackMidiClient::output_name(int index) const {
+  return jack_port_name(outputs_.at(index));
+}
+std::string JackMidiClient::input_name(int index) const {
+  return jack_port_name(inputs_.at(index));
+}
+bool JackMidiClient::output_connected(int index) const {
+  return jack_port_connected(outputs_.at(index)) > 0;
+}
+bool JackMidiClient::input_connected(int index) const {
+  return jack_port_connected(inputs_.at(index)) > 0;
+}
+std::uint32_t JackMidiClient::sample_rate() const {
+  return jack_get_sample_rate(client_);
+}
+
+void JackMidiClient::send(int output, const MidiMessage& message) {
+  const auto bytes = message.bytes();
+  if (bytes.empty() || bytes.size() > MAX_MESSAGE) return;
+  jack_ringbuffer_t* ring = to_send_.at(output);
+  if (jack_ringbuffer_write_space(ring) < bytes.size() + 1)
+    throw std::runtime_error("send queue full");
+  const auto size = static_cast<std::uint8_t>(bytes.size());
+  // One write per message, so the process thread never sees half of one.
+  std::uint8_t record[MAX_MESSAGE + 1];
+  record[0] = size;
+  std::copy(bytes.begin(), bytes.end(), record + 1);
+  jack_ringbuffer_write(ring, reinterpret_cast<const char*>(record), bytes.size() + 1);
+}
+
+std::uint64_t JackMidiClient::last_send_frame(int output) const {
+  return send_frames_.at(output).load();
+}
+
+int JackMidiClient::process(jack_nframes_t frames, void* self) {
+  return static_cast<JackMidiClient*>(self)->process(frames);
+}
+
+int JackMidiClient::process(jack_nframes_t frames) {
+  const std::uint64_t cycle_start = jack_last_frame_time(client_);
+  for (std::size_t i = 0; i < outputs_.size(); ++i) {
+    void* buffer = jack_port_get_buffer(outputs_[i], frames);
+    jack_midi_clear_buffer(buffer);
+    jack_ringbuffer_t* ring = to_send_[i];
+    bool wrote = false;
+    while (jack_ringbuffer_read_space(ring) >= 1) {
+      std::uint8_t size = 0;
+      jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&size), 1);
+      if (jack_ringbuffer_read_space(ring) < std::size_t{size} + 1u) break;
+      std::uint8_t record[MAX_MESSAGE + 1];
+      jack_ringbuffer_read(ring, reinterpret_cast<char*>(record), std::size_t{size} + 1u);
+      if (jack_midi_event_write(buffer, 0, record + 1, size) != 0) break;  // a full buffer loses it
+      wrote = true;
+    }
+    if (wrote) send_frames_[i].store(cycle_start);
+  }
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    void* buffer = jack_port_get_buffer(inputs_[i], frames);
+    const jack_nframes_t count = jack_midi_get_event_count(buffer);
+    for (jack_nframes_t e = 0; e < count; ++e) {
+      jack_midi_event_t event;
+      if (jack_midi_event_get(&event, buffer, e) != 0 || event.size == 0 ||
+          event.size > MAX_MESSAGE)
+        continue;
+      const std::uint64_t frame = cycle_start + event.time;
+      const auto size = static_cast<std::uint8_t>(event.size);
+      if (jack_ringbuffer_write_space(arrived_[i]) < sizeof frame + 1 + size) continue;
+      char record[sizeof frame + 1 + MAX_MESSAGE];
+      std::memcpy(record, &frame, sizeof frame);
+      record[sizeof frame] = static_cast<char>(size);
+      std::memcpy(record + sizeof frame + 1, event.buffer, size);
+      jack_ringbuffer_write(arrived_[i], record, sizeof frame + 1 + size);
+    }
+  }
+  return 0;
+}
+
+void JackMidiClient::drain() {
+  for (std::size_t i = 0; i < arrived_.size(); ++i) {
+    jack_ringbuffer_t* ring = arrived_[i];
+    constexpr std::size_t head = sizeof(std::uint64_t) + 1;
+    while (jack_ringbuffer_read_space(ring) >= head) {
+      char header[head];
+      jack_ringbuffer_peek(ring, header, head);
+      const auto size = static_cast<std::uint8_t>(header[sizeof(std::uint64_t)]);
+      if (jack_ringbuffer_read_space(ring) < head + size) break;
+      char record[head + MAX_MESSAGE];
+      jack_ringbuffer_read(ring, record, head + size);
+      ReceivedMidi received;
+      std::memcpy(&received.frame, record, sizeof received.frame);
+      received.message = MidiMessage(std::span<const std::uint8_t>(
+          reinterpret_cast<const std::uint8_t*>(record + head), size));
+      received_[i].push_back(std::move(received));
+    }
+  }
+}
+
+std::vector<ReceivedMidi> JackMidiClient::received(int input) {
+  std::lock_guard lock(received_mutex_);
+  drain();
+  return received_.at(input);
+}
+
+void JackMidiClient::clear_received() {
+  std::lock_guard lock(received_mutex_);
+  drain();
+  for (auto& list : received_) list.clear();
+}
+
+}  // namespace talm::testing
