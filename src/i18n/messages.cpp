@@ -76,13 +76,23 @@ std::string tr(std::string_view key, Placeholders values) {
   return fill_placeholders(_(key), values);
 }
 
+std::string translate_temperament_name(std::string_view name) {
+  std::string key = "temp_";
+  key += name;
+  std::string text = _(key);
+  if (text == key) return std::string(name);
+  return text;
+}
+
 bool set_language(std::string_view code) {
   if (code != "nn" && code != "en") return false;
   english_current.store(code == "en");
   return true;
 }
 
-std::string get_language() { return english_current.load() ? "en" : "nn"; }
+std::string get_language() {
+  return english_current.load() ? "en" : "nn";
+}
 
 std::vector<std::pair<std::string, std::string>> get_available_languages() {
   return {{"nn", "Nynorsk"}, {"en", "English"}};

@@ -24,6 +24,10 @@ std::string fill_placeholders(std::string_view text, Placeholders values);
 // _(key) with its placeholders filled.
 std::string tr(std::string_view key, Placeholders values);
 
+// The display name of a temperament, world scale or mode name in the current
+// language: the text of "temp_" + name, or the name itself when there is none.
+std::string translate_temperament_name(std::string_view name);
+
 // True, and the language changes, for "nn" or "en"; false otherwise.
 bool set_language(std::string_view code);
 std::string get_language();
