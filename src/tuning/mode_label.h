@@ -1,0 +1,67 @@
+// The text of the mode label in the main window's status row: which tuning
+// plays, in the current language. Composed from the engine's state; the
+// window only shows (and truncates) it.
+//
+//   engine.hooks.refresh_mode_label = make_mode_label_refresher(
+//       [&](const Engine&) { return ModeLabelFields{relay_field(), pitch_field()}; },
+//       translate_temperament_name);
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talm {
+
+class Engine;
+class Gui;
+
+// The mode name of user-set targets; it has no translated name of its own.
+inline constexpr const char* CUSTOM_MODE_NAME = "Eigendefinert";
+
+// Catalogue name of a temperament -> its name in the current language.
+using TemperamentNameTranslator = std::function<std::string(std::string_view)>;
+
+// What Groven mode's label shows about the pitch field. The field relay
+// system and the pitch field of the tuning data live outside the engine's
+// core, so their owners hand these in.
+struct ModeLabelFields {
+  // Display name of the relay system's active field, when a relay system
+  // exists and has an active field.
+  std::optional<std::string> relay_field_display_name;
+  // The current pitch field ("C-dur" ...); none means free choice.
+  std::optional<std::string> current_pitch_field;
+};
+
+// Everything the label depends on, read at one moment.
+struct ModeLabelState {
+  bool consonance_active = false;
+  bool strict_consonance = true;
+  bool custom_intervals_enabled = false;
+  std::string mode_name;
+  bool analyzed_active = false;
+  std::optional<std::string> last_analyzed_file;
+  std::optional<std::string> last_loaded_tuning_name;
+  std::optional<std::string> tonic;
+  ModeLabelFields fields;
+};
+
+ModeLabelState read_mode_label_state(const Engine& engine, ModeLabelFields fields);
+
+// First matching rule: a consonance mode; a fixed tuning (analysed file,
+// loaded name, tonic); otherwise Groven with its pitch field.
+std::string compose_mode_label(const ModeLabelState& state,
+                               const TemperamentNameTranslator& translate_name);
+
+// Composes the label and hands it to the window; nothing happens without one.
+void set_mode_label(Gui* window, const Engine& engine, ModeLabelFields fields,
+                    const TemperamentNameTranslator& translate_name);
+
+// The engine's mode-label operation (EngineHooks::refresh_mode_label): reads
+// the field sources at each call and updates the engine's window, if any.
+std::function<void(Engine&)> make_mode_label_refresher(
+    std::function<ModeLabelFields(const Engine&)> field_sources,
+    TemperamentNameTranslator translate_name);
+
+}  // namespace talm
