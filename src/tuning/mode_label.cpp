@@ -22,7 +22,8 @@ std::string with_tonic(const std::string& base, const std::optional<std::string>
 
 std::string fixed_tuning_label(const ModeLabelState& s,
                                const TemperamentNameTranslator& translate_name) {
-  const std::string base = translate_name ? translate_name(s.mode_name) : s.mode_name;
+  const std::string base =
+      translate_name ? translate_name(s.mode_name) : translate_temperament_name(s.mode_name);
   if (s.mode_name == CUSTOM_MODE_NAME) {
     if (const auto* file = present(s.last_analyzed_file); file && s.analyzed_active) {
       return tr("mode_analyzed", {{"filename", *file}});

@@ -3,8 +3,7 @@
 // window only shows (and truncates) it.
 //
 //   engine.hooks.refresh_mode_label = make_mode_label_refresher(
-//       [&](const Engine&) { return ModeLabelFields{relay_field(), pitch_field()}; },
-//       translate_temperament_name);
+//       [&](const Engine&) { return ModeLabelFields{relay_field(), pitch_field()}; });
 #pragma once
 
 #include <functional>
@@ -20,7 +19,8 @@ class Gui;
 // The mode name of user-set targets; it has no translated name of its own.
 inline constexpr const char* CUSTOM_MODE_NAME = "Eigendefinert";
 
-// Catalogue name of a temperament -> its name in the current language.
+// Catalogue name of a temperament -> its name in the current language; an
+// empty one stands for the catalogue's translate_temperament_name.
 using TemperamentNameTranslator = std::function<std::string(std::string_view)>;
 
 // What Groven mode's label shows about the pitch field. The field relay
@@ -52,16 +52,16 @@ ModeLabelState read_mode_label_state(const Engine& engine, ModeLabelFields field
 // First matching rule: a consonance mode; a fixed tuning (analysed file,
 // loaded name, tonic); otherwise Groven with its pitch field.
 std::string compose_mode_label(const ModeLabelState& state,
-                               const TemperamentNameTranslator& translate_name);
+                               const TemperamentNameTranslator& translate_name = {});
 
 // Composes the label and hands it to the window; nothing happens without one.
 void set_mode_label(Gui* window, const Engine& engine, ModeLabelFields fields,
-                    const TemperamentNameTranslator& translate_name);
+                    const TemperamentNameTranslator& translate_name = {});
 
 // The engine's mode-label operation (EngineHooks::refresh_mode_label): reads
 // the field sources at each call and updates the engine's window, if any.
 std::function<void(Engine&)> make_mode_label_refresher(
     std::function<ModeLabelFields(const Engine&)> field_sources,
-    TemperamentNameTranslator translate_name);
+    TemperamentNameTranslator translate_name = {});
 
 }  // namespace talm

@@ -74,9 +74,9 @@ QPushButton[quillStyle="leftAlign"] { text-align: left; }
 
 QComboBox { background-color: @ACCENT; color: @LIGHTBG_TEXT; border: 1px solid @LIGHTBG_TEXT; padding: 2px; }
 QComboBox:editable:hover, QComboBox:editable:focus, QComboBox:on { background-color: @ACTIVE; }
-QComboBox:!editable:hover { border: 1px solid @ACTIVE; }
 QComboBox:disabled { color: @GREY; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; width: 18px; border: none; border-left: 1px solid @LIGHTBG_TEXT; }
+QComboBox::drop-down:hover, QComboBox::drop-down:on { background-color: @ACTIVE; }
 QComboBox::down-arrow { image: url(:/talm/theme_images/arrow_down.svg); width: 10px; height: 6px; }
 QComboBox QAbstractItemView { background-color: @ACCENT; color: @LIGHTBG_TEXT; border: 1px solid @LIGHTBG_TEXT; selection-background-color: @ACTIVE; selection-color: @LIGHTBG_TEXT; }
 
