@@ -16,6 +16,38 @@ void quiet(const char*) {}
 
 }  // namespace
 
+std::size_t ByteRing::read_space() const {
+  return written_.load(std::memory_order_acquire) - read_.load(std::memory_order_relaxed);
+}
+
+std::size_t ByteRing::write_space() const {
+  return bytes_.size() -
+         (written_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire));
+}
+
+bool ByteRing::write(const void* data, std::size_t size) {
+  if (write_space() < size) return false;
+  const std::size_t start = written_.load(std::memory_order_relaxed);
+  const auto* in = static_cast<const char*>(data);
+  for (std::size_t i = 0; i < size; ++i) bytes_[(start + i) % bytes_.size()] = in[i];
+  written_.store(start + size, std::memory_order_release);
+  return true;
+}
+
+bool ByteRing::peek(void* data, std::size_t size) const {
+  if (read_space() < size) return false;
+  const std::size_t start = read_.load(std::memory_order_relaxed);
+  auto* out = static_cast<char*>(data);
+  for (std::size_t i = 0; i < size; ++i) out[i] = bytes_[(start + i) % bytes_.size()];
+  return true;
+}
+
+bool ByteRing::read(void* data, std::size_t size) {
+  if (!peek(data, size)) return false;
+  read_.store(read_.load(std::memory_order_relaxed) + size, std::memory_order_release);
+  return true;
+}
+
 JackMidiClient::JackMidiClient(const std::string& client_name,
                                const std::vector<std::string>& outputs,
                                const std::vector<std::string>& inputs)
@@ -28,12 +60,12 @@ JackMidiClient::JackMidiClient(const std::string& client_name,
   for (const auto& name : outputs) {
     outputs_.push_back(
         jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0));
-    to_send_.push_back(jack_ringbuffer_create(RING_BYTES));
+    to_send_.push_back(std::make_unique<ByteRing>(RING_BYTES));
   }
   for (const auto& name : inputs) {
     inputs_.push_back(
         jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0));
-    arrived_.push_back(jack_ringbuffer_create(RING_BYTES));
+    arrived_.push_back(std::make_unique<ByteRing>(RING_BYTES));
   }
   for (auto* port : outputs_) {
     if (port == nullptr) throw std::runtime_error("cannot register a JACK port");
@@ -50,8 +82,6 @@ JackMidiClient::~JackMidiClient() {
     jack_deactivate(client_);
     jack_client_close(client_);
   }
-  for (auto* ring : to_send_) jack_ringbuffer_free(ring);
-  for (auto* ring : arrived_) jack_ringbuffer_free(ring);
 }
 
 std::string JackMidiClient::output_name(int index) const {
@@ -73,15 +103,13 @@ std::uint32_t JackMidiClient::sample_rate() const {
 void JackMidiClient::send(int output, const MidiMessage& message) {
   const auto bytes = message.bytes();
   if (bytes.empty() || bytes.size() > MAX_MESSAGE) return;
-  jack_ringbuffer_t* ring = to_send_.at(output);
-  if (jack_ringbuffer_write_space(ring) < bytes.size() + 1)
-    throw std::runtime_error("send queue full");
+  ByteRing& ring = *to_send_.at(output);
   const auto size = static_cast<std::uint8_t>(bytes.size());
   // One write per message, so the process thread never sees half of one.
   std::uint8_t record[MAX_MESSAGE + 1];
   record[0] = size;
   std::copy(bytes.begin(), bytes.end(), record + 1);
-  jack_ringbuffer_write(ring, reinterpret_cast<const char*>(record), bytes.size() + 1);
+  if (!ring.write(record, bytes.size() + 1)) throw std::runtime_error("send queue full");
 }
 
 std::uint64_t JackMidiClient::last_send_frame(int output) const {
@@ -97,14 +125,12 @@ int JackMidiClient::process(jack_nframes_t frames) {
   for (std::size_t i = 0; i < outputs_.size(); ++i) {
     void* buffer = jack_port_get_buffer(outputs_[i], frames);
     jack_midi_clear_buffer(buffer);
-    jack_ringbuffer_t* ring = to_send_[i];
+    ByteRing& ring = *to_send_[i];
     bool wrote = false;
-    while (jack_ringbuffer_read_space(ring) >= 1) {
-      std::uint8_t size = 0;
-      jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&size), 1);
-      if (jack_ringbuffer_read_space(ring) < std::size_t{size} + 1u) break;
+    std::uint8_t size = 0;
+    while (ring.peek(&size, 1)) {
       std::uint8_t record[MAX_MESSAGE + 1];
-      jack_ringbuffer_read(ring, reinterpret_cast<char*>(record), std::size_t{size} + 1u);
+      if (!ring.read(record, std::size_t{size} + 1u)) break;
       if (jack_midi_event_write(buffer, 0, record + 1, size) != 0) break;  // a full buffer loses it
       wrote = true;
     }
@@ -120,12 +146,11 @@ int JackMidiClient::process(jack_nframes_t frames) {
         continue;
       const std::uint64_t frame = cycle_start + event.time;
       const auto size = static_cast<std::uint8_t>(event.size);
-      if (jack_ringbuffer_write_space(arrived_[i]) < sizeof frame + 1 + size) continue;
       char record[sizeof frame + 1 + MAX_MESSAGE];
       std::memcpy(record, &frame, sizeof frame);
       record[sizeof frame] = static_cast<char>(size);
       std::memcpy(record + sizeof frame + 1, event.buffer, size);
-      jack_ringbuffer_write(arrived_[i], record, sizeof frame + 1 + size);
+      arrived_[i]->write(record, sizeof frame + 1 + size);  // a full queue loses the event
     }
   }
   return 0;
@@ -133,15 +158,13 @@ int JackMidiClient::process(jack_nframes_t frames) {
 
 void JackMidiClient::drain() {
   for (std::size_t i = 0; i < arrived_.size(); ++i) {
-    jack_ringbuffer_t* ring = arrived_[i];
+    ByteRing& ring = *arrived_[i];
     constexpr std::size_t head = sizeof(std::uint64_t) + 1;
-    while (jack_ringbuffer_read_space(ring) >= head) {
-      char header[head];
-      jack_ringbuffer_peek(ring, header, head);
+    char header[head];
+    while (ring.peek(header, head)) {
       const auto size = static_cast<std::uint8_t>(header[sizeof(std::uint64_t)]);
-      if (jack_ringbuffer_read_space(ring) < head + size) break;
       char record[head + MAX_MESSAGE];
-      jack_ringbuffer_read(ring, record, head + size);
+      if (!ring.read(record, head + size)) break;
       ReceivedMidi received;
       std::memcpy(&received.frame, record, sizeof received.frame);
       received.message = MidiMessage(std::span<const std::uint8_t>(

@@ -8,10 +8,10 @@
 #pragma once
 
 #include <jack/jack.h>
-#include <jack/ringbuffer.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +19,25 @@
 #include "engine/midi_message.h"
 
 namespace talm::testing {
+
+// A single-producer, single-consumer byte queue between the JACK thread and
+// the test thread, lock-free so the process callback never waits.
+class ByteRing {
+ public:
+  explicit ByteRing(std::size_t capacity) : bytes_(capacity) {}
+  std::size_t read_space() const;
+  std::size_t write_space() const;
+  // Whole records only: false, and nothing written, when there is no room.
+  bool write(const void* data, std::size_t size);
+  // Copies `size` bytes without consuming them; false when fewer are queued.
+  bool peek(void* data, std::size_t size) const;
+  bool read(void* data, std::size_t size);
+
+ private:
+  std::vector<char> bytes_;
+  std::atomic<std::size_t> written_{0};  // total bytes ever written
+  std::atomic<std::size_t> read_{0};     // total bytes ever read
+};
 
 struct ReceivedMidi {
   MidiMessage message;
@@ -60,8 +79,8 @@ class JackMidiClient {
   jack_client_t* client_ = nullptr;
   std::vector<jack_port_t*> outputs_;
   std::vector<jack_port_t*> inputs_;
-  std::vector<jack_ringbuffer_t*> to_send_;  // per output: [size][bytes]...
-  std::vector<jack_ringbuffer_t*> arrived_;  // per input: [frame u64][size][bytes]...
+  std::vector<std::unique_ptr<ByteRing>> to_send_;  // per output: [size][bytes]...
+  std::vector<std::unique_ptr<ByteRing>> arrived_;  // per input: [frame u64][size][bytes]...
   std::vector<std::atomic<std::uint64_t>> send_frames_;
   std::mutex received_mutex_;
   std::vector<std::vector<ReceivedMidi>> received_;
