@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "engine/active_notes.h"
+#include "engine/engine.h"
 #include "i18n/messages.h"
 #include "prefs/log.h"
 
@@ -401,6 +402,48 @@ void safe_send_to_all_midi_outputs(MIDIPorts& ports,
 
 std::shared_ptr<MidiOutputPort> get_primary_midi_output(const MIDIPorts& ports) {
   return ports.get_primary_output();
+}
+
+std::vector<std::string> list_midi_inputs(Engine& engine) {
+  return engine.ports.list_inputs();
+}
+std::vector<std::string> list_midi_outputs(Engine& engine) {
+  return engine.ports.list_outputs();
+}
+std::vector<std::string> get_active_midi_inputs(const Engine& engine) {
+  return engine.ports.get_active_inputs();
+}
+std::vector<std::string> get_active_midi_outputs(const Engine& engine) {
+  return engine.ports.get_active_outputs();
+}
+
+PortResult open_midi_input_by_name(Engine& engine, const std::string& name) {
+  return engine.ports.connect_input(name);
+}
+
+PortResult open_midi_output_by_name(Engine& engine, const std::string& name) {
+  return engine.ports.connect_output(name);
+}
+
+PortResult disconnect_midi_input_by_name(Engine& engine, const std::string& name) {
+  return engine.ports.disconnect_input(name);
+}
+
+PortResult disconnect_midi_output_by_name(Engine& engine, const std::string& name) {
+  return engine.ports.disconnect_output(name, &engine.active_notes);
+}
+
+void send_to_all_midi_outputs(Engine& engine, const std::function<void(MidiOutputPort&)>& send) {
+  engine.ports.send_to_all(send);
+}
+
+void safe_send_to_all_midi_outputs(Engine& engine,
+                                   const std::function<void(MidiOutputPort&)>& send) {
+  engine.ports.send_to_all(send);
+}
+
+std::shared_ptr<MidiOutputPort> get_primary_midi_output(const Engine& engine) {
+  return engine.ports.get_primary_output();
 }
 
 }  // namespace talm

@@ -22,6 +22,7 @@
 namespace talm {
 
 class ActiveNotes;
+class Engine;
 
 // (success, text): the port name on success, a catalogue message otherwise.
 struct PortResult {
@@ -149,5 +150,20 @@ void send_to_all_midi_outputs(MIDIPorts& ports, const std::function<void(MidiOut
 void safe_send_to_all_midi_outputs(MIDIPorts& ports,
                                    const std::function<void(MidiOutputPort&)>& send);
 std::shared_ptr<MidiOutputPort> get_primary_midi_output(const MIDIPorts& ports);
+
+// The same over the engine's port manager; disconnecting an output silences
+// the engine's sounding notes on it.
+std::vector<std::string> list_midi_inputs(Engine& engine);
+std::vector<std::string> list_midi_outputs(Engine& engine);
+std::vector<std::string> get_active_midi_inputs(const Engine& engine);
+std::vector<std::string> get_active_midi_outputs(const Engine& engine);
+PortResult open_midi_input_by_name(Engine& engine, const std::string& name);
+PortResult open_midi_output_by_name(Engine& engine, const std::string& name);
+PortResult disconnect_midi_input_by_name(Engine& engine, const std::string& name);
+PortResult disconnect_midi_output_by_name(Engine& engine, const std::string& name);
+void send_to_all_midi_outputs(Engine& engine, const std::function<void(MidiOutputPort&)>& send);
+void safe_send_to_all_midi_outputs(Engine& engine,
+                                   const std::function<void(MidiOutputPort&)>& send);
+std::shared_ptr<MidiOutputPort> get_primary_midi_output(const Engine& engine);
 
 }  // namespace talm

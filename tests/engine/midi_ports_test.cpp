@@ -147,6 +147,19 @@ TEST(MidiPortsDisconnect, SilencesSoundingNotesOnThatPortAlone) {
   EXPECT_EQ(sent[32], MidiMessage::control_change(16, 120, 0));
 }
 
+TEST(MidiPortsDisconnect, TheEngineWrapperSilencesTheEnginesSoundingNotes) {
+  testing::EngineRig rig;
+  rig.key_down(60);
+  rig.synth->clear();
+  EXPECT_TRUE(disconnect_midi_output_by_name(*rig.engine, "Synth").ok);
+  const auto sent = rig.synth->sent();
+  ASSERT_EQ(sent.size(), 33u);
+  EXPECT_EQ(sent[0].kind(), MidiKind::note_off);
+  EXPECT_EQ(sent[0].note(), 60);
+  EXPECT_TRUE(get_active_midi_outputs(*rig.engine).empty());
+  EXPECT_EQ(get_primary_midi_output(*rig.engine), nullptr);
+}
+
 TEST(MidiPortsBroadcast, AFailingOutputIsDroppedAndTheOthersStillGetTheMessage) {
   PortsRig rig;
   for (const char* name : {"A", "B", "C"}) rig.ports->connect_output(name);
