@@ -1,6 +1,11 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "engine/numbers.h"
+#include "tuning/mode_activation.h"
+#include "tuning/note_names.h"
 
 namespace talm {
 namespace {
@@ -78,6 +83,31 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       options.inputs.push_back(non_empty(reader.value(option), option));
     } else if (option == "--out") {
       options.outputs.push_back(non_empty(reader.value(option), option));
+    } else if (option == "--list-tunings") {
+      reader.no_value(option);
+      options.list_tunings = true;
+    } else if (option == "--tuning") {
+      const std::string name = reader.value(option);
+      const auto names = list_tuning_names();
+      if (std::find(names.begin(), names.end(), name) == names.end()) {
+        throw CommandLineError("unknown tuning \"" + name +
+                               "\"; \"talm --list-tunings\" prints the valid names");
+      }
+      options.tuning = name;
+    } else if (option == "--tonic") {
+      const std::string note = reader.value(option);
+      if (!note_index(note)) {
+        throw CommandLineError("unknown tonic \"" + note +
+                               "\"; use one of C C# D D# E F F# G G# A A# B");
+      }
+      options.tonic = note;
+    } else if (option == "--a4") {
+      const std::string value = reader.value(option);
+      options.a4_hz = parse_number(value);
+      if (!options.a4_hz) {
+        throw CommandLineError("--a4 needs a frequency in Hz such as 442 or 442.5, not \"" + value +
+                               "\"");
+      }
     } else {
       throw CommandLineError("unknown argument \"" + option + "\"");
     }
@@ -107,8 +137,20 @@ std::string usage_text() {
          "  --in NAME           open this MIDI input (repeatable)\n"
          "  --out NAME          open this MIDI output (repeatable)\n"
          "  --virtual-ports     offer Talm's own ports \"Talm In\" and \"Talm MPE Out\"\n"
+         "  --tuning NAME       play this tuning (a temperament, synonym or world scale,\n"
+         "                      \"12-TET\", \"Groven\", \"Mild Konsonans\" or \"Streng "
+         "Konsonans\");\n"
+         "                      it is remembered like a menu choice\n"
+         "  --tonic NOTE        the tonic the tuning is built on: C, C#, D ... B\n"
+         "  --a4 HZ             the A4 reference, 300 to 500 Hz (default 440)\n"
+         "  --list-tunings      print every tuning name and stop\n"
          "  --help              show this help\n"
-         "  --version           show the version\n";
+         "  --version           show the version\n"
+         "\n"
+         "While Talm runs without a window it reads commands from standard input:\n"
+         "  a4 HZ               change A4; sounding notes follow at once\n"
+         "  tuning NAME         switch the tuning\n"
+         "  quit                stop, as Ctrl+C does\n";
 }
 
 }  // namespace talm

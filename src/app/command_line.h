@@ -22,6 +22,10 @@ struct CommandLine {
   std::optional<MidiApi> midi_api;
   std::vector<std::string> inputs;   // --in, in the order given
   std::vector<std::string> outputs;  // --out, in the order given
+  bool list_tunings = false;
+  std::optional<std::string> tuning;  // any name activate_tuning_by_name accepts
+  std::optional<std::string> tonic;   // a note name
+  std::optional<double> a4_hz;        // finite; clamped to 300-500 Hz when applied
 };
 
 // A bad argument; the text says which and why.

@@ -13,18 +13,21 @@
 #include <system_error>
 #include <thread>
 
+#include "app/console_commands.h"
 #include "engine/engine.h"
 #include "engine/midi_worker.h"
+#include "engine/numbers.h"
 #include "engine/rtmidi_backend.h"
 #include "prefs/log.h"
 #include "prefs/preference_files.h"
 #include "prefs/program_folder.h"
+#include "tuning/a4_reference.h"
+#include "tuning/mode_activation.h"
 
 namespace talm {
 namespace {
 
 constexpr const char* COMPONENT = "Headless";
-constexpr const char* EQUAL_TEMPERAMENT_MODE = "12TET (temperert)";
 
 // The handler only writes one byte here; shutdown runs on the main thread.
 int g_stop_pipe[2] = {-1, -1};
@@ -62,12 +65,19 @@ class StopSignals {
     g_stop_pipe[0] = g_stop_pipe[1] = -1;
   }
 
-  // Waits up to `timeout_ms` for a stop signal.
-  bool wait(int timeout_ms) {
-    pollfd fd{g_stop_pipe[0], POLLIN, 0};
-    if (::poll(&fd, 1, timeout_ms) <= 0) return false;
-    char byte = 0;
-    return ::read(g_stop_pipe[0], &byte, 1) == 1;
+  enum class Wake { timeout, stop, input };
+
+  // Waits up to `timeout_ms` for a stop signal or, when `input_fd` is not -1,
+  // for something to read there.
+  Wake wait(int timeout_ms, int input_fd) {
+    pollfd fds[2] = {{g_stop_pipe[0], POLLIN, 0}, {input_fd, POLLIN, 0}};
+    if (::poll(fds, input_fd >= 0 ? 2 : 1, timeout_ms) <= 0) return Wake::timeout;
+    if (fds[0].revents & POLLIN) {
+      char byte = 0;
+      if (::read(g_stop_pipe[0], &byte, 1) == 1) return Wake::stop;
+    }
+    if (input_fd >= 0 && fds[1].revents != 0) return Wake::input;
+    return Wake::timeout;
   }
 };
 
@@ -103,8 +113,20 @@ void use_equal_temperament(Engine& engine) {
   for (int i = 0; i < 12; ++i) targets.push_back(100.0 * i);
   engine.tuning.set_custom_targets(targets);
   engine.tuning.set_custom_mode(true);
-  engine.tuning.set_mode_name(EQUAL_TEMPERAMENT_MODE);
+  engine.tuning.set_mode_name(EQUAL_TEMPERAMENT_MODE_NAME);
   engine.tuning.set_a4_hz(MIDI_DEFAULT_A4_HZ);
+}
+
+// --tonic, --tuning and --a4, applied as the menus apply them and remembered
+// the same way. The names were checked when the command line was read.
+void apply_tuning_options(Engine& engine, const CommandLine& options) {
+  if (options.tonic) engine.state.set_current_tonic(*options.tonic);
+  if (options.tuning) {
+    activate_tuning_by_name(engine, *options.tuning);
+  } else if (options.tonic) {
+    temper_intervals_12tet(engine, nullptr);
+  }
+  if (options.a4_hz) set_a4_and_shift(engine, *options.a4_hz);
 }
 
 bool is_virtual_name(const std::string& name) {
@@ -156,7 +178,9 @@ int run_headless(const CommandLine& options) {
 
   Engine engine(backend, prefs.load_midi_prefs(), port_prefs_saver(prefs));
   engine.hooks.save_a4 = [&prefs](double hz) { prefs.save_last_tuning_with_a4(hz); };
+  engine.prefs = &prefs;
   use_equal_temperament(engine);
+  apply_tuning_options(engine, options);
   ConsoleGui console;
   engine.gui = &console;
 
@@ -173,11 +197,36 @@ int run_headless(const CommandLine& options) {
   }
 
   log_info(COMPONENT, "Talm runs without a window", {{"api", std::string(midi_api_name(api))}});
-  std::printf("Talm %s runs without a window (MIDI: %s, tuning: %s). Stop with Ctrl+C.\n",
-              TALM_VERSION, std::string(midi_api_name(api)).c_str(), EQUAL_TEMPERAMENT_MODE);
+  std::printf(
+      "Talm %s runs without a window (MIDI: %s, tuning: %s, A4: %s Hz). Stop with Ctrl+C.\n",
+      TALM_VERSION, std::string(midi_api_name(api)).c_str(), engine.tuning.get_mode_name().c_str(),
+      format_fixed(engine.tuning.get_a4_hz(), 2).c_str());
   std::fflush(stdout);
 
-  while (!signals.wait(100)) console.print_pending();
+  int input_fd = STDIN_FILENO;
+  LineSplitter lines;
+  bool quit = false;
+  while (!quit) {
+    const auto wake = signals.wait(100, input_fd);
+    if (wake == StopSignals::Wake::stop) break;
+    if (wake == StopSignals::Wake::input) {
+      char buffer[4096];
+      const auto count = ::read(input_fd, buffer, sizeof buffer);
+      if (count <= 0) {
+        input_fd = -1;  // end of input (or none): keep running until a signal
+      } else {
+        lines.feed(std::string_view(buffer, static_cast<std::size_t>(count)));
+        std::string line;
+        while (!quit && lines.next_line(line)) {
+          const ConsoleReply reply = run_console_command(engine, line);
+          if (!reply.text.empty()) std::printf("%s\n", reply.text.c_str());
+          quit = reply.quit;
+        }
+        std::fflush(stdout);
+      }
+    }
+    console.print_pending();
+  }
   console.print_pending();
 
   log_info(COMPONENT, "Stopping");

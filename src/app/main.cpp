@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/headless.h"
 #include "prefs/log.h"
+#include "tuning/mode_activation.h"
 
 int main(int argc, char** argv) {
   talm::CommandLine options;
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::printf("%s", talm::usage_text().c_str());
+    return 0;
+  }
+  if (options.list_tunings) {
+    for (const auto& name : talm::list_tuning_names()) std::printf("%s\n", name.c_str());
     return 0;
   }
   if (options.version) {

@@ -13,7 +13,7 @@
 namespace talm::testing {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::filesystem::path& output) {
+                           const std::filesystem::path& output, bool pipe_stdin) {
   std::vector<std::string> args{program};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -21,6 +21,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   argv.push_back(nullptr);
   const std::string out_path = output.string();
   const pid_t parent = ::getpid();
+  int in_pipe[2] = {-1, -1};
+  if (pipe_stdin && ::pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -34,12 +36,29 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
       ::dup2(fd, STDERR_FILENO);
       ::close(fd);
     }
+    const int in = pipe_stdin ? in_pipe[0] : ::open("/dev/null", O_RDONLY);
+    if (in >= 0) ::dup2(in, STDIN_FILENO);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
+  }
+  if (pipe_stdin) {
+    ::close(in_pipe[0]);
+    stdin_fd_ = in_pipe[1];
+  }
+}
+
+void ChildProcess::write_stdin(const std::string& text) {
+  if (stdin_fd_ < 0) throw std::logic_error("the child was started without a stdin pipe");
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const auto n = ::write(stdin_fd_, text.data() + done, text.size() - done);
+    if (n <= 0) throw std::runtime_error("write to the child's stdin failed");
+    done += static_cast<std::size_t>(n);
   }
 }
 
 ChildProcess::~ChildProcess() {
+  if (stdin_fd_ >= 0) ::close(stdin_fd_);
   if (!reaped_) stop(std::chrono::seconds(10));
 }
 

@@ -16,8 +16,9 @@ namespace talm::testing {
 class ChildProcess {
  public:
   // Starts `program` with `arguments`; stdout and stderr go to `output`.
+  // Standard input is empty, or a pipe fed by write_stdin when `pipe_stdin`.
   ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-               const std::filesystem::path& output);
+               const std::filesystem::path& output, bool pipe_stdin = false);
   ~ChildProcess();  // kills a child still running
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -25,6 +26,7 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   bool running();
   void signal(int signal_number);
+  void write_stdin(const std::string& text);
   // The exit status, or none if it did not end in time (or died by a signal).
   std::optional<int> wait(std::chrono::milliseconds timeout);
   // How it ended, for messages: "exit 0", "signal 11" or "running".
@@ -34,6 +36,7 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
+  int stdin_fd_ = -1;
   bool reaped_ = false;
   int status_ = 0;
 };

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
+#include "app/console_commands.h"
+#include "support/test_support.h"
 
 namespace talm {
 namespace {
@@ -16,6 +18,12 @@ TEST(CommandLineParse, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.midi_api, MidiApi::jack);
   EXPECT_EQ(options.inputs, (std::vector<std::string>{"keyboard:out", "Pads"}));
   EXPECT_EQ(options.outputs, (std::vector<std::string>{"synth:in", "B"}));
+  const CommandLine tuned = parse_command_line(
+      {"--tuning", "Werckmeister III (1691)", "--tonic=F#", "--a4", "1000", "--list-tunings"});
+  EXPECT_EQ(tuned.tuning, "Werckmeister III (1691)");
+  EXPECT_EQ(tuned.tonic, "F#");
+  EXPECT_EQ(tuned.a4_hz, 1000.0);  // clamped when applied, as the A4 entry does
+  EXPECT_TRUE(tuned.list_tunings);
   EXPECT_FALSE(parse_command_line({"--help"}).headless);
   EXPECT_TRUE(parse_command_line({"--help"}).help);
 }
@@ -28,10 +36,44 @@ TEST(CommandLineParse, RefusesWhatItCannotUse) {
                                              {"--data-dir="},
                                              {"--headless=yes"},
                                              {"-x"},
-                                             {"file"}}) {
+                                             {"file"},
+                                             {"--tuning", "Werckmeister 9"},
+                                             {"--tuning", ""},
+                                             {"--tonic", "Db"},
+                                             {"--a4", "inf"},
+                                             {"--a4", "442,5"},
+                                             {"--list-tunings=yes"}}) {
     SCOPED_TRACE(args.front());
     EXPECT_THROW(parse_command_line(args), CommandLineError);
   }
+}
+
+TEST(ConsoleCommands, ChangeA4AndTuningAndReportWhatTheyDid) {
+  testing::EngineRig rig;
+  EXPECT_EQ(run_console_command(*rig.engine, "  a4 442.5 ").text, "A4 = 442.50 Hz");
+  EXPECT_EQ(rig.engine->tuning.get_a4_hz(), 442.5);
+  EXPECT_EQ(run_console_command(*rig.engine, "a4 9000").text, "A4 = 500.00 Hz");
+  EXPECT_EQ(run_console_command(*rig.engine, "a4 nan").text.rfind("a4 needs", 0), 0u);
+  EXPECT_EQ(rig.engine->tuning.get_a4_hz(), 500.0);
+  EXPECT_EQ(run_console_command(*rig.engine, "tuning Meantone").text, "tuning: Meantone");
+  EXPECT_EQ(run_console_command(*rig.engine, "tuning Nope").text.rfind("unknown tuning", 0), 0u);
+  EXPECT_EQ(rig.engine->tuning.get_mode_name(), "Meantone");
+  EXPECT_TRUE(run_console_command(*rig.engine, "quit").quit);
+  EXPECT_TRUE(run_console_command(*rig.engine, "").text.empty());
+  EXPECT_FALSE(run_console_command(*rig.engine, "dance").quit);
+}
+
+TEST(ConsoleCommands, LinesArriveInPieces) {
+  LineSplitter lines;
+  std::string line;
+  lines.feed("a4 44");
+  EXPECT_FALSE(lines.next_line(line));
+  lines.feed("2\r\ntuning X\nqu");
+  ASSERT_TRUE(lines.next_line(line));
+  EXPECT_EQ(line, "a4 442");
+  ASSERT_TRUE(lines.next_line(line));
+  EXPECT_EQ(line, "tuning X");
+  EXPECT_FALSE(lines.next_line(line));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "jack_midi_client.h"
 #include "private_jack_server.h"
 #include "support/test_support.h"
+#include "tuning/a4_reference.h"
+#include "tuning/tuning_catalogue.h"
 
 namespace talm {
 namespace {
@@ -100,12 +102,13 @@ class HeadlessTalm : public ::testing::Test {
     folder_ = nullptr;
   }
 
-  std::unique_ptr<ChildProcess> start_talm(std::vector<std::string> extra) {
+  std::unique_ptr<ChildProcess> start_talm(std::vector<std::string> extra,
+                                           bool pipe_stdin = false) {
     std::vector<std::string> args{"--headless", "--midi-api", "jack", "--data-dir",
                                   data_.path().string()};
     args.insert(args.end(), extra.begin(), extra.end());
     output_ = folder_->path() / ("talm-" + std::to_string(++runs_) + ".out");
-    return std::make_unique<ChildProcess>(TALM_BINARY, args, output_);
+    return std::make_unique<ChildProcess>(TALM_BINARY, args, output_, pipe_stdin);
   }
 
   std::string talm_output() const { return testing::read_text_file(output_); }
@@ -259,12 +262,71 @@ TEST_F(HeadlessTalm, ReportsAPortThatCannotBeOpenedAndStartsOnACorruptTuningFile
 }
 
 // Needs no JACK server.
+TEST_F(HeadlessTalm, PlaysATemperamentOnItsTonicAndFollowsAnA4Change) {
+  JackMidiClient client("e2e-tuning", {"keyboard"}, {"synth"});
+  auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH),
+                          "--tuning", "Werckmeister III", "--tonic", "D"},
+                         /*pipe_stdin=*/true);
+  ASSERT_TRUE(wait_until(
+      [&] { return client.received(SYNTH).size() >= 112 && client.output_connected(KEYBOARD); },
+      PATIENCE))
+      << talm_output();
+  client.clear_received();
+
+  // With tonic D the table's step 0 lands on D, step 2 on E and step 7 on A;
+  // the table holds absolute targets, so a step's bend is its target less 100 cents a step.
+  const auto& table = TEMPERAMENTS()["Werckmeister III"];
+  struct Key {
+    int note;
+    int step;
+  };
+  for (const Key key : {Key{62, 0}, Key{64, 2}, Key{69, 7}}) {
+    client.send(KEYBOARD, MidiMessage::note_on(1, key.note, 100));
+    ASSERT_TRUE(wait_until(
+        [&] { return note_start(messages_of(client.received(SYNTH)), key.note).has_value(); },
+        PATIENCE))
+        << talm_output();
+    const auto start = note_start(messages_of(client.received(SYNTH)), key.note);
+    ASSERT_TRUE(start->bend_seen);
+    EXPECT_NEAR(start->bend_cents, table[key.step] - 100.0 * key.step, 0.3) << key.note;  // 0.59 cents a bend step
+  }
+
+  // A4 typed on the console moves the sounding notes at once (a fixed mode).
+  client.clear_received();
+  talm->write_stdin("a4 442\n");
+  const double shift = global_offset_cents_for(442.0);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return testing::of_kind(messages_of(client.received(SYNTH)), MidiKind::pitchwheel).size() >=
+               3;
+      },
+      PATIENCE))
+      << talm_output();
+  const auto bends = testing::of_kind(messages_of(client.received(SYNTH)), MidiKind::pitchwheel);
+  ASSERT_EQ(bends.size(), 3u);
+  EXPECT_NEAR(testing::bend_cents_of(bends[0]), table[0] + shift, 0.3);
+  EXPECT_EQ(bends[0].channel(), 2);
+  EXPECT_EQ(bends[2].channel(), 4);
+  EXPECT_NEAR(testing::bend_cents_of(bends[2]), table[7] - 700.0 + shift, 0.3);
+
+  stop_talm(*talm);
+  const auto saved =
+      nlohmann::json::parse(testing::read_text_file(data_.path() / "last_tuning.json"));
+  EXPECT_EQ(saved["mode"], "Werckmeister III");
+  EXPECT_EQ(saved["tonic"], "D");
+  EXPECT_EQ(saved["a4_hz"], 442.0);
+}
+
 TEST(TalmCommandLine, BadArgumentsEndWithStatusTwoAndAMessage) {
   testing::TempDir dir;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--headless", "--midi-api", "oss"},
         {"--bogus"},
-        {"--headless", "--in"}}) {
+        {"--headless", "--in"},
+        {"--headless", "--data-dir", dir.path().string(), "--tuning", "Werckmeister 9"},
+        {"--headless", "--data-dir", dir.path().string(), "--a4", "nan"},
+        {"--headless", "--data-dir", dir.path().string(), "--a4", "442,5"},
+        {"--headless", "--data-dir", dir.path().string(), "--tonic", "H"}}) {
     SCOPED_TRACE(args.front() + " " + args.back());
     const auto output = dir.path() / "out.txt";
     std::filesystem::remove(output);
@@ -272,6 +334,12 @@ TEST(TalmCommandLine, BadArgumentsEndWithStatusTwoAndAMessage) {
     EXPECT_EQ(talm.wait(PATIENCE), 2);
     EXPECT_NE(testing::read_text_file(output).find("talm: "), std::string::npos);
   }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "last_tuning.json")) << "nothing is saved";
+  ChildProcess list(TALM_BINARY, {"--list-tunings"}, dir.path() / "list.txt");
+  EXPECT_EQ(list.wait(PATIENCE), 0);
+  const std::string names = testing::read_text_file(dir.path() / "list.txt");
+  EXPECT_NE(names.find("\nWerckmeister III (1691)\n"), std::string::npos);
+  EXPECT_EQ(names.rfind("12-TET\n", 0), 0u);
   ChildProcess version(TALM_BINARY, {"--version"}, dir.path() / "version.txt");
   EXPECT_EQ(version.wait(PATIENCE), 0);
   EXPECT_EQ(testing::read_text_file(dir.path() / "version.txt"),
