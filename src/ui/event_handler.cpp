@@ -1,0 +1,155 @@
+#include "ui/event_handler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+#include <QTimer>
+
+#include "i18n/messages.h"
+#include "prefs/log.h"
+#include "ui/keyboard_gui.h"
+#include "ui/status_filter.h"
+
+namespace talm {
+namespace {
+
+constexpr const char* COMPONENT = "GUI";
+
+double wall_clock_seconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+EventHandler::EventHandler(KeyboardGUI& window)
+    : window_(window), sustain_label_(&window, SUSTAIN_LABEL_THROTTLE, [this] {
+        if (sustain_state_) window_.show_status(_(*sustain_state_ ? "sustain_on" : "sustain_off"));
+      }) {}
+
+void EventHandler::handle(const Event& event) {
+  switch (event.kind) {
+    case EventKind::on:
+      on_note_on(event);
+      break;
+    case EventKind::off:
+      on_note_off(event);
+      break;
+    case EventKind::sustain:
+      on_sustain(event.flag);
+      break;
+    case EventKind::status:
+      on_status(event.text);
+      break;
+    case EventKind::update:
+      on_update(event);
+      break;
+    case EventKind::flux_update:
+      on_flux_update(event.note, event.cents);
+      break;
+    case EventKind::tonic:
+      on_tonic();
+      break;
+    case EventKind::analysis_done:
+      on_analysis_done(event.text);
+      break;
+    case EventKind::in_selected:
+      on_port_selected(true, event.text);
+      break;
+    case EventKind::out_selected:
+      on_port_selected(false, event.text);
+      break;
+    case EventKind::refresh_midi_inputs:
+    case EventKind::refresh_midi_outputs:
+      window_.refresh_midi_port_displays();
+      break;
+  }
+}
+
+void EventHandler::on_note_on(const Event& event) {
+  window_.active_info[event.note] = NoteRecord{.name = midi_to_oct_name(event.note),
+                                               .cents = event.cents,
+                                               .variant = event.variant,
+                                               .velocity = event.velocity,
+                                               .started = wall_clock_seconds(),
+                                               .out_note = event.out_note};
+  auto& order = window_.order;
+  order.erase(std::remove(order.begin(), order.end(), event.note), order.end());
+  order.push_back(event.note);
+  window_.request_active_list_refresh();
+  window_.active_scale_indices.insert(window_.scale_step(event.note));
+}
+
+void EventHandler::on_note_off(const Event& event) {
+  window_.active_info.erase(event.note);
+  auto& order = window_.order;
+  order.erase(std::remove(order.begin(), order.end(), event.note), order.end());
+  window_.request_active_list_refresh();
+  const int step = window_.scale_step(event.note);
+  const bool step_still_sounds =
+      std::any_of(window_.active_info.begin(), window_.active_info.end(),
+                  [&](const auto& entry) { return window_.scale_step(entry.first) == step; });
+  if (!step_still_sounds) window_.active_scale_indices.erase(step);
+}
+
+void EventHandler::on_sustain(bool down) {
+  sustain_state_ = down;
+  sustain_label_.request();
+}
+
+void EventHandler::on_status(const std::string& text) {
+  if (is_midi_port_notice(text)) return;
+  window_.show_status(text);
+}
+
+void EventHandler::on_update(const Event& event) {
+  if (auto it = window_.active_info.find(event.note); it != window_.active_info.end()) {
+    it->second.cents = event.cents;
+  }
+  window_.request_active_list_refresh();
+  if (window_.flux_slider_update) window_.flux_slider_update(event.note, event.cents, true);
+}
+
+void EventHandler::on_flux_update(int note, double cents) {
+  pending_flux_[note] = cents;
+  if (flux_batch_scheduled_) return;
+  flux_batch_scheduled_ = true;
+  QTimer::singleShot(FLUX_BATCH_MS, &window_, [this] { run_flux_batch(); });
+}
+
+void EventHandler::run_flux_batch() {
+  flux_batch_scheduled_ = false;
+  std::map<int, double> batch;
+  batch.swap(pending_flux_);
+  if (!window_.flux_slider_update) return;
+  for (const auto& [note, cents] : batch) {
+    try {
+      window_.flux_slider_update(note, cents, false);
+    } catch (const std::exception&) {
+      // One note's slider failing must not hold back the others.
+    }
+  }
+}
+
+void EventHandler::on_tonic() {
+  if (window_.cb.update_mode_label) {
+    try {
+      window_.cb.update_mode_label();
+    } catch (const std::exception& e) {
+      log_warning(COMPONENT, "Mode label refresh failed", &e);
+    }
+  }
+}
+
+void EventHandler::on_analysis_done(const std::string& text) {
+  window_.show_status(text.empty() ? _("status_analysis_done") : text);
+}
+
+void EventHandler::on_port_selected(bool input, const std::string& name) {
+  if (name.empty()) return;
+  auto& selected = input ? window_.selected_midi_ins : window_.selected_midi_outs;
+  if (!selected.insert(name).second) return;
+  window_.refresh_midi_port_displays();
+}
+
+}  // namespace talm

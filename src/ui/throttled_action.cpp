@@ -1,0 +1,31 @@
+#include "ui/throttled_action.h"
+
+#include <QTimer>
+
+namespace talm {
+
+ThrottledAction::ThrottledAction(QObject* context, std::chrono::milliseconds interval,
+                                 std::function<void()> action)
+    : context_(context), interval_(interval), action_(std::move(action)) {}
+
+void ThrottledAction::request() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!ever_run_ || now - last_run_ > interval_) {
+    run();
+    return;
+  }
+  if (pending_) return;
+  pending_ = true;
+  QTimer::singleShot(interval_, context_, [this] {
+    pending_ = false;
+    run();
+  });
+}
+
+void ThrottledAction::run() {
+  last_run_ = std::chrono::steady_clock::now();
+  ever_run_ = true;
+  action_();
+}
+
+}  // namespace talm

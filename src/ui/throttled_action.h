@@ -1,0 +1,34 @@
+// Runs an action at most once per interval: a request runs it at once when
+// the interval has passed since the last run, and otherwise schedules one
+// trailing run (unless one is already waiting), so the last request is
+// always followed by a run. Window thread only.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include <QObject>
+
+namespace talm {
+
+class ThrottledAction {
+ public:
+  // Deferred runs are timers owned by `context`: none fires after it is gone.
+  ThrottledAction(QObject* context, std::chrono::milliseconds interval,
+                  std::function<void()> action);
+
+  void request();
+  bool pending() const { return pending_; }
+
+ private:
+  void run();
+
+  QObject* context_;
+  std::chrono::milliseconds interval_;
+  std::function<void()> action_;
+  std::chrono::steady_clock::time_point last_run_{};
+  bool ever_run_ = false;
+  bool pending_ = false;
+};
+
+}  // namespace talm

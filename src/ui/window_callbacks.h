@@ -1,0 +1,90 @@
+// The operations the engine hands to the main window. Every user action
+// reaches the engine through one of these; the window and its parts call
+// nothing else. A key left empty is absent: the window skips the call.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace talm {
+
+class KeyboardGUI;
+
+using PortNames = std::vector<std::string>;
+// Success flag and text: the port name on success, a catalogue message otherwise.
+using PortResult = std::pair<bool, std::string>;
+using Targets = std::vector<double>;  // twelve cents, step 0..11
+
+struct WindowCallbacks {
+  // Ports.
+  std::function<PortNames()> list_midi_inputs;
+  std::function<PortNames()> list_midi_outputs;
+  std::function<PortNames()> get_active_midi_inputs;
+  std::function<PortNames()> get_active_midi_outputs;
+  std::function<PortResult(const std::string&)> connect_in;
+  std::function<PortResult(const std::string&)> connect_out;
+  std::function<PortResult(const std::string&)> disconnect_in;
+  std::function<PortResult(const std::string&)> disconnect_out;
+  std::function<void(bool)> set_midi_thru;
+
+  // A4. `set_a4_and_shift` answers the A4 in force afterwards (clamped), or
+  // nothing when it changed nothing; the window shows that value.
+  std::function<double()> get_a4;
+  std::function<double()> get_a4_hz;
+  std::function<std::optional<double>(double)> set_a4_and_shift;
+  std::function<double()> get_global_offset_cents;
+  std::function<double(double)> gui_cents_rel_to_a4;
+
+  // Targets and modes.
+  std::function<Targets()> get_current_targets;
+  std::function<double(int)> get_temperament_cents_for_midi;
+  std::function<void(const Targets&)> apply_custom_intervals;
+  std::function<void(const Targets&)> apply_custom_intervals_realtime;
+  std::function<void()> activate_custom_mode;
+  std::function<void()> reset_custom_intervals;
+  std::function<void()> temper_intervals_12tet;
+  std::function<void(const std::string&)> select_temperament;
+  std::function<void(const std::string&)> select_world_temperament;
+  std::function<void()> activate_groven_auto;
+  std::function<void()> activate_harm_min;
+  std::function<void()> activate_harm_min_total;
+  std::function<std::optional<Targets>()> get_auto_mode_offsets;
+  std::function<void(const std::string&)> on_mode_changed;
+  std::function<void(const std::optional<std::string>&)> on_tonic_changed;
+  std::function<void(const std::string&)> recalculate_tonal_center;
+  std::function<void()> update_mode_label;
+  std::function<void(const std::string&)> set_loaded_tuning_name;
+  std::function<std::optional<std::string>()> get_current_tonic;
+  std::function<bool()> is_custom_mode;
+
+  // Glides and playing switches; each saves at once.
+  std::function<void(bool)> toggle_flux;
+  std::function<void(double)> update_flux_time;
+  std::function<void(bool)> set_snap_back;
+  std::function<void(bool)> toggle_lock_bass;
+
+  // Reference notes and pitches.
+  std::function<double(int)> get_ref_freq_for_midi;
+  std::function<void(int note, int duration_ms)> play_reference_note;
+  std::function<void(int)> stop_reference_note;
+  std::function<void()> update_reference_pitches;
+  std::function<void(KeyboardGUI*)> retune_active_notes;
+
+  // MIDI learn.
+  std::function<void(const nlohmann::json& action)> start_midi_learn;
+  std::function<std::string()> get_midi_learn_status;
+
+  // Called when the window is asked to close, before it goes.
+  std::function<void(KeyboardGUI&)> cleanup;
+
+  // Keys that arrive with the components that use them: `color_from_cents`
+  // (keyboard view), `analyze_file` (audio-file analysis), `open_tuner`
+  // (tuner window).
+};
+
+}  // namespace talm
