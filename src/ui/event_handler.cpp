@@ -77,7 +77,17 @@ void EventHandler::on_note_on(const Event& event) {
   order.erase(std::remove(order.begin(), order.end(), event.note), order.end());
   order.push_back(event.note);
   window_.request_active_list_refresh();
-  window_.active_scale_indices.insert(window_.scale_step(event.note));
+  // A step that starts sounding recolours at once; repeated notes of a
+  // sounding step at most once per 50 ms.
+  const bool new_step = window_.active_scale_indices.insert(window_.scale_step(event.note)).second;
+  const auto now = std::chrono::steady_clock::now();
+  highlight_steps(new_step || !last_slider_recolour_ ||
+                  now - *last_slider_recolour_ > SLIDER_RECOLOUR_THROTTLE);
+}
+
+void EventHandler::highlight_steps(bool recolour) {
+  if (recolour) last_slider_recolour_ = std::chrono::steady_clock::now();
+  if (window_.slider_highlight) window_.slider_highlight(window_.active_scale_indices, recolour);
 }
 
 void EventHandler::on_note_off(const Event& event) {
@@ -89,7 +99,10 @@ void EventHandler::on_note_off(const Event& event) {
   const bool step_still_sounds =
       std::any_of(window_.active_info.begin(), window_.active_info.end(),
                   [&](const auto& entry) { return window_.scale_step(entry.first) == step; });
-  if (!step_still_sounds) window_.active_scale_indices.erase(step);
+  if (!step_still_sounds) {
+    window_.active_scale_indices.erase(step);
+    highlight_steps(true);
+  }
 }
 
 void EventHandler::on_sustain(bool down) {

@@ -18,6 +18,7 @@ class KeyboardGUI;
 
 inline constexpr std::chrono::milliseconds SUSTAIN_LABEL_THROTTLE{50};
 inline constexpr int FLUX_BATCH_MS = 33;
+inline constexpr std::chrono::milliseconds SLIDER_RECOLOUR_THROTTLE{50};
 
 class EventHandler {
  public:
@@ -27,6 +28,8 @@ class EventHandler {
   void handle(const Event& event);
 
   bool flux_batch_scheduled() const { return flux_batch_scheduled_; }
+  // The pedal state last reported, if any.
+  std::optional<bool> sustain_state() const { return sustain_state_; }
 
  private:
   void on_note_on(const Event& event);
@@ -39,12 +42,14 @@ class EventHandler {
   void on_analysis_done(const std::string& text);
   void on_port_selected(bool input, const std::string& name);
   void run_flux_batch();
+  void highlight_steps(bool recolour);
 
   KeyboardGUI& window_;
   std::optional<bool> sustain_state_;
   ThrottledAction sustain_label_;
   std::map<int, double> pending_flux_;
   bool flux_batch_scheduled_ = false;
+  std::optional<std::chrono::steady_clock::time_point> last_slider_recolour_;
 };
 
 }  // namespace talm

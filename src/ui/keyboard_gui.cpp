@@ -139,7 +139,7 @@ void KeyboardGUI::build_content(QWidget* content) {
   active_list->setFont(status_font());
   active_list->setSelectionMode(QAbstractItemView::SingleSelection);
   active_list->setStyleSheet(
-      QStringLiteral("QListWidget { background-color: %1; color: %2; }"
+      QStringLiteral("QListWidget { background-color: %1; color: %2; border: 1px solid %2; }"
                      "QListWidget::item:selected { background-color: %3; "
                      "color: %4; }")
           .arg(QUILL_BG_DARK, QUILL_TEXT_DARKBG, QUILL_ACTIVE, QUILL_TEXT_LIGHTBG));
@@ -331,10 +331,10 @@ void KeyboardGUI::refresh_language() {
   };
   step("title", [this] { setWindowTitle(QString::fromStdString(_("main_window_title"))); });
   step("MIDI status", [this] { refresh_midi_status(); });
+  // The pedal state as last reported, rather than guessed from the text
+  // shown, which may be a notice such as "Tuning loaded: Meantone".
   step("status line", [this] {
-    const QString shown = sustain_lbl->text().toUpper();
-    const bool on = shown.contains(QStringLiteral("ON")) || shown.contains(QStringLiteral("PÅ"));
-    show_status(_(on ? "sustain_on" : "sustain_off"));
+    show_status(_(event_handler_->sustain_state().value_or(false) ? "sustain_on" : "sustain_off"));
   });
   step("mode label", [this] {
     if (cb.update_mode_label) cb.update_mode_label();

@@ -124,6 +124,9 @@ class KeyboardGUI : public QMainWindow, public Gui {
   // The flux slider update of the settings panel (note, cents, instant);
   // absent until that panel exists.
   std::function<void(int, double, bool)> flux_slider_update;
+  // The slider panel's highlight of the sounding steps: the set, and whether
+  // to recompute the slider colours now; absent until that panel exists.
+  std::function<void(const std::set<int>&, bool recolour)> slider_highlight;
 
   // Widgets other parts reach.
   QLabel* sustain_lbl = nullptr;

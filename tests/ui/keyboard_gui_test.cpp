@@ -153,15 +153,23 @@ TEST_F(WindowTest, NotesEnterTheOrderAndTheList) {
 }
 
 TEST_F(WindowTest, ScaleStepStaysWhileAnotherNoteOfItSounds) {
+  std::vector<std::pair<std::set<int>, bool>> highlights;
+  window->slider_highlight = [&](const std::set<int>& steps, bool recolour) {
+    highlights.emplace_back(steps, recolour);
+  };
   window->post(Event::on(48, 0.0, std::nullopt, 100, 48));
   window->post(Event::on(60, 0.0, std::nullopt, 100, 60));
   window->post(Event::on(67, 0.0, std::nullopt, 100, 67));
   window->post(Event::off(48));
   pump_all();
   EXPECT_EQ(window->active_scale_indices, (std::set<int>{0, 7}));
+  ASSERT_EQ(highlights.size(), 3u);  // the note-off of 48 changes nothing
+  EXPECT_EQ(highlights[0], std::make_pair(std::set<int>{0}, true));
+  EXPECT_EQ(highlights[2], std::make_pair(std::set<int>{0, 7}, true));
   window->post(Event::off(60));
   pump_all();
   EXPECT_EQ(window->active_scale_indices, (std::set<int>{7}));
+  EXPECT_EQ(highlights.back(), std::make_pair(std::set<int>{7}, true));
 
   tonic = "D";
   EXPECT_EQ(window->scale_step(62), 0);
@@ -196,6 +204,14 @@ TEST_F(WindowTest, OtherKindsReachTheirDisplays) {
   window->post(Event::plain(EventKind::tonic));
   pump_all();
   EXPECT_EQ(mode_label_refreshes, 1);
+
+  // A language change shows the pedal state in the new language, also when
+  // a notice was showing.
+  window->show_status("Stemming lasta: Meantone");
+  set_language("en");
+  window->refresh_language();
+  EXPECT_EQ(text_of(window->sustain_lbl), "Sustain: ON");
+  EXPECT_EQ(mode_label_refreshes, 2);
 }
 
 TEST_F(WindowTest, BurstOfPedalMessagesEndsWithTheLastState) {
