@@ -50,6 +50,16 @@ ModeLabelWidget::~ModeLabelWidget() {
 
 void ModeLabelWidget::set_full_text(const QString& text) {
   full_text_ = text;
+  if (popup_ != nullptr) {
+    popup_->setText(full_text_);
+    popup_->adjustSize();
+  }
+  // No mode text clears the label rather than leaving the last one standing.
+  if (full_text_.isEmpty()) {
+    setText(QString());
+    truncated_ = false;
+    return;
+  }
   refit();
 }
 

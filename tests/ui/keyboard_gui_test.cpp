@@ -296,6 +296,9 @@ TEST(ModeLabelWidgetTest, LongTextIsCutWithAnEllipsisAndShownWholeOnHover) {
   EXPECT_EQ(label.text().toStdString(), full);
   QApplication::sendEvent(&label, &enter);
   EXPECT_EQ(label.popup(), nullptr);
+
+  label.set_full_text(QString());
+  EXPECT_TRUE(label.text().isEmpty());
 }
 
 TEST(ModeLabelTruncation, NothingFitsGivesTheEllipsisAlone) {
