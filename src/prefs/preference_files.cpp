@@ -96,19 +96,17 @@ void PreferenceFiles::save_midi_prefs(const PortPrefs& prefs) {
   file["out"] = name_or_null(prefs.primary_output);
   file["active_inputs"] = prefs.inputs;
   file["active_outputs"] = prefs.outputs;
-  std::lock_guard lock(mutex_);
-  make_folder_once();
-  try {
-    write_json_file_atomically(midi_ports_path(), file);
-  } catch (const std::exception& e) {
-    log_debug("Prefs", "Could not save the MIDI ports", {{"error", e.what()}});
-  }
+  write_midi_prefs(file);
 }
 
 void PreferenceFiles::save_midi_prefs(const std::string& in_name, const std::string& out_name) {
   Json file = Json::object();
   file["in"] = name_or_null(in_name);
   file["out"] = name_or_null(out_name);
+  write_midi_prefs(file);
+}
+
+void PreferenceFiles::write_midi_prefs(const nlohmann::ordered_json& file) {
   std::lock_guard lock(mutex_);
   make_folder_once();
   try {

@@ -72,6 +72,7 @@ class PreferenceFiles {
 
  private:
   void make_folder_once();
+  void write_midi_prefs(const nlohmann::ordered_json& file);
 
   std::filesystem::path folder_;
   mutable std::mutex mutex_;

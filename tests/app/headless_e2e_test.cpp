@@ -145,16 +145,20 @@ TEST_F(HeadlessTalm, PlaysMpeNotesAndReopensItsPortsInOrderAtTheNextStart) {
   auto talm = start_talm({"--in", keyboard, "--out", synth, "--out", synth2});
   const auto setup = mpe_setup();
   ASSERT_EQ(setup.size(), 112u);
+  // Both openings have set up the primary output and every port is connected.
+  auto set_up_twice = [&] {
+    return wait_until(
+        [&] {
+          return client.received(SYNTH).size() >= 2 * setup.size() &&
+                 client.input_connected(SYNTH2) && client.output_connected(KEYBOARD);
+        },
+        PATIENCE);
+  };
 
   // The primary output gets the MPE set-up after each of the two openings,
   // the second output none.
-  ASSERT_TRUE(wait_until(
-      [&] {
-        return client.received(SYNTH).size() >= 2 * setup.size() &&
-               client.input_connected(SYNTH2) && client.output_connected(KEYBOARD);
-      },
-      PATIENCE))
-      << talm_output() << "\nreceived " << client.received(SYNTH).size() << " messages on synth";
+  ASSERT_TRUE(set_up_twice()) << talm_output() << "\nreceived " << client.received(SYNTH).size()
+                              << " messages on synth";
   auto to_synth = messages_of(client.received(SYNTH));
   EXPECT_EQ(std::vector<MidiMessage>(to_synth.begin(), to_synth.begin() + 112), setup);
   EXPECT_EQ(std::vector<MidiMessage>(to_synth.begin() + 112, to_synth.begin() + 224), setup);
@@ -228,13 +232,8 @@ TEST_F(HeadlessTalm, PlaysMpeNotesAndReopensItsPortsInOrderAtTheNextStart) {
   // order: the first output is primary again.
   client.clear_received();
   talm = start_talm({});
-  ASSERT_TRUE(wait_until(
-      [&] {
-        return client.received(SYNTH).size() >= 2 * setup.size() &&
-               client.input_connected(SYNTH2) && client.output_connected(KEYBOARD);
-      },
-      PATIENCE))
-      << talm_output() << "\nreceived " << client.received(SYNTH).size() << " messages on synth";
+  ASSERT_TRUE(set_up_twice()) << talm_output() << "\nreceived " << client.received(SYNTH).size()
+                              << " messages on synth";
   EXPECT_TRUE(client.received(SYNTH2).empty());
   client.send(KEYBOARD, MidiMessage::note_on(1, 72, 100));
   ASSERT_TRUE(arrived(72)) << talm_output();
@@ -288,7 +287,8 @@ TEST_F(HeadlessTalm, PlaysATemperamentOnItsTonicAndFollowsAnA4Change) {
         << talm_output();
     const auto start = note_start(messages_of(client.received(SYNTH)), key.note);
     ASSERT_TRUE(start->bend_seen);
-    EXPECT_NEAR(start->bend_cents, table[key.step] - 100.0 * key.step, 0.3) << key.note;  // 0.59 cents a bend step
+    EXPECT_NEAR(start->bend_cents, table[key.step] - 100.0 * key.step, 0.3)
+        << key.note;  // 0.59 cents a bend step
   }
 
   // A4 typed on the console moves the sounding notes at once (a fixed mode).
