@@ -23,6 +23,7 @@
 #include "prefs/program_folder.h"
 #include "tuning/a4_reference.h"
 #include "tuning/mode_activation.h"
+#include "tuning/mode_label.h"
 
 namespace talm {
 namespace {
@@ -90,7 +91,10 @@ class ConsoleGui : public Gui {
     std::lock_guard lock(mutex_);
     lines_.push_back(std::move(event.text));
   }
-  void set_mode_label(const std::string&) override {}
+  void set_mode_label(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    lines_.push_back("Tuning: " + text);
+  }
   void update_groven_relay_status(const RelayStatus&) override {}
 
   void print_pending() {
@@ -179,6 +183,9 @@ int run_headless(const CommandLine& options) {
   Engine engine(backend, prefs.load_midi_prefs(), port_prefs_saver(prefs));
   engine.hooks.save_a4 = [&prefs](double hz) { prefs.save_last_tuning_with_a4(hz); };
   engine.prefs = &prefs;
+  // No relay system or pitch field exists yet, so the label has no field to name.
+  engine.hooks.refresh_mode_label =
+      make_mode_label_refresher([](const Engine&) { return ModeLabelFields{}; });
   use_equal_temperament(engine);
   apply_tuning_options(engine, options);
   ConsoleGui console;
