@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 
+#include "support/test_environment.h"
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
+  talm::testing::prepare_test_environment();
   QApplication app(argc, argv);
   std::setlocale(LC_ALL, "");
   ::testing::InitGoogleTest(&argc, argv);

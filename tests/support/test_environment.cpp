@@ -1,0 +1,35 @@
+#include "support/test_environment.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <locale>
+#include <string>
+
+namespace talm::testing {
+
+void prepare_test_environment() {
+  const std::string home = TALM_TEST_HOME;
+  std::filesystem::create_directories(home);
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("TALM_HOME", (home + "/program").c_str(), 1);
+
+  // The run under a comma-decimal locale must really reach the code.
+  std::setlocale(LC_ALL, "");
+  try {
+    std::locale::global(std::locale(""));
+  } catch (const std::exception&) {
+    // An unknown locale name leaves the classic locale in force.
+  }
+}
+
+}  // namespace talm::testing
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer cannot see the memory barriers inside libjack's lock-free
+// ring buffer (RtMidi's JACK ports queue their messages in one), so every
+// message that crosses it would look like a race.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:jack_ringbuffer_peek\nrace:jack_ringbuffer_read\nrace:jack_ringbuffer_write\n";
+}
+#endif
