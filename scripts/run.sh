@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Talm and starts it. Arguments go to talm, e.g. --headless --in "Keys".
+# Builds Talm and starts it with its window. Arguments go to talm, e.g.
+# --headless to play without a window, or --in "Keys".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/console_commands.h"
+#include "app/startup.h"
 #include "engine/engine.h"
 #include "engine/midi_worker.h"
 #include "engine/numbers.h"
@@ -112,27 +113,6 @@ class ConsoleGui : public Gui {
   std::deque<std::string> lines_;
 };
 
-void use_equal_temperament(Engine& engine) {
-  std::vector<double> targets;
-  for (int i = 0; i < 12; ++i) targets.push_back(100.0 * i);
-  engine.tuning.set_custom_targets(targets);
-  engine.tuning.set_custom_mode(true);
-  engine.tuning.set_mode_name(EQUAL_TEMPERAMENT_MODE_NAME);
-  engine.tuning.set_a4_hz(MIDI_DEFAULT_A4_HZ);
-}
-
-// --tonic, --tuning and --a4, applied as the menus apply them and remembered
-// the same way. The names were checked when the command line was read.
-void apply_tuning_options(Engine& engine, const CommandLine& options) {
-  if (options.tonic) engine.state.set_current_tonic(*options.tonic);
-  if (options.tuning) {
-    activate_tuning_by_name(engine, *options.tuning);
-  } else if (options.tonic) {
-    temper_intervals_12tet(engine, nullptr);
-  }
-  if (options.a4_hz) set_a4_and_shift(engine, *options.a4_hz);
-}
-
 bool is_virtual_name(const std::string& name) {
   return name == VIRTUAL_INPUT_NAME || name == VIRTUAL_OUTPUT_NAME;
 }
@@ -163,15 +143,11 @@ std::vector<std::string> ports_to_open(const std::vector<std::string>& saved,
 }  // namespace
 
 int run_headless(const CommandLine& options) {
-  const auto folder = resolve_program_folder(options.data_dir);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  set_language_from_preference();
+  const auto folder = talm_program_folder(options.data_dir);
   log_info(COMPONENT, "Program folder", {{"path", folder.string()}});
 
   StopSignals signals;
-  PreferenceFiles prefs(folder);
-  prefs.load_last_tuning();
-
   const MidiApi api = choose_midi_api(options.midi_api);
   auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Options{
       .api = api, .client_name = "Talm", .virtual_ports = options.virtual_ports});
@@ -180,18 +156,16 @@ int run_headless(const CommandLine& options) {
                  std::string(midi_api_name(api)).c_str());
   }
 
-  Engine engine(backend, prefs.load_midi_prefs(), port_prefs_saver(prefs));
-  engine.hooks.save_a4 = [&prefs](double hz) { prefs.save_last_tuning_with_a4(hz); };
-  engine.prefs = &prefs;
-  // No relay system or pitch field exists yet, so the label has no field to name.
-  engine.hooks.refresh_mode_label =
-      make_mode_label_refresher([](const Engine&) { return ModeLabelFields{}; });
-  use_equal_temperament(engine);
-  apply_tuning_options(engine, options);
+  TalmStartup talm(folder, backend);
+  Engine& engine = talm.engine;
+  talm.restore_last_tuning();
+  apply_tuning_options(engine, options.tuning, options.tonic, options.a4_hz);
   ConsoleGui console;
-  engine.gui = &console;
-
-  std::thread worker([&engine] { midi_worker(engine); });
+  talm.set_window(&console);
+  // Whatever ends this function, the engine stops posting to the console first.
+  const std::unique_ptr<TalmStartup, void (*)(TalmStartup*)> forget_console(
+      &talm, [](TalmStartup* t) { t->set_window(nullptr); });
+  talm.start_threads();
 
   const PortPrefs& saved = engine.ports.saved_ports();
   for (const auto& name :
@@ -236,15 +210,9 @@ int run_headless(const CommandLine& options) {
   }
   console.print_pending();
 
-  log_info(COMPONENT, "Stopping");
-  engine.running = false;
-  worker.join();
-  // After the worker has stopped, nothing opens a port behind our back.
-  engine.send_all_notes_off();
-  engine.ports.close_all();
-  engine.gui = nullptr;
+  talm.shutdown();
+  talm.set_window(nullptr);
   console.print_pending();
-  log_info(COMPONENT, "Stopped");
   std::printf("Talm stopped.\n");
   std::fflush(stdout);
   return 0;

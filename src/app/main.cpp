@@ -4,6 +4,9 @@
 
 #include "app/command_line.h"
 #include "app/headless.h"
+#ifdef TALM_WITH_WINDOW
+#include "app/window_app.h"
+#endif
 #include "prefs/log.h"
 #include "tuning/mode_activation.h"
 
@@ -28,12 +31,26 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!options.headless) {
-    std::fprintf(stderr, "talm: the main window is not available yet; start with --headless\n");
+#ifdef TALM_WITH_WINDOW
+    if (!talm::window_system_available()) {
+      std::fprintf(stderr,
+                   "talm: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so the "
+                   "window cannot open.\nStart Talm without a window with \"talm --headless\".\n");
+      return 1;
+    }
+#else
+    std::fprintf(stderr, "talm: this build has no window; start with \"talm --headless\"\n");
     return 1;
+#endif
   }
   talm::setup_logging();
   try {
+#ifdef TALM_WITH_WINDOW
+    const int status =
+        options.headless ? talm::run_headless(options) : talm::run_window(options, argc, argv);
+#else
     const int status = talm::run_headless(options);
+#endif
     talm::shutdown_logging();
     return status;
   } catch (const std::exception& e) {

@@ -17,7 +17,7 @@ class KeyboardGUI;
 
 using PortNames = std::vector<std::string>;
 // Success flag and text: the port name on success, a catalogue message otherwise.
-using PortResult = std::pair<bool, std::string>;
+using PortAnswer = std::pair<bool, std::string>;
 using Targets = std::vector<double>;  // twelve cents, step 0..11
 
 struct WindowCallbacks {
@@ -26,10 +26,10 @@ struct WindowCallbacks {
   std::function<PortNames()> list_midi_outputs;
   std::function<PortNames()> get_active_midi_inputs;
   std::function<PortNames()> get_active_midi_outputs;
-  std::function<PortResult(const std::string&)> connect_in;
-  std::function<PortResult(const std::string&)> connect_out;
-  std::function<PortResult(const std::string&)> disconnect_in;
-  std::function<PortResult(const std::string&)> disconnect_out;
+  std::function<PortAnswer(const std::string&)> connect_in;
+  std::function<PortAnswer(const std::string&)> connect_out;
+  std::function<PortAnswer(const std::string&)> disconnect_in;
+  std::function<PortAnswer(const std::string&)> disconnect_out;
   std::function<void(bool)> set_midi_thru;
 
   // A4. `set_a4_and_shift` answers the A4 in force afterwards (clamped), or

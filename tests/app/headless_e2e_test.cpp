@@ -242,6 +242,49 @@ TEST_F(HeadlessTalm, PlaysMpeNotesAndReopensItsPortsInOrderAtTheNextStart) {
   EXPECT_EQ(ports_file(), expected_file);
 }
 
+// The same port cycle with the window (drawn off screen): SIGTERM closes the
+// window as the user would, and the next start reopens both outputs in order.
+class WindowedTalm : public HeadlessTalm {
+ protected:
+  std::unique_ptr<ChildProcess> start_window(std::vector<std::string> extra) {
+    std::vector<std::string> args{"--midi-api", "jack", "--data-dir", data_.path().string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    output_ = folder_->path() / ("talm-window-" + std::to_string(++runs_) + ".out");
+    return std::make_unique<ChildProcess>(TALM_BINARY, args, output_);
+  }
+};
+
+TEST_F(WindowedTalm, ClosingTheWindowKeepsTheOutputsAndTheNextStartReopensThemInOrder) {
+  setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/1);
+  JackMidiClient client("e2e-window", {}, {"a", "b"});
+  const std::string a = client.input_name(0);
+  const std::string b = client.input_name(1);
+  const auto setup = mpe_setup();
+  auto set_up_twice = [&] {
+    return wait_until(
+        [&] { return client.received(0).size() >= 2 * setup.size() && client.input_connected(1); },
+        PATIENCE);
+  };
+
+  auto talm = start_window({"--out", a, "--out", b});
+  ASSERT_TRUE(set_up_twice()) << talm_output();
+  EXPECT_TRUE(client.received(1).empty());
+  client.clear_received();
+  stop_talm(*talm);
+  EXPECT_EQ(ports_file()["active_outputs"], nlohmann::json::array({a, b}));
+  EXPECT_EQ(ports_file()["out"], a);
+
+  client.clear_received();
+  talm = start_window({});
+  ASSERT_TRUE(set_up_twice()) << talm_output();
+  const auto to_a = messages_of(client.received(0));
+  EXPECT_EQ(std::vector<MidiMessage>(to_a.begin(), to_a.begin() + 112), setup);
+  EXPECT_EQ(std::vector<MidiMessage>(to_a.begin() + 112, to_a.begin() + 224), setup);
+  EXPECT_TRUE(client.received(1).empty()) << "the second output gets no set-up";
+  stop_talm(*talm);
+  EXPECT_EQ(ports_file()["active_outputs"], nlohmann::json::array({a, b}));
+}
+
 TEST_F(HeadlessTalm, ReportsAPortThatCannotBeOpenedAndStartsOnACorruptTuningFile) {
   JackMidiClient client("e2e-missing", {}, {"synth"});
   std::ofstream(data_.path() / "last_tuning.json") << "{\"mode\": ";

@@ -1,0 +1,411 @@
+#include "app/startup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "app/port_open_notices.h"
+#include "engine/flux_window_callback.h"
+#include "engine/midi_worker.h"
+#include "i18n/language_preference.h"
+#include "i18n/messages.h"
+#include "prefs/log.h"
+#include "prefs/program_folder.h"
+#include "tuning/a4_reference.h"
+#include "tuning/mode_activation.h"
+#include "tuning/mode_label.h"
+#include "tuning/note_names.h"
+
+namespace talm {
+namespace {
+
+constexpr const char* COMPONENT = "Startup";
+// The answer to connect_in/connect_out with an empty name.
+constexpr const char* INVALID_PORT_TEXT = "Ugyldig";
+
+using Json = nlohmann::ordered_json;
+
+std::optional<double> finite_number(const Json& file, const char* key) {
+  const auto it = file.find(key);
+  if (it == file.end() || !it->is_number()) return std::nullopt;
+  const double value = it->get<double>();
+  return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+bool flag_or(const Json& file, const char* key, bool fallback) {
+  const auto it = file.find(key);
+  return it != file.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+std::optional<std::string> text(const Json& file, const char* key) {
+  const auto it = file.find(key);
+  return it != file.end() && it->is_string() ? std::optional<std::string>(it->get<std::string>())
+                                             : std::nullopt;
+}
+
+// Twelve finite numbers, or none: a list of another shape cannot be installed.
+std::optional<std::vector<double>> intervals(const Json& file) {
+  const auto it = file.find("custom_intervals");
+  if (it == file.end() || !it->is_array() || it->empty()) return std::nullopt;
+  std::vector<double> out;
+  for (const auto& item : *it) {
+    if (!item.is_number() || !std::isfinite(item.get<double>())) {
+      throw std::invalid_argument("custom_intervals holds a value that is not a finite number");
+    }
+    out.push_back(item.get<double>());
+  }
+  if (out.size() != 12) throw std::invalid_argument("custom_intervals must have exactly 12 values");
+  return out;
+}
+
+std::vector<double> equal_targets() {
+  std::vector<double> targets;
+  for (int i = 0; i < 12; ++i) targets.push_back(100.0 * i);
+  return targets;
+}
+
+std::filesystem::path made_folders(std::filesystem::path folder) {
+  make_program_folders(folder);
+  return folder;
+}
+
+}  // namespace
+
+void set_language_from_preference() {
+  const std::string code = load_language_preference();
+  if (!set_language(code)) log_info(COMPONENT, "Stored language not usable", {{"code", code}});
+}
+
+std::filesystem::path talm_program_folder(const std::optional<std::filesystem::path>& data_dir) {
+  const char* talm_home = std::getenv("TALM_HOME");
+  const bool chosen = (data_dir && !data_dir->empty()) || (talm_home != nullptr && *talm_home);
+  if (!chosen) {
+    if (const auto exe = executable_folder()) {
+      std::error_code ec;
+      const bool installed = exe->filename() == "bin" &&
+                             std::filesystem::is_directory(*exe / ".." / "share" / "talm", ec);
+      if (installed) {
+        if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data) {
+          return std::filesystem::path(data) / "talm";
+        }
+        if (const char* home = std::getenv("HOME"); home != nullptr && *home) {
+          return std::filesystem::path(home) / ".local" / "share" / "talm";
+        }
+      }
+    }
+  }
+  return resolve_program_folder(data_dir);
+}
+
+void make_program_folders(const std::filesystem::path& program_folder) {
+  for (const char* name : {PRESETS_FOLDER, TUNINGS_FOLDER, BINDING_PRESETS_FOLDER}) {
+    std::error_code ec;
+    std::filesystem::create_directories(program_folder / name, ec);
+    if (ec) {
+      log_warning(COMPONENT, "Could not create a folder of the program folder: " +
+                                 (program_folder / name).string() + ": " + ec.message());
+    }
+  }
+}
+
+SavedPlayingSettings read_saved_playing_settings(const Json& file) {
+  SavedPlayingSettings settings;
+  if (!file.is_object()) return settings;
+  settings.flux_enabled = flag_or(file, "flux_enabled", settings.flux_enabled);
+  if (const auto seconds = finite_number(file, "flux_time"); seconds && *seconds >= 0.0) {
+    settings.flux_time_ms = *seconds * 1000.0;
+  }
+  settings.lock_lowest_bass = flag_or(file, "lock_lowest_bass", false);
+  settings.snap_back_enabled = flag_or(file, "snap_back_enabled", false);
+  return settings;
+}
+
+void apply_tuning_options(Engine& engine, const std::optional<std::string>& tuning,
+                          const std::optional<std::string>& tonic, std::optional<double> a4_hz) {
+  if (tonic) engine.state.set_current_tonic(*tonic);
+  if (tuning) {
+    activate_tuning_by_name(engine, *tuning);
+  } else if (tonic) {
+    temper_intervals_12tet(engine, nullptr);
+  }
+  if (a4_hz) talm::set_a4_and_shift(engine, *a4_hz);
+}
+
+namespace {
+bool automatic_offsets_shown(const Engine& engine) {
+  return engine.state.hyper_tuning_mode() || engine.tuning.mode_name_is(GROVEN_MODE_NAME);
+}
+}  // namespace
+
+std::optional<std::vector<double>> get_auto_mode_offsets(const Engine& engine) {
+  if (!automatic_offsets_shown(engine)) return std::nullopt;
+  std::vector<double> offsets(12, 0.0);
+  const int tonic = engine.state.get_current_tonic_index().value_or(0);
+  // Latest note-on last, so that it overwrites an earlier note of its position.
+  auto notes = engine.active_notes.snapshot();
+  for (const auto& [note, record] : notes) {
+    const int position = ((note % 12 - tonic) % 12 + 12) % 12;
+    offsets[static_cast<std::size_t>(position)] = record.cents;
+  }
+  return offsets;
+}
+
+std::vector<double> get_current_targets(const Engine& engine) {
+  if (automatic_offsets_shown(engine)) {
+    const auto offsets = get_auto_mode_offsets(engine).value_or(std::vector<double>(12, 0.0));
+    std::vector<double> targets;
+    for (int i = 0; i < 12; ++i)
+      targets.push_back(100.0 * i + offsets[static_cast<std::size_t>(i)]);
+    return targets;
+  }
+  const auto custom = engine.tuning.get_custom_targets();
+  return {custom.begin(), custom.end()};
+}
+
+TalmStartup::TalmStartup(std::filesystem::path program_folder, std::shared_ptr<MidiBackend> backend)
+    : folder_(made_folders(std::move(program_folder))),
+      prefs(folder_),
+      engine(std::move(backend), prefs.load_midi_prefs(), port_prefs_saver(prefs)) {
+  engine.prefs = &prefs;
+  engine.hooks.save_a4 = [this](double hz) { prefs.save_last_tuning_with_a4(hz); };
+  // No relay system or pitch field exists yet, so the label has no field to name.
+  engine.hooks.refresh_mode_label =
+      make_mode_label_refresher([](const Engine&) { return ModeLabelFields{}; });
+  saved_ = prefs.load_last_tuning();
+  if (saved_) {
+    const SavedPlayingSettings settings = read_saved_playing_settings(*saved_);
+    engine.FLUX_ENABLED = settings.flux_enabled;
+    engine.FLUX_TIME_MS = settings.flux_time_ms;
+    engine.LOCK_LOWEST_BASS = settings.lock_lowest_bass;
+    engine.SNAP_BACK_ENABLED = settings.snap_back_enabled;
+  }
+}
+
+TalmStartup::~TalmStartup() {
+  shutdown();
+}
+
+void TalmStartup::set_window(Gui* window) {
+  if (window == nullptr) {
+    // The front stays until Talm ends, for a post that loaded it just before.
+    engine.gui = nullptr;
+    return;
+  }
+  fronts_.push_back(std::make_unique<PortOpenNotices>(engine.ports, *window));
+  engine.gui = fronts_.back().get();
+}
+
+void TalmStartup::restore_last_tuning() {
+  if (!saved_) {
+    restore_first_start();
+    return;
+  }
+  try {
+    restore_saved_record(*saved_);
+  } catch (const std::exception& e) {
+    log_warning(COMPONENT, "The last tuning could not be restored; equal temperament instead", &e);
+    use_equal_temperament_after_failure();
+  }
+}
+
+void TalmStartup::restore_saved_record(const Json& saved) {
+  if (!saved.is_object()) throw std::invalid_argument("last_tuning.json is not an object");
+  const std::string mode = text(saved, "mode").value_or(CUSTOM_MODE_NAME);
+  const double a4 =
+      std::clamp(finite_number(saved, "a4_hz").value_or(MIDI_DEFAULT_A4_HZ), A4_MIN_HZ, A4_MAX_HZ);
+  restored_a4_ = a4;
+  if (a4 != MIDI_DEFAULT_A4_HZ) {
+    engine.tuning.set_a4_hz(a4);
+    engine.tuning.set_prev_global_offset(engine.tuning.get_global_offset_cents());
+    if (StrategyManagerLink* strategy = engine.strategy.load()) strategy->set_a4(a4);
+  }
+  engine.state.set_current_tonic(text(saved, "tonic"));
+
+  if (mode == GROVEN_MODE_NAME) {
+    activate_groven_auto(engine, nullptr, /*preserve_tonic=*/true, /*skip_save=*/true);
+  } else if (mode == MILD_CONSONANCE_MODE_NAME) {
+    activate_harm_min(engine, nullptr, /*skip_save=*/true);
+  } else if (mode == STRICT_CONSONANCE_MODE_NAME) {
+    activate_harm_min_total(engine, nullptr, /*skip_save=*/true);
+  } else if (const auto targets = intervals(saved)) {
+    engine.state.set_hyper_tuning_mode(false);
+    engine.tuning.clear_analyzed_tuning();
+    engine.tuning.set_custom_targets(*targets);
+    engine.tuning.set_custom_mode(true);
+    set_mode_name(engine, mode, nullptr);
+    if (const auto preset = text(saved, "preset_name"))
+      engine.tuning.set_loaded_preset_name(preset);
+  } else {
+    temper_intervals_12tet(engine, nullptr, /*skip_save=*/true);
+    set_mode_name(engine, mode, nullptr);
+  }
+}
+
+void TalmStartup::restore_first_start() {
+  if (StrategyManagerLink* strategy = engine.strategy.load()) {
+    try {
+      strategy->activate_temperament(EQUAL_TEMPERAMENT_MODE_NAME);
+    } catch (const std::exception& e) {
+      log_warning(COMPONENT, "Strategy manager refused equal temperament", &e);
+    }
+  }
+  engine.state.set_hyper_tuning_mode(false);
+  engine.tuning.clear_analyzed_tuning();
+  engine.tuning.set_loaded_preset_name(std::nullopt);
+  if (engine.hooks.clear_consonance_memory) engine.hooks.clear_consonance_memory(engine);
+  engine.tuning.set_custom_targets(equal_targets());
+  engine.tuning.set_custom_mode(true);
+  engine.FLUX_ENABLED = false;
+  engine.window_flux_switch = false;
+  set_mode_name(engine, CUSTOM_MODE_NAME, nullptr);
+}
+
+void TalmStartup::use_equal_temperament_after_failure() {
+  try {
+    temper_intervals_12tet(engine, nullptr, /*skip_save=*/true);
+  } catch (const std::exception& e) {
+    log_warning(COMPONENT, "Equal temperament could not be activated", &e);
+    engine.tuning.set_custom_targets(equal_targets());
+    engine.tuning.set_custom_mode(true);
+  }
+  set_mode_name(engine, CUSTOM_MODE_NAME, nullptr);
+}
+
+void TalmStartup::start_threads() {
+  if (worker_.joinable() || shut_down_) return;
+  worker_ = std::thread([this] { midi_worker(engine); });
+  flux_ = std::make_unique<FluxManager>(
+      [this](int channel, double cents) { engine.send_bend(channel, cents); },
+      engine.FLUX_TIME_MS.load(), FLUX_TICK_MS, make_flux_window_callback(engine));
+  engine.flux = flux_.get();
+}
+
+void TalmStartup::queue_saved_ports(const std::vector<std::string>& extra_inputs,
+                                    const std::vector<std::string>& extra_outputs) {
+  auto queue = [this](const char* command, const std::vector<std::string>& saved,
+                      const std::vector<std::string>& extra) {
+    std::vector<std::string> names;
+    for (const auto* list : {&saved, &extra}) {
+      for (const auto& name : *list) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      }
+    }
+    for (const auto& name : names) engine.midi_cmd_q.push({command, name});
+  };
+  queue("set_in", engine.ports.saved_ports().inputs, extra_inputs);
+  queue("set_out", engine.ports.saved_ports().outputs, extra_outputs);
+}
+
+std::pair<bool, std::string> TalmStartup::connect_in(const std::string& name) {
+  if (name.empty()) return {false, INVALID_PORT_TEXT};
+  engine.midi_cmd_q.push({"set_in", name});
+  return {true, name};
+}
+
+std::pair<bool, std::string> TalmStartup::connect_out(const std::string& name) {
+  if (name.empty()) return {false, INVALID_PORT_TEXT};
+  engine.midi_cmd_q.push({"set_out", name});
+  return {true, name};
+}
+
+void TalmStartup::save_setting_if_cached(const LastTuningSave& changed) {
+  const auto cache = prefs.get_cached_last_tuning();
+  if (!cache || !cache->is_object()) return;
+  LastTuningSave save = changed;
+  save.mode = text(*cache, "mode").value_or(CUSTOM_MODE_NAME);
+  save.a4_hz = finite_number(*cache, "a4_hz").value_or(MIDI_DEFAULT_A4_HZ);
+  save.tonic = text(*cache, "tonic");
+  try {
+    save.custom_intervals = intervals(*cache);
+  } catch (const std::exception&) {
+    save.custom_intervals.reset();
+  }
+  save.preset_name = text(*cache, "preset_name");
+  prefs.save_last_tuning(save);
+}
+
+void TalmStartup::set_snap_back(bool on) {
+  engine.SNAP_BACK_ENABLED = on;
+  save_setting_if_cached({.snap_back_enabled = on});
+}
+
+void TalmStartup::toggle_lock_bass(bool on) {
+  engine.LOCK_LOWEST_BASS = on;
+  save_setting_if_cached({.lock_lowest_bass = on});
+}
+
+void TalmStartup::toggle_flux(bool on) {
+  engine.FLUX_ENABLED = on;
+  save_setting_if_cached({.flux_enabled = on});
+}
+
+void TalmStartup::update_flux_time(double ms) {
+  if (!std::isfinite(ms)) return;
+  ms = std::max(0.0, ms);
+  engine.FLUX_TIME_MS = ms;
+  if (flux_) flux_->set_time(ms);
+  save_setting_if_cached({.flux_time = ms / 1000.0});
+}
+
+std::optional<double> TalmStartup::set_a4_and_shift(double hz) {
+  return talm::set_a4_and_shift(engine, hz);
+}
+
+void TalmStartup::on_tonic_changed(const std::optional<std::string>& tonic) {
+  std::optional<std::string> name;
+  if (tonic && note_index(*tonic)) name = *tonic;
+  engine.state.set_current_tonic(name);
+  const auto cache = prefs.get_cached_last_tuning();
+  if (cache && cache->is_object()) {
+    LastTuningSave save;
+    save.mode = text(*cache, "mode").value_or(CUSTOM_MODE_NAME);
+    save.a4_hz = finite_number(*cache, "a4_hz").value_or(MIDI_DEFAULT_A4_HZ);
+    try {
+      save.custom_intervals = intervals(*cache);
+    } catch (const std::exception&) {
+      save.custom_intervals.reset();
+    }
+    save.preset_name = text(*cache, "preset_name");
+    save.tonic = name;
+    prefs.save_last_tuning(save);
+  } else {
+    prefs.save_last_tuning(
+        {.mode = CUSTOM_MODE_NAME, .tonic = name, .a4_hz = engine.tuning.get_a4_hz()});
+  }
+}
+
+void TalmStartup::cleanup_resources() {
+  try {
+    engine.send_all_notes_off();
+  } catch (const std::exception& e) {
+    log_warning(COMPONENT, "All Notes Off failed", &e);
+  }
+  if (engine.ports.get_active_inputs().empty() && engine.ports.get_active_outputs().empty()) return;
+  engine.ports.close_all();
+}
+
+void TalmStartup::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  log_info(COMPONENT, "Stopping");
+  engine.running = false;
+  if (flux_) {
+    try {
+      flux_->stop();
+    } catch (const std::exception& e) {
+      log_warning(COMPONENT, "The glide thread did not stop cleanly", &e);
+    }
+  }
+  // After the worker has stopped, nothing opens a port behind our back, so
+  // the ports closed now are the ones open when Talm was asked to stop.
+  if (worker_.joinable()) worker_.join();
+  engine.flux = nullptr;
+  cleanup_resources();
+  cleanup_resources();
+  log_info(COMPONENT, "Stopped");
+}
+
+}  // namespace talm

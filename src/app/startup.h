@@ -1,0 +1,152 @@
+// Talm's start-up and shutdown, shared by the window and the headless run:
+// the engine with its ports and preference files, the restore of the last
+// tuning, the MIDI worker and the glide thread, the saved ports queued for
+// the worker, and the settings the user changes, each saved at once.
+//
+//   set_language_from_preference();          // before anything else is built
+//   TalmStartup talm(folder, backend);       // preferences read
+//   ... create the window, talm.set_window(&window) ...
+//   talm.restore_last_tuning();
+//   talm.start_threads();
+//   talm.queue_saved_ports();
+//   ... event loop ...
+//   talm.shutdown();                         // also run by the destructor
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/engine.h"
+#include "engine/flux_manager.h"
+#include "prefs/preference_files.h"
+
+namespace talm {
+
+// The three folders start-up makes in the program folder.
+inline constexpr const char* PRESETS_FOLDER = "presets";
+inline constexpr const char* TUNINGS_FOLDER = "tunings";
+inline constexpr const char* BINDING_PRESETS_FOLDER = "midi_binding_presets";
+
+// Reads the stored language choice and switches to it (an unusable code
+// leaves the default).
+void set_language_from_preference();
+
+// The program folder: as resolve_program_folder, except that an installed
+// Talm (its executable in <prefix>/bin beside <prefix>/share/talm) keeps its
+// files in the per-user data folder even when <prefix>/bin is writable.
+std::filesystem::path talm_program_folder(const std::optional<std::filesystem::path>& data_dir);
+
+// Creates the program folder and its three subfolders; failures are logged.
+void make_program_folders(const std::filesystem::path& program_folder);
+
+// The playing settings last_tuning.json holds, with defaults for what is
+// missing, malformed or not finite.
+struct SavedPlayingSettings {
+  bool flux_enabled = DEFAULT_SAVED_FLUX_ENABLED;
+  double flux_time_ms = DEFAULT_SAVED_FLUX_TIME_S * 1000.0;
+  bool lock_lowest_bass = false;
+  bool snap_back_enabled = false;
+};
+SavedPlayingSettings read_saved_playing_settings(const nlohmann::ordered_json& file);
+
+// --tonic, --tuning and --a4, applied after the restore as the menus apply
+// them and remembered the same way. The names must have been checked.
+void apply_tuning_options(Engine& engine, const std::optional<std::string>& tuning,
+                          const std::optional<std::string>& tonic, std::optional<double> a4_hz);
+
+// The sounding notes' deviations by slider position (the position of a note
+// counted from the tonic), in a consonance mode or Groven mode only; a later
+// note of the same position wins.
+std::optional<std::vector<double>> get_auto_mode_offsets(const Engine& engine);
+// What the interval sliders show: 100 * i plus the automatic offsets in the
+// automatic modes, the user targets otherwise.
+std::vector<double> get_current_targets(const Engine& engine);
+
+class TalmStartup {
+ public:
+  // Makes the folders, opens the preference files, builds the engine (the
+  // port manager reads midi_ports.json) and reads last_tuning.json.
+  TalmStartup(std::filesystem::path program_folder, std::shared_ptr<MidiBackend> backend);
+  ~TalmStartup();
+  TalmStartup(const TalmStartup&) = delete;
+  TalmStartup& operator=(const TalmStartup&) = delete;
+
+  const std::filesystem::path& program_folder() const { return folder_; }
+  // What last_tuning.json held at start (none on a first start).
+  const std::optional<nlohmann::ordered_json>& last_tuning_at_start() const { return saved_; }
+  // The A4 restored from last_tuning.json (clamped), or none.
+  std::optional<double> restored_a4() const { return restored_a4_; }
+
+  // The window the engine posts to, behind the notices of failed port
+  // openings; nullptr detaches it (before it is destroyed).
+  void set_window(Gui* window);
+
+  // The tuning of the last run, or equal temperament ("Eigendefinert") on a
+  // first start or when the saved record cannot be restored. Nothing is saved.
+  void restore_last_tuning();
+
+  // The MIDI worker and the glide engine with its window callback. The relay
+  // timing thread joins them here once a field relay system exists.
+  void start_threads();
+
+  // Queues the ports of midi_ports.json for the worker, inputs first, each
+  // list in its saved order, then `extra_inputs`/`extra_outputs` not already
+  // among them.
+  void queue_saved_ports(const std::vector<std::string>& extra_inputs = {},
+                         const std::vector<std::string>& extra_outputs = {});
+  // The queued design of connect_in/connect_out: an empty name is refused
+  // with "Ugyldig" and nothing is queued.
+  std::pair<bool, std::string> connect_in(const std::string& name);
+  std::pair<bool, std::string> connect_out(const std::string& name);
+
+  // Settings the user changes; each saves last_tuning.json at once.
+  void set_snap_back(bool on);
+  void toggle_lock_bass(bool on);
+  void toggle_flux(bool on);
+  void update_flux_time(double ms);
+  // Clamped to 300-500 Hz; returns the A4 in force, or none for a non-number.
+  std::optional<double> set_a4_and_shift(double hz);
+  // Stores the tonic (none: no tonic) and saves it.
+  void on_tonic_changed(const std::optional<std::string>& tonic);
+
+  // All Notes Off on every output, then every port closed; closing writes
+  // midi_ports.json. With no port open it writes nothing, so that a second
+  // pass keeps the lists of the first.
+  void cleanup_resources();
+
+  // Stops and joins the threads, then silences and closes the ports. Runs
+  // once; later calls do nothing.
+  void shutdown();
+
+  FluxManager* flux() { return flux_.get(); }
+
+ private:
+  void restore_saved_record(const nlohmann::ordered_json& saved);
+  void restore_first_start();
+  void use_equal_temperament_after_failure();
+  // A save of last_tuning.json with every key from the cache but the changed
+  // ones; nothing when the cache is empty.
+  void save_setting_if_cached(const LastTuningSave& changed_only);
+
+  std::filesystem::path folder_;
+
+ public:
+  PreferenceFiles prefs;
+  Engine engine;
+
+ private:
+  std::optional<nlohmann::ordered_json> saved_;
+  std::optional<double> restored_a4_;
+  std::vector<std::unique_ptr<Gui>> fronts_;
+  std::unique_ptr<FluxManager> flux_;
+  std::thread worker_;
+  bool shut_down_ = false;
+};
+
+}  // namespace talm

@@ -1,0 +1,241 @@
+#include "app/window_app.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include "app/startup.h"
+#include "engine/midi_ports.h"
+#include "engine/rtmidi_backend.h"
+#include "prefs/log.h"
+#include "prefs/program_folder.h"
+#include "tuning/a4_reference.h"
+#include "tuning/mode_activation.h"
+#include "ui/button_icon.h"
+#include "ui/keyboard_gui.h"
+#include "ui/window_callbacks.h"
+
+namespace talm {
+namespace {
+
+constexpr const char* COMPONENT = "Talm";
+constexpr int INITIAL_WINDOW_OCTAVES = 5;
+
+bool set_in_environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+PortAnswer as_pair(const PortResult& result) {
+  return {result.ok, result.text};
+}
+
+// Runs `work` on the window thread; from any thread, never waiting.
+template <class Work>
+void on_window_thread(KeyboardGUI& window, Work work) {
+  QMetaObject::invokeMethod(&window, std::move(work), Qt::QueuedConnection);
+}
+
+// Ctrl+C or SIGTERM closes the window, so that Talm shuts down as when the
+// user closes it: the handler writes one byte, the window thread reads it.
+int g_close_pipe[2] = {-1, -1};
+
+extern "C" void on_close_signal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(g_close_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+class CloseOnSignal {
+ public:
+  explicit CloseOnSignal(QWidget& window) {
+    if (::pipe2(g_close_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(g_close_pipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, &window, [&window] {
+      char byte = 0;
+      while (::read(g_close_pipe[0], &byte, 1) == 1) {
+      }
+      window.close();
+    });
+    struct sigaction action {};
+    action.sa_handler = on_close_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;  // a second signal ends Talm at once
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    // A JACK server that goes away must not end Talm through a broken socket.
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+  ~CloseOnSignal() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    notifier_.reset();
+    for (int& fd : g_close_pipe) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+  }
+
+ private:
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+}  // namespace
+
+bool window_system_available() {
+  return set_in_environment("DISPLAY") || set_in_environment("WAYLAND_DISPLAY") ||
+         set_in_environment("QT_QPA_PLATFORM");
+}
+
+WindowCallbacks make_window_callbacks(TalmStartup& talm) {
+  Engine& engine = talm.engine;
+  WindowCallbacks cb;
+  cb.list_midi_inputs = [&engine] { return list_midi_inputs(engine); };
+  cb.list_midi_outputs = [&engine] { return list_midi_outputs(engine); };
+  cb.get_active_midi_inputs = [&engine] { return get_active_midi_inputs(engine); };
+  cb.get_active_midi_outputs = [&engine] { return get_active_midi_outputs(engine); };
+  cb.connect_in = [&talm](const std::string& name) { return talm.connect_in(name); };
+  cb.connect_out = [&talm](const std::string& name) { return talm.connect_out(name); };
+  cb.disconnect_in = [&engine](const std::string& name) {
+    return as_pair(disconnect_midi_input_by_name(engine, name));
+  };
+  cb.disconnect_out = [&engine](const std::string& name) {
+    return as_pair(disconnect_midi_output_by_name(engine, name));
+  };
+
+  cb.get_a4 = [&engine] { return engine.tuning.get_a4_hz(); };
+  cb.get_a4_hz = cb.get_a4;
+  cb.set_a4_and_shift = [&talm](double hz) { return talm.set_a4_and_shift(hz); };
+  cb.get_global_offset_cents = [&engine] { return get_global_offset_cents(engine); };
+  cb.gui_cents_rel_to_a4 = [](double cents) { return cents; };
+
+  cb.get_current_targets = [&engine] { return get_current_targets(engine); };
+  cb.get_temperament_cents_for_midi = [&engine](int note) {
+    return get_temperament_cents_for_midi(engine, note);
+  };
+  cb.temper_intervals_12tet = [&engine] { temper_intervals_12tet(engine, engine.gui.load()); };
+  cb.select_temperament = [&engine](const std::string& name) {
+    select_temperament(engine, name, engine.gui.load());
+  };
+  cb.select_world_temperament = [&engine](const std::string& name) {
+    select_world_temperament(engine, name, engine.gui.load());
+  };
+  cb.activate_groven_auto = [&engine] { activate_groven_auto(engine, engine.gui.load()); };
+  cb.activate_harm_min = [&engine] { activate_harm_min(engine, engine.gui.load()); };
+  cb.activate_harm_min_total = [&engine] { activate_harm_min_total(engine, engine.gui.load()); };
+  cb.get_auto_mode_offsets = [&engine] { return get_auto_mode_offsets(engine); };
+  cb.on_mode_changed = [&engine](const std::string& name) {
+    set_mode_name(engine, name, engine.gui.load());
+  };
+  cb.on_tonic_changed = [&talm](const std::optional<std::string>& tonic) {
+    talm.on_tonic_changed(tonic);
+  };
+  cb.update_mode_label = [&engine] {
+    if (engine.hooks.refresh_mode_label) engine.hooks.refresh_mode_label(engine);
+  };
+  cb.set_loaded_tuning_name = [&engine](const std::string& name) {
+    engine.tuning.set_loaded_preset_name(name);
+    if (engine.hooks.refresh_mode_label) engine.hooks.refresh_mode_label(engine);
+  };
+  cb.get_current_tonic = [&engine] { return engine.state.get_current_tonic(); };
+  cb.is_custom_mode = [&engine] { return engine.tuning.is_custom_mode(); };
+
+  cb.toggle_flux = [&talm](bool on) { talm.toggle_flux(on); };
+  cb.update_flux_time = [&talm](double ms) { talm.update_flux_time(ms); };
+  cb.set_snap_back = [&talm](bool on) { talm.set_snap_back(on); };
+  cb.toggle_lock_bass = [&talm](bool on) { talm.toggle_lock_bass(on); };
+
+  cb.get_ref_freq_for_midi = [&engine](int note) { return ref_freq_for_midi(engine, note); };
+
+  cb.start_midi_learn = [&engine](const nlohmann::json& action) {
+    engine.MIDI_LEARN_STATUS.set(std::string());
+    engine.MIDI_LEARN_PENDING.set(action);
+  };
+  cb.get_midi_learn_status = [&engine] { return engine.MIDI_LEARN_STATUS.get(); };
+  return cb;
+}
+
+void attach_window(TalmStartup& talm, KeyboardGUI& window) {
+  Engine& engine = talm.engine;
+  talm.set_window(&window);
+  window.mirror_flux_switch(&engine.window_flux_switch);
+  // The mode activations may run on the worker (bound actions): the check
+  // box is set on the window thread.
+  engine.hooks.show_flux_switch = [&window](Engine&, bool on) {
+    on_window_thread(window, [&window, on] { window.flux_var.set(on); });
+  };
+}
+
+void sync_window_with_engine(TalmStartup& talm, KeyboardGUI& window) {
+  Engine& engine = talm.engine;
+  if (engine.hooks.refresh_mode_label) engine.hooks.refresh_mode_label(engine);
+  window.tonic_menu_var.set(engine.state.get_current_tonic().value_or("-"));
+  if (talm.last_tuning_at_start()) {
+    window.flux_var.set(engine.FLUX_ENABLED.load());
+    window.flux_time.set(engine.FLUX_TIME_MS.load());
+    window.lock_bass_var.set(engine.LOCK_LOWEST_BASS.load());
+    window.snap_var.set(engine.SNAP_BACK_ENABLED.load());
+    window.set_a4_value(engine.tuning.get_a4_hz());
+  } else {
+    window.flux_var.set(false);
+  }
+}
+
+int run_window(const CommandLine& options, int& argc, char** argv) {
+  set_language_from_preference();
+  const auto folder = talm_program_folder(options.data_dir);
+  log_info(COMPONENT, "Program folder", {{"path", folder.string()}});
+  const MidiApi api = choose_midi_api(options.midi_api);
+  auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Options{
+      .api = api, .client_name = "Talm", .virtual_ports = options.virtual_ports});
+
+  TalmStartup talm(folder, backend);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Talm"));
+  set_icon_folder_from_program_folder(folder);
+
+  int status = 0;
+  {
+    KeyboardGUI window(make_window_callbacks(talm), folder, INITIAL_WINDOW_OCTAVES);
+    CloseOnSignal close_on_signal(window);
+    attach_window(talm, window);
+    talm.restore_last_tuning();
+    apply_tuning_options(talm.engine, options.tuning, options.tonic, options.a4_hz);
+    talm.start_threads();
+    talm.queue_saved_ports(options.inputs, options.outputs);
+    bool in_line = true;
+    try {
+      sync_window_with_engine(talm, window);
+    } catch (const std::exception& e) {
+      log_error(COMPONENT, "The window could not show the restored state", &e);
+      in_line = false;
+      status = 1;
+    }
+    if (in_line) {
+      try {
+        status = window.mainloop();
+      } catch (const std::exception& e) {
+        log_error(COMPONENT, "The event loop stopped after a failure", &e);
+        status = 1;
+      }
+    }
+    talm.shutdown();
+    talm.set_window(nullptr);
+    talm.engine.hooks.show_flux_switch = nullptr;
+  }
+  return status;
+}
+
+}  // namespace talm

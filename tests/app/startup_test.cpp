@@ -1,0 +1,297 @@
+// Start-up and shutdown: the restore of the last tuning, the settings saved
+// at once, the queued port commands and the port lists kept at shutdown.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "app/startup.h"
+#include "engine/memory_midi.h"
+#include "prefs/json_file.h"
+#include "support/test_support.h"
+#include "tuning/tuning_catalogue.h"
+
+namespace talm {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using testing::TempDir;
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+Json read_json(const std::filesystem::path& path) {
+  return Json::parse(read_text(path));
+}
+
+std::vector<double> equal_steps() {
+  std::vector<double> steps;
+  for (int i = 0; i < 12; ++i) steps.push_back(100.0 * i);
+  return steps;
+}
+
+std::vector<double> targets_of(const Engine& engine) {
+  const auto targets = engine.tuning.get_custom_targets();
+  return {targets.begin(), targets.end()};
+}
+
+template <class Condition>
+bool wait_until(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+struct StartupRig {
+  TempDir dir;
+  std::shared_ptr<MemoryMidiBackend> backend = std::make_shared<MemoryMidiBackend>();
+
+  std::unique_ptr<TalmStartup> start() {
+    auto talm = std::make_unique<TalmStartup>(dir.path(), backend);
+    talm->restore_last_tuning();
+    return talm;
+  }
+  std::filesystem::path tuning_file() const { return dir.path() / "last_tuning.json"; }
+};
+
+TEST(StartupRestore, FirstStartPlaysEqualTemperamentWithoutGlidesOrPorts) {
+  StartupRig rig;
+  auto talm = rig.start();
+  const Engine& engine = talm->engine;
+  EXPECT_EQ(engine.tuning.get_mode_name(), "Eigendefinert");
+  EXPECT_TRUE(engine.tuning.is_custom_mode());
+  EXPECT_EQ(targets_of(engine), equal_steps());
+  EXPECT_FALSE(engine.FLUX_ENABLED);
+  EXPECT_EQ(engine.FLUX_TIME_MS, 1500.0);
+  EXPECT_EQ(engine.tuning.get_a4_hz(), 440.0);
+  talm->queue_saved_ports();
+  EXPECT_TRUE(talm->engine.midi_cmd_q.empty());
+  for (const char* folder : {"presets", "tunings", "midi_binding_presets"}) {
+    EXPECT_TRUE(std::filesystem::is_directory(rig.dir.path() / folder)) << folder;
+  }
+  EXPECT_FALSE(std::filesystem::exists(rig.tuning_file())) << "the restore saves nothing";
+}
+
+TEST(StartupRestore, ASavedTemperamentComesBackWithItsNameAndTheFileKeepsIt) {
+  StartupRig rig;
+  const auto* table = TEMPERAMENTS().find("Werckmeister III");
+  ASSERT_NE(table, nullptr);
+  Json saved = {{"mode", "Werckmeister III"},
+                {"tonic", "D"},
+                {"custom_intervals", std::vector<double>(table->begin(), table->end())},
+                {"a4_hz", 442.0},
+                {"preset_name", "Werckmeister III"},
+                {"flux_enabled", true},
+                {"flux_time", 0.25},
+                {"lock_lowest_bass", true},
+                {"snap_back_enabled", true}};
+  write_file(rig.tuning_file(), saved.dump(2));
+  auto talm = rig.start();
+  const Engine& engine = talm->engine;
+  EXPECT_EQ(engine.tuning.get_mode_name(), "Werckmeister III");
+  EXPECT_EQ(targets_of(engine), std::vector<double>(table->begin(), table->end()));
+  EXPECT_EQ(engine.state.get_current_tonic(), "D");
+  EXPECT_EQ(engine.tuning.get_a4_hz(), 442.0);
+  EXPECT_EQ(engine.tuning.get_loaded_preset_name(), "Werckmeister III");
+  EXPECT_EQ(engine.FLUX_TIME_MS, 250.0);
+  EXPECT_TRUE(engine.LOCK_LOWEST_BASS);
+  EXPECT_TRUE(engine.SNAP_BACK_ENABLED);
+
+  testing::RecordingGui window;
+  talm->set_window(&window);
+  talm->engine.hooks.refresh_mode_label(talm->engine);
+  EXPECT_NE(window.mode_label().find("Werckmeister III"), std::string::npos) << window.mode_label();
+  talm->set_window(nullptr);
+  EXPECT_EQ(read_json(rig.tuning_file()), saved);
+}
+
+// Records that cannot be restored as they stand, and what start-up makes of them.
+TEST(StartupRestore, MalformedOrFailingRecordsFallBackToSafeValues) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string mode;
+    double a4;
+    double flux_time_ms;
+    bool custom_mode;
+  };
+  const std::vector<Case> cases = {
+      {"intervals of the wrong length",
+       R"j({"mode": "Meantone", "custom_intervals": [0, 100, 200]})j", "Eigendefinert", 440.0,
+       800.0, true},
+      {"an interval that is not a number",
+       R"j({"mode": "Meantone", "custom_intervals": [0,1,2,3,4,5,6,7,8,9,10,"x"]})j",
+       "Eigendefinert", 440.0, 800.0, true},
+      {"A4 above the range", R"j({"mode": "Eigendefinert", "a4_hz": 1000})j", "Eigendefinert",
+       500.0, 800.0, true},
+      {"A4 below the range", R"j({"a4_hz": 12.5})j", "Eigendefinert", 300.0, 800.0, true},
+      {"A4 and glide time of the wrong kinds",
+       R"j({"mode": 7, "a4_hz": "loud", "flux_time": -3, "flux_enabled": "yes"})j", "Eigendefinert",
+       440.0, 800.0, true},
+      {"a saved mode without intervals", R"j({"mode": "12TET (temperert)", "flux_time": 2})j",
+       "12TET (temperert)", 440.0, 2000.0, true},
+      {"Groven", R"j({"mode": "Groven", "tonic": "G"})j", "Groven", 440.0, 800.0, false},
+      {"strict consonance", R"j({"mode": "Streng Konsonans"})j", "Streng Konsonans", 440.0, 800.0,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartupRig rig;
+    write_file(rig.tuning_file(), c.file);
+    auto talm = rig.start();
+    const Engine& engine = talm->engine;
+    EXPECT_EQ(engine.tuning.get_mode_name(), c.mode);
+    EXPECT_EQ(engine.tuning.get_a4_hz(), c.a4);
+    EXPECT_EQ(engine.FLUX_TIME_MS, c.flux_time_ms);
+    EXPECT_EQ(engine.tuning.is_custom_mode(), c.custom_mode);
+    if (c.custom_mode) {
+      EXPECT_EQ(targets_of(engine), equal_steps());
+    }
+    EXPECT_EQ(read_text(rig.tuning_file()), c.file) << "the restore saves nothing";
+  }
+}
+
+TEST(StartupRestore, ACorruptFileIsKeptAndTalmStartsAsTheFirstTime) {
+  StartupRig rig;
+  write_file(rig.tuning_file(), "{\"mode\": ");
+  auto talm = rig.start();
+  EXPECT_EQ(talm->engine.tuning.get_mode_name(), "Eigendefinert");
+  EXPECT_FALSE(talm->engine.FLUX_ENABLED);
+  EXPECT_EQ(read_text(rig.dir.path() / "last_tuning.json.corrupt"), "{\"mode\": ");
+}
+
+TEST(StartupSettings, EachSettingIsSavedAtOnceWithTheOtherKeysKept) {
+  StartupRig rig;
+  write_file(rig.tuning_file(),
+             R"({"mode": "Meantone", "tonic": "F", "custom_intervals": null, "a4_hz": 441.0,
+                 "preset_name": null, "flux_enabled": false, "flux_time": 0.8,
+                 "lock_lowest_bass": false, "snap_back_enabled": false})");
+  auto talm = rig.start();
+  talm->start_threads();
+  talm->set_snap_back(true);
+  talm->toggle_lock_bass(true);
+  talm->toggle_flux(true);
+  talm->update_flux_time(1200.0);
+  EXPECT_EQ(talm->flux()->duration_seconds(), 1.2);
+  Json file = read_json(rig.tuning_file());
+  EXPECT_EQ(file["mode"], "Meantone");
+  EXPECT_EQ(file["tonic"], "F");
+  EXPECT_EQ(file["a4_hz"], 441.0);
+  EXPECT_EQ(file["snap_back_enabled"], true);
+  EXPECT_EQ(file["lock_lowest_bass"], true);
+  EXPECT_EQ(file["flux_enabled"], true);
+  EXPECT_EQ(file["flux_time"], 1.2);
+
+  EXPECT_EQ(talm->set_a4_and_shift(600.0), 500.0);
+  talm->on_tonic_changed("A");
+  file = read_json(rig.tuning_file());
+  EXPECT_EQ(file["a4_hz"], 500.0);
+  EXPECT_EQ(file["tonic"], "A");
+  EXPECT_EQ(file["mode"], "Meantone");
+  EXPECT_EQ(file["flux_time"], 1.2);
+  EXPECT_EQ(talm->engine.state.get_current_tonic(), "A");
+}
+
+TEST(StartupSettings, WithoutAFileTheSwitchesActButOnlyTonicAndA4Write) {
+  StartupRig rig;
+  auto talm = rig.start();
+  talm->toggle_lock_bass(true);
+  talm->set_snap_back(true);
+  talm->toggle_flux(true);
+  talm->update_flux_time(300.0);
+  EXPECT_TRUE(talm->engine.LOCK_LOWEST_BASS);
+  EXPECT_TRUE(talm->engine.SNAP_BACK_ENABLED);
+  EXPECT_EQ(talm->engine.FLUX_TIME_MS, 300.0);
+  EXPECT_FALSE(std::filesystem::exists(rig.tuning_file()));
+
+  talm->on_tonic_changed("E");
+  const Json file = read_json(rig.tuning_file());
+  EXPECT_EQ(file["mode"], "Eigendefinert");
+  EXPECT_EQ(file["tonic"], "E");
+  EXPECT_EQ(file["a4_hz"], 440.0);
+}
+
+TEST(StartupPorts, ConnectQueuesForTheWorkerAndRefusesAnEmptyName) {
+  StartupRig rig;
+  auto talm = rig.start();
+  EXPECT_EQ(talm->connect_in(""), (std::pair<bool, std::string>{false, "Ugyldig"}));
+  EXPECT_EQ(talm->connect_out(""), (std::pair<bool, std::string>{false, "Ugyldig"}));
+  EXPECT_TRUE(talm->engine.midi_cmd_q.empty());
+  EXPECT_EQ(talm->connect_in("Keys"), (std::pair<bool, std::string>{true, "Keys"}));
+  const auto command = talm->engine.midi_cmd_q.try_pop();
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->command, "set_in");
+  EXPECT_EQ(command->argument, "Keys");
+}
+
+TEST(StartupPorts, AFailedOpeningIsShownAsAnErrorAndRefreshesThePortDisplays) {
+  StartupRig rig;
+  rig.backend->add_input("Keys");
+  auto talm = rig.start();
+  testing::RecordingGui window;
+  talm->set_window(&window);
+  talm->start_threads();
+  talm->connect_in("Keys");
+  talm->connect_in("Missing");
+  ASSERT_TRUE(
+      wait_until([&] { return !window.events_of(EventKind::refresh_midi_inputs).empty(); }));
+  const auto statuses = window.events_of(EventKind::status);
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0].text.rfind("FEIL:", 0), std::string::npos) << statuses[0].text;
+  EXPECT_EQ(statuses[1].text.rfind("FEIL: INN: ", 0), 0u) << statuses[1].text;
+  talm->shutdown();
+  talm->set_window(nullptr);
+}
+
+TEST(StartupShutdown, TheOpenPortsAreSilencedClosedAndOpenedAgainInOrder) {
+  StartupRig rig;
+  auto a = rig.backend->add_output("A");
+  auto b = rig.backend->add_output("B");
+  rig.backend->add_input("Keys");
+  {
+    auto talm = rig.start();
+    talm->start_threads();
+    talm->connect_in("Keys");
+    talm->connect_out("A");
+    talm->connect_out("B");
+    ASSERT_TRUE(wait_until([&] { return talm->engine.ports.get_active_outputs().size() == 2; }));
+    talm->shutdown();
+    talm->shutdown();  // a second shutdown changes nothing
+    EXPECT_TRUE(talm->engine.ports.get_active_outputs().empty());
+  }
+  for (const auto& port : {a, b}) {
+    const auto controls = testing::of_kind(port->sent(), MidiKind::control_change);
+    int all_notes_off = 0;
+    for (const auto& m : controls) all_notes_off += m.control() == 123 ? 1 : 0;
+    EXPECT_EQ(all_notes_off, 16) << port->name();
+    EXPECT_TRUE(port->is_closed());
+  }
+  const Json ports = read_json(rig.dir.path() / "midi_ports.json");
+  EXPECT_EQ(ports["out"], "A");
+  EXPECT_EQ(ports["in"], "Keys");
+  EXPECT_EQ(ports["active_outputs"], Json::array({"A", "B"}));
+  EXPECT_EQ(ports["active_inputs"], Json::array({"Keys"}));
+
+  auto again = rig.start();
+  again->queue_saved_ports();
+  std::vector<std::pair<std::string, std::string>> queued;
+  while (auto command = again->engine.midi_cmd_q.try_pop()) {
+    queued.emplace_back(command->command, command->argument);
+  }
+  EXPECT_EQ(queued, (std::vector<std::pair<std::string, std::string>>{
+                        {"set_in", "Keys"}, {"set_out", "A"}, {"set_out", "B"}}));
+}
+
+}  // namespace
+}  // namespace talm

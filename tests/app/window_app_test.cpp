@@ -1,0 +1,120 @@
+// The window side of start-up (off screen): the window shows the restored
+// state, its callbacks reach the engine, and engine steps that touch widgets
+// run on the window thread.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+
+#include "app/startup.h"
+#include "app/window_app.h"
+#include "engine/memory_midi.h"
+#include "support/test_support.h"
+#include "tuning/mode_activation.h"
+#include "ui/button_icon.h"
+#include "ui/keyboard_gui.h"
+#include "ui/window_callbacks.h"
+
+namespace talm {
+namespace {
+
+struct WindowRig {
+  testing::TempDir dir;
+  std::shared_ptr<MemoryMidiBackend> backend = std::make_shared<MemoryMidiBackend>();
+  std::unique_ptr<TalmStartup> talm;
+  std::unique_ptr<KeyboardGUI> window;
+
+  void start() {
+    set_icon_folder(TALM_ICON_DIR);
+    talm = std::make_unique<TalmStartup>(dir.path(), backend);
+    window = std::make_unique<KeyboardGUI>(make_window_callbacks(*talm), dir.path());
+    attach_window(*talm, *window);
+    talm->restore_last_tuning();
+    talm->start_threads();
+    talm->queue_saved_ports();
+    sync_window_with_engine(*talm, *window);
+    settle();
+  }
+  // Lets queued calls and a few pumps run.
+  void settle(int ms = 120) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  ~WindowRig() {
+    if (!talm) return;
+    talm->shutdown();
+    talm->set_window(nullptr);
+    window.reset();
+  }
+};
+
+TEST(WindowStartup, AFirstStartShowsPedalUpNoPortsAndTheGlideSwitchOff) {
+  WindowRig rig;
+  rig.start();
+  KeyboardGUI& window = *rig.window;
+  EXPECT_EQ(window.sustain_lbl->text().toStdString(), "Sustain: AV");
+  EXPECT_EQ(window.midi_status_lbl->text().toStdString(), "MIDI: 0 UT / 0 INN");
+  EXPECT_FALSE(window.flux_var.get());
+  EXPECT_FALSE(rig.talm->engine.window_flux_switch);
+  EXPECT_EQ(window.a4_entry->text().toStdString(), "440.00");
+
+  // Three notes sounding, drawn to a picture for a look at the layout.
+  for (const int note : {60, 64, 67}) {
+    rig.talm->engine.post(Event::on(note, 0.0, std::nullopt, 96, note));
+  }
+  rig.settle();
+  EXPECT_EQ(window.active_list->count(), 3);
+  window.resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+  EXPECT_TRUE(window.grab().save(QString::fromStdString(
+      (std::filesystem::path(TALM_APP_SNAPSHOT_DIR) / "main_window.png").string())));
+}
+
+TEST(WindowStartup, TheWindowShowsTheRestoredSettings) {
+  WindowRig rig;
+  std::ofstream(rig.dir.path() / "last_tuning.json")
+      << R"({"mode": "Eigendefinert", "custom_intervals": [0,90,200,300,400,500,600,700,800,900,1000,1100],
+             "a4_hz": 442.5, "flux_enabled": true, "flux_time": 0.25, "lock_lowest_bass": true,
+             "snap_back_enabled": true})";
+  rig.start();
+  KeyboardGUI& window = *rig.window;
+  EXPECT_TRUE(window.flux_var.get());
+  EXPECT_TRUE(rig.talm->engine.window_flux_switch) << "the flux switch is mirrored";
+  EXPECT_EQ(window.flux_time.get(), 250.0);
+  EXPECT_TRUE(window.lock_bass_var.get());
+  EXPECT_TRUE(window.snap_var.get());
+  EXPECT_EQ(window.a4_entry->text().toStdString(), "442.50");
+  EXPECT_EQ(window.cb.get_current_targets()[1], 90.0);
+}
+
+TEST(WindowStartup, CallbacksReachTheEngineAndWidgetStepsRunOnTheWindowThread) {
+  WindowRig rig;
+  rig.start();
+  KeyboardGUI& window = *rig.window;
+  Engine& engine = rig.talm->engine;
+  EXPECT_EQ(window.cb.connect_in(""), (PortAnswer{false, "Ugyldig"}));
+  ASSERT_TRUE(window.cb.set_a4_and_shift);
+  EXPECT_EQ(window.cb.set_a4_and_shift(520.0), 500.0);
+  EXPECT_EQ(window.cb.get_a4(), 500.0);
+
+  // A mode switch from another thread (a bound action on the worker) sets
+  // the flux check box through the window thread.
+  std::thread([&] { activate_groven_auto(engine, engine.gui.load()); }).join();
+  EXPECT_FALSE(window.flux_var.get()) << "not yet: the window thread has not run";
+  rig.settle();
+  EXPECT_TRUE(window.flux_var.get());
+  EXPECT_TRUE(engine.window_flux_switch);
+  EXPECT_EQ(engine.tuning.get_mode_name(), "Groven");
+}
+
+}  // namespace
+}  // namespace talm
