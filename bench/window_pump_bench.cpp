@@ -65,10 +65,14 @@ void BM_WindowLatencyUnderFluxUpdates(benchmark::State& state) {
       QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) * 1e-9);
-    // Land the next post at a different point of the pump's period.
+    // Land the next post at another point of the pump's 20 ms period, so that
+    // the posts sample the whole period.
+    const int pause_ms = 1 + (marker * 7) % 19;
     QElapsedTimer pause;
     pause.start();
-    while (pause.elapsed() < 7) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 7);
+    while (pause.elapsed() < pause_ms) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, pause_ms);
+    }
   }
   posting = false;
   poster.join();
@@ -81,6 +85,27 @@ BENCHMARK(BM_WindowLatencyUnderFluxUpdates)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200);
+
+// The window thread's share: one pump taking the 20 glide updates that
+// arrive in one period at 1,000 a second, with three notes listed.
+void BM_PumpOfOnePeriodOfFluxUpdates(benchmark::State& state) {
+  application();
+  KeyboardGUI window(WindowCallbacks{}, std::filesystem::temp_directory_path());
+  window.show();
+  for (const int note : SOUNDING) window.post(Event::on(note, 0.0, std::nullopt, 100, note));
+  window.pump_events();
+  long i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int k = 0; k < 20; ++k, ++i) {
+      window.post(Event::flux_update(SOUNDING[i % 3], static_cast<double>(i % 50)));
+    }
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(window.pump_events());
+    QApplication::processEvents();
+  }
+}
+BENCHMARK(BM_PumpOfOnePeriodOfFluxUpdates)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace talm
