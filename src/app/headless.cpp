@@ -113,33 +113,6 @@ class ConsoleGui : public Gui {
   std::deque<std::string> lines_;
 };
 
-bool is_virtual_name(const std::string& name) {
-  return name == VIRTUAL_INPUT_NAME || name == VIRTUAL_OUTPUT_NAME;
-}
-
-// The saved ports first (their order decides the primaries), then those named
-// on the command line that are not among them. Talm's own virtual ports are
-// only opened when they are offered.
-std::vector<std::string> ports_to_open(const std::vector<std::string>& saved,
-                                       const std::vector<std::string>& named, bool virtual_ports,
-                                       std::string_view own_virtual) {
-  std::vector<std::string> out;
-  auto add = [&](const std::string& name) {
-    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
-  };
-  for (const auto& name : saved) {
-    if (is_virtual_name(name) && !virtual_ports) {
-      log_info(COMPONENT, "Saved virtual port skipped; start with --virtual-ports to offer it",
-               {{"name", name}});
-      continue;
-    }
-    add(name);
-  }
-  for (const auto& name : named) add(name);
-  if (virtual_ports) add(std::string(own_virtual));
-  return out;
-}
-
 }  // namespace
 
 int run_headless(const CommandLine& options) {
@@ -167,15 +140,7 @@ int run_headless(const CommandLine& options) {
       &talm, [](TalmStartup* t) { t->set_window(nullptr); });
   talm.start_threads();
 
-  const PortPrefs& saved = engine.ports.saved_ports();
-  for (const auto& name :
-       ports_to_open(saved.inputs, options.inputs, options.virtual_ports, VIRTUAL_INPUT_NAME)) {
-    engine.midi_cmd_q.push({"set_in", name});
-  }
-  for (const auto& name :
-       ports_to_open(saved.outputs, options.outputs, options.virtual_ports, VIRTUAL_OUTPUT_NAME)) {
-    engine.midi_cmd_q.push({"set_out", name});
-  }
+  talm.queue_saved_ports(options.inputs, options.outputs, options.virtual_ports);
 
   log_info(COMPONENT, "Talm runs without a window", {{"api", std::string(midi_api_name(api))}});
   std::printf(

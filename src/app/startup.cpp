@@ -10,6 +10,7 @@
 #include "app/port_open_notices.h"
 #include "engine/flux_window_callback.h"
 #include "engine/midi_worker.h"
+#include "engine/rtmidi_backend.h"
 #include "i18n/language_preference.h"
 #include "i18n/messages.h"
 #include "prefs/log.h"
@@ -65,6 +66,10 @@ std::vector<double> equal_targets() {
   std::vector<double> targets;
   for (int i = 0; i < 12; ++i) targets.push_back(100.0 * i);
   return targets;
+}
+
+bool is_virtual_name(const std::string& name) {
+  return name == VIRTUAL_INPUT_NAME || name == VIRTUAL_OUTPUT_NAME;
 }
 
 std::filesystem::path made_folders(std::filesystem::path folder) {
@@ -284,19 +289,28 @@ void TalmStartup::start_threads() {
 }
 
 void TalmStartup::queue_saved_ports(const std::vector<std::string>& extra_inputs,
-                                    const std::vector<std::string>& extra_outputs) {
-  auto queue = [this](const char* command, const std::vector<std::string>& saved,
-                      const std::vector<std::string>& extra) {
+                                    const std::vector<std::string>& extra_outputs,
+                                    bool virtual_ports) {
+  auto queue = [&](const char* command, const std::vector<std::string>& saved,
+                   const std::vector<std::string>& extra, std::string_view own_virtual) {
     std::vector<std::string> names;
-    for (const auto* list : {&saved, &extra}) {
-      for (const auto& name : *list) {
-        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    auto add = [&](const std::string& name) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    };
+    for (const auto& name : saved) {
+      if (is_virtual_name(name) && !virtual_ports) {
+        log_info(COMPONENT, "Saved virtual port skipped; start with --virtual-ports to offer it",
+                 {{"name", name}});
+        continue;
       }
+      add(name);
     }
+    for (const auto& name : extra) add(name);
+    if (virtual_ports) add(std::string(own_virtual));
     for (const auto& name : names) engine.midi_cmd_q.push({command, name});
   };
-  queue("set_in", engine.ports.saved_ports().inputs, extra_inputs);
-  queue("set_out", engine.ports.saved_ports().outputs, extra_outputs);
+  queue("set_in", engine.ports.saved_ports().inputs, extra_inputs, VIRTUAL_INPUT_NAME);
+  queue("set_out", engine.ports.saved_ports().outputs, extra_outputs, VIRTUAL_OUTPUT_NAME);
 }
 
 std::pair<bool, std::string> TalmStartup::connect_in(const std::string& name) {

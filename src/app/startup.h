@@ -96,10 +96,13 @@ class TalmStartup {
   void start_threads();
 
   // Queues the ports of midi_ports.json for the worker, inputs first, each
-  // list in its saved order, then `extra_inputs`/`extra_outputs` not already
-  // among them.
+  // list in its saved order (which decides the primaries), then
+  // `extra_inputs`/`extra_outputs` not already among them. Talm's own
+  // virtual ports are opened only when `virtual_ports` offers them (and
+  // then always).
   void queue_saved_ports(const std::vector<std::string>& extra_inputs = {},
-                         const std::vector<std::string>& extra_outputs = {});
+                         const std::vector<std::string>& extra_outputs = {},
+                         bool virtual_ports = false);
   // The queued design of connect_in/connect_out: an empty name is refused
   // with "Ugyldig" and nothing is queued.
   std::pair<bool, std::string> connect_in(const std::string& name);

@@ -214,7 +214,7 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
     talm.restore_last_tuning();
     apply_tuning_options(talm.engine, options.tuning, options.tonic, options.a4_hz);
     talm.start_threads();
-    talm.queue_saved_ports(options.inputs, options.outputs);
+    talm.queue_saved_ports(options.inputs, options.outputs, options.virtual_ports);
     bool in_line = true;
     try {
       sync_window_with_engine(talm, window);

@@ -235,6 +235,27 @@ TEST(StartupPorts, ConnectQueuesForTheWorkerAndRefusesAnEmptyName) {
   EXPECT_EQ(command->argument, "Keys");
 }
 
+TEST(StartupPorts, SavedVirtualPortsOpenOnlyWhenOffered) {
+  for (const bool offered : {false, true}) {
+    SCOPED_TRACE(offered ? "offered" : "not offered");
+    StartupRig rig;
+    write_file(rig.dir.path() / "midi_ports.json",
+               R"({"in": "Talm In", "out": "Synth", "active_inputs": ["Talm In", "Keys"],
+                   "active_outputs": ["Synth"]})");
+    auto talm = rig.start();
+    talm->queue_saved_ports({"Keys", "Pads"}, {}, offered);
+    std::vector<std::string> queued;
+    while (auto command = talm->engine.midi_cmd_q.try_pop()) {
+      queued.push_back(command->command + " " + command->argument);
+    }
+    const std::vector<std::string> expected =
+        offered ? std::vector<std::string>{"set_in Talm In", "set_in Keys", "set_in Pads",
+                                           "set_out Synth", "set_out Talm MPE Out"}
+                : std::vector<std::string>{"set_in Keys", "set_in Pads", "set_out Synth"};
+    EXPECT_EQ(queued, expected);
+  }
+}
+
 TEST(StartupPorts, AFailedOpeningIsShownAsAnErrorAndRefreshesThePortDisplays) {
   StartupRig rig;
   rig.backend->add_input("Keys");
