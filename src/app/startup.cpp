@@ -62,6 +62,22 @@ std::optional<std::vector<double>> intervals(const Json& file) {
   return out;
 }
 
+// Every key of the last save; the playing settings are carried over by the
+// preference files themselves.
+LastTuningSave carried_from(const Json& cache) {
+  LastTuningSave save;
+  save.mode = text(cache, "mode").value_or(CUSTOM_MODE_NAME);
+  save.a4_hz = finite_number(cache, "a4_hz").value_or(MIDI_DEFAULT_A4_HZ);
+  save.tonic = text(cache, "tonic");
+  try {
+    save.custom_intervals = intervals(cache);
+  } catch (const std::exception&) {
+    // Intervals that could not be installed are not written again.
+  }
+  save.preset_name = text(cache, "preset_name");
+  return save;
+}
+
 std::vector<double> equal_targets() {
   std::vector<double> targets;
   for (int i = 0; i < 12; ++i) targets.push_back(100.0 * i);
@@ -325,35 +341,27 @@ std::pair<bool, std::string> TalmStartup::connect_out(const std::string& name) {
   return {true, name};
 }
 
-void TalmStartup::save_setting_if_cached(const LastTuningSave& changed) {
+void TalmStartup::save_setting_if_cached(const std::function<void(LastTuningSave&)>& change) {
   const auto cache = prefs.get_cached_last_tuning();
   if (!cache || !cache->is_object()) return;
-  LastTuningSave save = changed;
-  save.mode = text(*cache, "mode").value_or(CUSTOM_MODE_NAME);
-  save.a4_hz = finite_number(*cache, "a4_hz").value_or(MIDI_DEFAULT_A4_HZ);
-  save.tonic = text(*cache, "tonic");
-  try {
-    save.custom_intervals = intervals(*cache);
-  } catch (const std::exception&) {
-    save.custom_intervals.reset();
-  }
-  save.preset_name = text(*cache, "preset_name");
+  LastTuningSave save = carried_from(*cache);
+  change(save);
   prefs.save_last_tuning(save);
 }
 
 void TalmStartup::set_snap_back(bool on) {
   engine.SNAP_BACK_ENABLED = on;
-  save_setting_if_cached({.snap_back_enabled = on});
+  save_setting_if_cached([on](LastTuningSave& save) { save.snap_back_enabled = on; });
 }
 
 void TalmStartup::toggle_lock_bass(bool on) {
   engine.LOCK_LOWEST_BASS = on;
-  save_setting_if_cached({.lock_lowest_bass = on});
+  save_setting_if_cached([on](LastTuningSave& save) { save.lock_lowest_bass = on; });
 }
 
 void TalmStartup::toggle_flux(bool on) {
   engine.FLUX_ENABLED = on;
-  save_setting_if_cached({.flux_enabled = on});
+  save_setting_if_cached([on](LastTuningSave& save) { save.flux_enabled = on; });
 }
 
 void TalmStartup::update_flux_time(double ms) {
@@ -361,7 +369,7 @@ void TalmStartup::update_flux_time(double ms) {
   ms = std::max(0.0, ms);
   engine.FLUX_TIME_MS = ms;
   if (flux_) flux_->set_time(ms);
-  save_setting_if_cached({.flux_time = ms / 1000.0});
+  save_setting_if_cached([ms](LastTuningSave& save) { save.flux_time = ms / 1000.0; });
 }
 
 std::optional<double> TalmStartup::set_a4_and_shift(double hz) {
@@ -372,19 +380,8 @@ void TalmStartup::on_tonic_changed(const std::optional<std::string>& tonic) {
   std::optional<std::string> name;
   if (tonic && note_index(*tonic)) name = *tonic;
   engine.state.set_current_tonic(name);
-  const auto cache = prefs.get_cached_last_tuning();
-  if (cache && cache->is_object()) {
-    LastTuningSave save;
-    save.mode = text(*cache, "mode").value_or(CUSTOM_MODE_NAME);
-    save.a4_hz = finite_number(*cache, "a4_hz").value_or(MIDI_DEFAULT_A4_HZ);
-    try {
-      save.custom_intervals = intervals(*cache);
-    } catch (const std::exception&) {
-      save.custom_intervals.reset();
-    }
-    save.preset_name = text(*cache, "preset_name");
-    save.tonic = name;
-    prefs.save_last_tuning(save);
+  if (prefs.get_cached_last_tuning()) {
+    save_setting_if_cached([&name](LastTuningSave& save) { save.tonic = name; });
   } else {
     prefs.save_last_tuning(
         {.mode = CUSTOM_MODE_NAME, .tonic = name, .a4_hz = engine.tuning.get_a4_hz()});

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,9 +134,9 @@ class TalmStartup {
   void restore_saved_record(const nlohmann::ordered_json& saved);
   void restore_first_start();
   void use_equal_temperament_after_failure();
-  // A save of last_tuning.json with every key from the cache but the changed
-  // ones; nothing when the cache is empty.
-  void save_setting_if_cached(const LastTuningSave& changed_only);
+  // A save of last_tuning.json with every key from the cache but what
+  // `change` sets; nothing when the cache is empty.
+  void save_setting_if_cached(const std::function<void(LastTuningSave&)>& change);
 
   std::filesystem::path folder_;
 
