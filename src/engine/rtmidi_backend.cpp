@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
@@ -240,9 +242,21 @@ class RtMidiOutputPort : public MidiOutputPort {
       midi->closePort();
     } catch (...) {
     }
+    if (midi->getCurrentApi() == RtMidi::UNIX_JACK) keep_until_exit(std::move(midi));
   }
 
  private:
+  // RtMidi's JACK output frees its ring buffers before it closes its JACK
+  // client, so a process callback still running reads freed memory. A closed
+  // JACK output is therefore never destroyed; ports are opened rarely, so the
+  // cost is a few kilobytes for each port opened in a run.
+  static void keep_until_exit(std::unique_ptr<RtMidiOut> midi) {
+    static std::mutex mutex;
+    static auto* retired = new std::vector<std::unique_ptr<RtMidiOut>>();
+    std::lock_guard lock(mutex);
+    retired->push_back(std::move(midi));
+  }
+
   std::string name_;
   ErrorSink sink_;
   std::atomic<bool> closed_{false};
