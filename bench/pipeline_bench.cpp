@@ -63,10 +63,13 @@ void BM_WorkerDenseStream(benchmark::State& state) {
   engine->ports.connect_input("Keys");
   std::vector<MidiMessage> stream;
   for (int chord = 0; chord < 200; ++chord) {
-    for (int k = 0; k < 10; ++k) stream.push_back(MidiMessage::note_on(1, 40 + (chord + k * 3) % 48, 90));
-    for (int k = 0; k < 10; ++k) stream.push_back(MidiMessage::polytouch(1, 40 + (chord + k * 3) % 48, k));
+    for (int k = 0; k < 10; ++k)
+      stream.push_back(MidiMessage::note_on(1, 40 + (chord + k * 3) % 48, 90));
+    for (int k = 0; k < 10; ++k)
+      stream.push_back(MidiMessage::polytouch(1, 40 + (chord + k * 3) % 48, k));
     stream.push_back(MidiMessage::control_change(1, 74, chord % 128));
-    for (int k = 0; k < 10; ++k) stream.push_back(MidiMessage::note_off(1, 40 + (chord + k * 3) % 48, 0));
+    for (int k = 0; k < 10; ++k)
+      stream.push_back(MidiMessage::note_off(1, 40 + (chord + k * 3) % 48, 0));
   }
   std::thread worker([&] { midi_worker(*engine); });
   for (auto _ : state) {

@@ -12,7 +12,9 @@ std::optional<ActiveNote> ActiveNotes::get(int note) const {
   return std::nullopt;
 }
 
-bool ActiveNotes::contains(int note) const { return get(note).has_value(); }
+bool ActiveNotes::contains(int note) const {
+  return get(note).has_value();
+}
 
 void ActiveNotes::set(int note, const ActiveNote& record) {
   std::lock_guard lock(mutex_);
@@ -27,8 +29,8 @@ void ActiveNotes::set(int note, const ActiveNote& record) {
 
 std::optional<ActiveNote> ActiveNotes::remove(int note) {
   std::lock_guard lock(mutex_);
-  const auto it =
-      std::find_if(entries_.begin(), entries_.end(), [note](const Entry& e) { return e.first == note; });
+  const auto it = std::find_if(entries_.begin(), entries_.end(),
+                               [note](const Entry& e) { return e.first == note; });
   if (it == entries_.end()) return std::nullopt;
   ActiveNote record = it->second;
   entries_.erase(it);

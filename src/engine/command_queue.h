@@ -12,8 +12,8 @@
 namespace talm {
 
 struct PortCommand {
-  std::string command;  // "set_in" or "set_out"
-  std::string argument; // port name
+  std::string command;   // "set_in" or "set_out"
+  std::string argument;  // port name
 };
 
 class CommandQueue {

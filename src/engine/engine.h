@@ -20,8 +20,8 @@
 #include "engine/collaborators.h"
 #include "engine/command_queue.h"
 #include "engine/constants.h"
-#include "engine/gui.h"
 #include "engine/guarded.h"
+#include "engine/gui.h"
 #include "engine/midi_ports.h"
 #include "engine/shared_state.h"
 #include "groven/variant_cache.h"
@@ -84,7 +84,9 @@ class Engine {
   // last_tuning.json; the mode activations save through it when set.
   std::atomic<PreferenceFiles*> prefs{nullptr};
 
-  bool learn_pending() const { return MIDI_LEARN_PENDING.read([](const auto& a) { return a.has_value(); }); }
+  bool learn_pending() const {
+    return MIDI_LEARN_PENDING.read([](const auto& a) { return a.has_value(); });
+  }
 
   // Posts to the window when one exists.
   void post(Event event);

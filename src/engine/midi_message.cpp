@@ -8,7 +8,9 @@ namespace {
 std::uint8_t status_byte(int high_nibble, int channel) {
   return static_cast<std::uint8_t>(high_nibble | ((std::clamp(channel, 1, 16) - 1) & 0x0F));
 }
-std::uint8_t data_byte(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 127)); }
+std::uint8_t data_byte(int value) {
+  return static_cast<std::uint8_t>(std::clamp(value, 0, 127));
+}
 
 }  // namespace
 
@@ -57,14 +59,22 @@ MidiKind MidiMessage::kind() const {
   const std::uint8_t status = byte(0);
   if (status < 0x80) return MidiKind::invalid;
   switch (status & 0xF0) {
-    case 0x80: return size_ >= 3 ? MidiKind::note_off : MidiKind::invalid;
-    case 0x90: return size_ >= 3 ? MidiKind::note_on : MidiKind::invalid;
-    case 0xA0: return size_ >= 3 ? MidiKind::polytouch : MidiKind::invalid;
-    case 0xB0: return size_ >= 3 ? MidiKind::control_change : MidiKind::invalid;
-    case 0xC0: return size_ >= 2 ? MidiKind::program_change : MidiKind::invalid;
-    case 0xD0: return size_ >= 2 ? MidiKind::aftertouch : MidiKind::invalid;
-    case 0xE0: return size_ >= 3 ? MidiKind::pitchwheel : MidiKind::invalid;
-    default: return status == 0xF0 ? MidiKind::sysex : MidiKind::system;
+    case 0x80:
+      return size_ >= 3 ? MidiKind::note_off : MidiKind::invalid;
+    case 0x90:
+      return size_ >= 3 ? MidiKind::note_on : MidiKind::invalid;
+    case 0xA0:
+      return size_ >= 3 ? MidiKind::polytouch : MidiKind::invalid;
+    case 0xB0:
+      return size_ >= 3 ? MidiKind::control_change : MidiKind::invalid;
+    case 0xC0:
+      return size_ >= 2 ? MidiKind::program_change : MidiKind::invalid;
+    case 0xD0:
+      return size_ >= 2 ? MidiKind::aftertouch : MidiKind::invalid;
+    case 0xE0:
+      return size_ >= 3 ? MidiKind::pitchwheel : MidiKind::invalid;
+    default:
+      return status == 0xF0 ? MidiKind::sysex : MidiKind::system;
   }
 }
 
@@ -73,22 +83,35 @@ bool MidiMessage::has_channel() const {
   return k != MidiKind::sysex && k != MidiKind::system && k != MidiKind::invalid;
 }
 
-int MidiMessage::channel() const { return has_channel() ? (byte(0) & 0x0F) + 1 : 0; }
-int MidiMessage::note() const { return byte(1) & 0x7F; }
-int MidiMessage::velocity() const { return byte(2) & 0x7F; }
-int MidiMessage::control() const { return byte(1) & 0x7F; }
+int MidiMessage::channel() const {
+  return has_channel() ? (byte(0) & 0x0F) + 1 : 0;
+}
+int MidiMessage::note() const {
+  return byte(1) & 0x7F;
+}
+int MidiMessage::velocity() const {
+  return byte(2) & 0x7F;
+}
+int MidiMessage::control() const {
+  return byte(1) & 0x7F;
+}
 
 int MidiMessage::value() const {
   switch (kind()) {
     case MidiKind::control_change:
-    case MidiKind::polytouch: return byte(2) & 0x7F;
+    case MidiKind::polytouch:
+      return byte(2) & 0x7F;
     case MidiKind::program_change:
-    case MidiKind::aftertouch: return byte(1) & 0x7F;
-    default: return 0;
+    case MidiKind::aftertouch:
+      return byte(1) & 0x7F;
+    default:
+      return 0;
   }
 }
 
-int MidiMessage::pitchwheel_code() const { return (byte(1) & 0x7F) | ((byte(2) & 0x7F) << 7); }
+int MidiMessage::pitchwheel_code() const {
+  return (byte(1) & 0x7F) | ((byte(2) & 0x7F) << 7);
+}
 
 MidiMessage MidiMessage::with_channel(int channel) const {
   if (!has_channel()) return *this;
@@ -114,12 +137,16 @@ std::string MidiMessage::describe() const {
              " value=" + std::to_string(value());
     case MidiKind::program_change:
       return "program_change " + ch + " program=" + std::to_string(value());
-    case MidiKind::aftertouch: return "aftertouch " + ch + " value=" + std::to_string(value());
+    case MidiKind::aftertouch:
+      return "aftertouch " + ch + " value=" + std::to_string(value());
     case MidiKind::pitchwheel:
       return "pitchwheel " + ch + " code=" + std::to_string(pitchwheel_code());
-    case MidiKind::sysex: return "sysex length=" + std::to_string(size_);
-    case MidiKind::system: return "system status=" + std::to_string(byte(0));
-    case MidiKind::invalid: break;
+    case MidiKind::sysex:
+      return "sysex length=" + std::to_string(size_);
+    case MidiKind::system:
+      return "system status=" + std::to_string(byte(0));
+    case MidiKind::invalid:
+      break;
   }
   return "invalid length=" + std::to_string(size_);
 }

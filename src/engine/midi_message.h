@@ -47,11 +47,11 @@ class MidiMessage {
 
   MidiKind kind() const;
   bool has_channel() const;
-  int channel() const;  // 1..16; 0 when the message has no channel
-  int note() const;     // note_on, note_off, polytouch
-  int velocity() const; // note_on, note_off
-  int control() const;  // control_change
-  int value() const;    // control_change, polytouch, aftertouch, program_change
+  int channel() const;          // 1..16; 0 when the message has no channel
+  int note() const;             // note_on, note_off, polytouch
+  int velocity() const;         // note_on, note_off
+  int control() const;          // control_change
+  int value() const;            // control_change, polytouch, aftertouch, program_change
   int pitchwheel_code() const;  // 0..16383
 
   // A copy on another channel (1..16); messages without a channel are returned as they are.

@@ -14,7 +14,9 @@
 namespace talm {
 namespace {
 
-int pitch_class(int note) { return ((note % 12) + 12) % 12; }
+int pitch_class(int note) {
+  return ((note % 12) + 12) % 12;
+}
 
 // Runs a collaborator call whose failure must not disturb playing.
 template <typename F>
@@ -48,7 +50,8 @@ void lower_class_count(Engine& engine, int note, bool keep_groven_variant) {
 // Note-off, optional snap-back, glide state and channel freed, record gone.
 void silence_note(Engine& engine, int note, const ActiveNote& record) {
   engine.send_note_off(record.channel, record.out_note);
-  if (engine.SNAP_BACK_ENABLED.load()) ignoring_failure([&] { engine.send_bend(record.channel, 0.0); });
+  if (engine.SNAP_BACK_ENABLED.load())
+    ignoring_failure([&] { engine.send_bend(record.channel, 0.0); });
   flux_clear_channel(engine, record.channel);
   engine.state.channels().release_member_channel(record.channel);
   engine.active_notes.remove(note);
@@ -189,10 +192,10 @@ void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string&
     bool bound = false;
     ignoring_failure([&] { bound = engine.hooks.binding(engine, device, message); });
     if (bound) {
-      const bool consumed =
-          kind == MidiKind::note_on || kind == MidiKind::note_off ||
-          kind == MidiKind::program_change ||
-          (kind == MidiKind::control_change && (message.control() == 74 || message.control() == 64));
+      const bool consumed = kind == MidiKind::note_on || kind == MidiKind::note_off ||
+                            kind == MidiKind::program_change ||
+                            (kind == MidiKind::control_change &&
+                             (message.control() == 74 || message.control() == 64));
       if (consumed) return;
     }
   }
@@ -278,13 +281,16 @@ std::chrono::milliseconds MidiWorker::run_pass() {
     if (stopped()) give_up();
   } catch (...) {
     ++failures_;
-    log_error("MIDIWorker", "Unhandled failure in the MIDI worker", nullptr, {{"count", failures_}});
+    log_error("MIDIWorker", "Unhandled failure in the MIDI worker", nullptr,
+              {{"count", failures_}});
     if (stopped()) give_up();
   }
   return WORKER_PASS_PAUSE;
 }
 
-bool MidiWorker::stopped() const { return failures_ >= WORKER_MAX_FAILURES; }
+bool MidiWorker::stopped() const {
+  return failures_ >= WORKER_MAX_FAILURES;
+}
 
 void MidiWorker::give_up() {
   log_error("MIDIWorker", "The MIDI worker stopped after repeated failures; restart Talm");
@@ -301,6 +307,8 @@ void MidiWorker::run() {
   }
 }
 
-void midi_worker(Engine& engine) { MidiWorker(engine).run(); }
+void midi_worker(Engine& engine) {
+  MidiWorker(engine).run();
+}
 
 }  // namespace talm

@@ -12,9 +12,13 @@ void VariantCache::set_variant(int pitch_class, std::optional<int> variant) {
   variants_[slot(pitch_class)].store(variant.value_or(-1));
 }
 
-int VariantCache::count(int pitch_class) const { return counts_[slot(pitch_class)].load(); }
+int VariantCache::count(int pitch_class) const {
+  return counts_[slot(pitch_class)].load();
+}
 
-void VariantCache::increment(int pitch_class) { counts_[slot(pitch_class)].fetch_add(1); }
+void VariantCache::increment(int pitch_class) {
+  counts_[slot(pitch_class)].fetch_add(1);
+}
 
 int VariantCache::decrement(int pitch_class) {
   auto& c = counts_[slot(pitch_class)];

@@ -2,10 +2,10 @@
 
 #include <sys/utsname.h>
 
+#include <cxxabi.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <memory>
 #include <mutex>
 #include <typeinfo>
@@ -42,10 +42,14 @@ LogState& state() {
 
 const char* level_name(Level level) {
   switch (level) {
-    case Level::debug: return "DEBUG";
-    case Level::info: return "INFO";
-    case Level::warning: return "WARNING";
-    case Level::error: return "ERROR";
+    case Level::debug:
+      return "DEBUG";
+    case Level::info:
+      return "INFO";
+    case Level::warning:
+      return "WARNING";
+    case Level::error:
+      return "ERROR";
   }
   return "INFO";
 }
@@ -75,7 +79,8 @@ std::string clock_text(bool with_millis) {
   std::string out = buffer;
   if (with_millis) {
     const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     char ms[8];
     std::snprintf(ms, sizeof ms, ".%03d", static_cast<int>(millis));
     out += ms;
@@ -109,7 +114,8 @@ void write_line(Level level, std::string_view component, std::string_view messag
     }
     switch (level) {
       case Level::debug:
-        if (s.debug) std::fprintf(stderr, "[%s] DEBUG %s\n", clock_text(true).c_str(), text.c_str());
+        if (s.debug)
+          std::fprintf(stderr, "[%s] DEBUG %s\n", clock_text(true).c_str(), text.c_str());
         break;
       case Level::info:
         if (s.debug) {
@@ -147,8 +153,8 @@ void log_debug(std::string_view component, std::string_view message, LogExtras e
 void log_info(std::string_view component, std::string_view message, LogExtras extras) {
   write_line(Level::info, component, message, nullptr, extras);
 }
-void log_warning(std::string_view component, std::string_view message,
-                 const std::exception* error, LogExtras extras) {
+void log_warning(std::string_view component, std::string_view message, const std::exception* error,
+                 LogExtras extras) {
   write_line(Level::warning, component, message, error, extras);
 }
 void log_error(std::string_view component, std::string_view message, const std::exception* error,

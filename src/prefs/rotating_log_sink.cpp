@@ -27,7 +27,9 @@ void RotatingLogSink::sink_it_(const spdlog::details::log_msg& msg) {
   helper_.flush();
 }
 
-void RotatingLogSink::flush_() { helper_.flush(); }
+void RotatingLogSink::flush_() {
+  helper_.flush();
+}
 
 void RotatingLogSink::rotate() {
   helper_.close();
@@ -35,7 +37,8 @@ void RotatingLogSink::rotate() {
   std::filesystem::remove(backup_name(file_, backups_), ec);
   for (int i = backups_ - 1; i >= 1; --i) {
     const auto from = backup_name(file_, i);
-    if (std::filesystem::exists(from, ec)) std::filesystem::rename(from, backup_name(file_, i + 1), ec);
+    if (std::filesystem::exists(from, ec))
+      std::filesystem::rename(from, backup_name(file_, i + 1), ec);
   }
   if (backups_ > 0) std::filesystem::rename(file_, backup_name(file_, 1), ec);
   helper_.open(file_.string(), true);

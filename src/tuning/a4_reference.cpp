@@ -47,7 +47,8 @@ std::optional<double> set_a4_and_shift(Engine& engine, double new_hz) {
     try {
       engine.hooks.refresh_after_a4_change(engine);
     } catch (const std::exception& e) {
-      log_error("GUI", std::string("update_active_note_colors_after_a4_change failed: ") + e.what());
+      log_error("GUI",
+                std::string("update_active_note_colors_after_a4_change failed: ") + e.what());
     }
   }
   if (engine.hooks.save_a4) engine.hooks.save_a4(hz);

@@ -9,6 +9,8 @@ std::optional<int> note_index(std::string_view name) {
   return std::nullopt;
 }
 
-std::string_view pitch_class_name(int midi_note) { return note_names[((midi_note % 12) + 12) % 12]; }
+std::string_view pitch_class_name(int midi_note) {
+  return note_names[((midi_note % 12) + 12) % 12];
+}
 
 }  // namespace talm

@@ -8,8 +8,8 @@
 
 namespace talm {
 
-inline constexpr std::array<std::string_view, 12> note_names = {
-    "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+inline constexpr std::array<std::string_view, 12> note_names = {"C",  "C#", "D",  "D#", "E",  "F",
+                                                                "F#", "G",  "G#", "A",  "A#", "B"};
 
 // Index 0..11 of a pitch-class name, or nothing for any other text.
 std::optional<int> note_index(std::string_view name);

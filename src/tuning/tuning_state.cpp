@@ -12,7 +12,9 @@ double global_offset_cents_for(double a4_hz) {
   return 1200.0 * std::log2(a4_hz / MIDI_DEFAULT_A4_HZ);
 }
 
-TuningState::TuningState() : a4_hz_(MIDI_DEFAULT_A4_HZ) { reset_to_defaults(); }
+TuningState::TuningState() : a4_hz_(MIDI_DEFAULT_A4_HZ) {
+  reset_to_defaults();
+}
 
 void TuningState::set_a4_hz(double hz) {
   if (std::isfinite(hz)) a4_hz_.store(hz);
@@ -33,7 +35,8 @@ std::array<double, 12> TuningState::get_custom_targets() const {
 }
 
 void TuningState::set_custom_targets(const std::vector<double>& targets) {
-  if (targets.size() != 12) throw std::invalid_argument("custom_targets must have exactly 12 values");
+  if (targets.size() != 12)
+    throw std::invalid_argument("custom_targets must have exactly 12 values");
   for (double t : targets) {
     if (!std::isfinite(t)) return;
   }

@@ -56,7 +56,9 @@ class TuningState {
   std::optional<Offsets> get_analyzed_offsets() const { return analyzed_offsets_.get(); }
   std::optional<std::string> get_analyzed_filename() const { return analyzed_file_.get(); }
 
-  void set_loaded_preset_name(std::optional<std::string> name) { loaded_name_.set(std::move(name)); }
+  void set_loaded_preset_name(std::optional<std::string> name) {
+    loaded_name_.set(std::move(name));
+  }
   std::optional<std::string> get_loaded_preset_name() const { return loaded_name_.get(); }
 
   void reset_to_defaults();

@@ -7,7 +7,9 @@
 namespace talm {
 namespace {
 
-ActiveNote on_channel(int channel) { return ActiveNote{"C", std::nullopt, channel, 60, false, 0.0}; }
+ActiveNote on_channel(int channel) {
+  return ActiveNote{"C", std::nullopt, channel, 60, false, 0.0};
+}
 
 TEST(ActiveNotes, KeepInsertionOrderAndReplaceInPlace) {
   ActiveNotes notes;

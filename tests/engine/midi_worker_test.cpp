@@ -23,12 +23,12 @@ struct FixedCase {
 
 TEST(FixedPath, ShiftsWholeSemitonesAndBendsTheRest) {
   const FixedCase cases[] = {
-      {61, 1, 150.0, 61, 50.0},      // the tie 0.5 rounds to the even 0
-      {61, 1, 250.0, 63, -50.0},     // the tie 1.5 rounds to 2
+      {61, 1, 150.0, 61, 50.0},       // the tie 0.5 rounds to the even 0
+      {61, 1, 250.0, 63, -50.0},      // the tie 1.5 rounds to 2
       {64, 4, 386.314, 64, -13.686},  // a small delta stays in the bend
-      {127, 7, 950.0, 127, 250.0},   // no room above 127: all of it in the bend
-      {0, 0, -300.0, 0, -300.0},     // no room below 0
-      {127, 7, 1e300, 127, 4800.0},  // absurd targets clamp, no overflow
+      {127, 7, 950.0, 127, 250.0},    // no room above 127: all of it in the bend
+      {0, 0, -300.0, 0, -300.0},      // no room below 0
+      {127, 7, 1e300, 127, 4800.0},   // absurd targets clamp, no overflow
   };
   for (const auto& c : cases) {
     EngineRig rig;
@@ -163,8 +163,9 @@ TEST(Expression, PressureFollowsTheNoteAndTimbreGoesToTheMaster) {
   rig.play(MidiMessage::polytouch(1, 70, 77));  // not sounding
   rig.play(MidiMessage::control_change(5, 74, 33));
   rig.play(MidiMessage::pitchwheel_code(1, 1000));  // no effect without thru
-  EXPECT_EQ(rig.synth->take_sent(), (std::vector<MidiMessage>{MidiMessage::aftertouch(3, 77),
-                                                              MidiMessage::control_change(1, 74, 33)}));
+  EXPECT_EQ(rig.synth->take_sent(),
+            (std::vector<MidiMessage>{MidiMessage::aftertouch(3, 77),
+                                      MidiMessage::control_change(1, 74, 33)}));
 }
 
 TEST(Pipeline, BoundMessagesAreConsumedByType) {
@@ -176,11 +177,11 @@ TEST(Pipeline, BoundMessagesAreConsumedByType) {
     fired.push_back(device + " " + m.describe());
     return true;
   };
-  rig.pedal(127);            // bound: fires, not the pedal
-  rig.key_down(60);          // bound note: fires, never sounds
-  rig.key_up(60);            // and fires again at the release
-  rig.play(MidiMessage::control_change(1, 1, 5));    // bound CC 1 goes on
-  rig.play(MidiMessage::control_change(1, 74, 5));   // bound CC 74: nothing else
+  rig.pedal(127);                                   // bound: fires, not the pedal
+  rig.key_down(60);                                 // bound note: fires, never sounds
+  rig.key_up(60);                                   // and fires again at the release
+  rig.play(MidiMessage::control_change(1, 1, 5));   // bound CC 1 goes on
+  rig.play(MidiMessage::control_change(1, 74, 5));  // bound CC 74: nothing else
   EXPECT_EQ(fired.size(), 5u);
   EXPECT_FALSE(rig.engine->sustain_down);
   EXPECT_TRUE(rig.engine->active_notes.empty());
@@ -282,9 +283,8 @@ TEST_F(WorkerCommands, LearnStartFlushesWhatWasPlayedBefore) {
   engine.ports.connect_input("Keys");
   engine.ports.connect_output("A");
   int captured = 0;
-  engine.hooks.learn_capture = [&](Engine&, MidiInputPort&, const std::string&, const MidiMessage&) {
-    ++captured;
-  };
+  engine.hooks.learn_capture = [&](Engine&, MidiInputPort&, const std::string&,
+                                   const MidiMessage&) { ++captured; };
   keys->push(MidiMessage::control_change(1, 20, 1));
   engine.MIDI_LEARN_PENDING.set(nlohmann::json::object());
   EXPECT_EQ(worker.run_pass(), WORKER_LEARN_FLUSH_PAUSE);

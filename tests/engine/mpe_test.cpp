@@ -13,8 +13,8 @@ TEST(PitchBend, CentsMapToWireCodes) {
     double cents;
     int code;
   };
-  const Case cases[] = {{0.0, 8192},      {100.0, 8363},   {-50.0, 8107},  {4800.0, 16383},
-                        {4900.0, 16383},  {-4800.0, 1},    {-1e300, 1},    {1e300, 16383}};
+  const Case cases[] = {{0.0, 8192},     {100.0, 8363}, {-50.0, 8107}, {4800.0, 16383},
+                        {4900.0, 16383}, {-4800.0, 1},  {-1e300, 1},   {1e300, 16383}};
   for (const auto& c : cases) {
     EXPECT_EQ(8192 + pitch_cents_to_pb(c.cents), c.code) << c.cents;
   }

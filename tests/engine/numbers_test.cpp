@@ -9,8 +9,8 @@ TEST(Numbers, ParseOnlyFiniteDecimalNumbersWithAPoint) {
   EXPECT_EQ(parse_number("442.5"), 442.5);
   EXPECT_EQ(parse_number(" +440 "), 440.0);
   EXPECT_EQ(parse_number("-1e2"), -100.0);
-  for (const char* bad : {"", " ", "442,5", "nan", "NaN", "inf", "-infinity", "1e999", "4 4", "0x10",
-                          "12abc", "++1"}) {
+  for (const char* bad : {"", " ", "442,5", "nan", "NaN", "inf", "-infinity", "1e999", "4 4",
+                          "0x10", "12abc", "++1"}) {
     EXPECT_FALSE(parse_number(bad).has_value()) << bad;
   }
   EXPECT_EQ(parse_int(" 42"), 42);
@@ -26,7 +26,7 @@ TEST(Numbers, FormatWithAPointUnderEveryLocale) {
 }
 
 TEST(Numbers, RoundHalfToEven) {
-  const double cases[][2] = {{0.5, 0.0}, {1.5, 2.0}, {2.5, 2.0}, {-0.5, 0.0},
+  const double cases[][2] = {{0.5, 0.0},   {1.5, 2.0},  {2.5, 2.0},  {-0.5, 0.0},
                              {-1.5, -2.0}, {0.49, 0.0}, {0.51, 1.0}, {-2.6, -3.0}};
   for (const auto& c : cases) EXPECT_EQ(round_half_even(c[0]), c[1]) << c[0];
 }

@@ -54,7 +54,9 @@ EngineRig::EngineRig() {
   use_equal_temperament();
 }
 
-EngineRig::~EngineRig() { engine->gui = nullptr; }
+EngineRig::~EngineRig() {
+  engine->gui = nullptr;
+}
 
 void EngineRig::play(const MidiMessage& message) {
   handle_midi_message(*engine, keys.get(), "Keys", message);
@@ -91,13 +93,16 @@ std::set<std::pair<int, int>> sounding_after(const std::vector<MidiMessage>& mes
           sounding.erase({m.channel(), m.note()});
         }
         break;
-      case MidiKind::note_off: sounding.erase({m.channel(), m.note()}); break;
+      case MidiKind::note_off:
+        sounding.erase({m.channel(), m.note()});
+        break;
       case MidiKind::control_change:
         if (m.control() == 123 || m.control() == 120) {
           std::erase_if(sounding, [&](const auto& p) { return p.first == m.channel(); });
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return sounding;

@@ -17,7 +17,9 @@
 
 namespace talm {
 // Readable MIDI in assertion messages.
-inline void PrintTo(const MidiMessage& message, std::ostream* os) { *os << message.describe(); }
+inline void PrintTo(const MidiMessage& message, std::ostream* os) {
+  *os << message.describe();
+}
 }  // namespace talm
 
 namespace talm::testing {
