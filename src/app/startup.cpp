@@ -192,9 +192,9 @@ TalmStartup::TalmStartup(std::filesystem::path program_folder, std::shared_ptr<M
       engine(std::move(backend), prefs.load_midi_prefs(), port_prefs_saver(prefs)) {
   engine.prefs = &prefs;
   engine.hooks.save_a4 = [this](double hz) { prefs.save_last_tuning_with_a4(hz); };
-  // No relay system or pitch field exists yet, so the label has no field to name.
-  engine.hooks.refresh_mode_label =
-      make_mode_label_refresher([](const Engine&) { return ModeLabelFields{}; });
+  // No relay system exists yet, so the label names the current pitch field only.
+  engine.hooks.refresh_mode_label = make_mode_label_refresher(
+      [](const Engine& e) { return ModeLabelFields{std::nullopt, e.pitch_field.get()}; });
   saved_ = prefs.load_last_tuning();
   if (saved_) {
     const SavedPlayingSettings settings = read_saved_playing_settings(*saved_);

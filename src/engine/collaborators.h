@@ -76,8 +76,6 @@ struct EngineHooks {
   // Collaborators of the mode activations.
   // Forgets the consonance solver's per-note smoothing memory.
   std::function<void(Engine&)> clear_consonance_memory;
-  // Sets the current pitch field (none: free choice).
-  std::function<void(Engine&, const std::optional<std::string>& field)> set_current_pitch_field;
   // Releases the field relay system's tonic lock, freeing all twelve fields.
   std::function<void(Engine&)> clear_relay_tonic_lock;
 

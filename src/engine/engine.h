@@ -25,6 +25,7 @@
 #include "engine/midi_ports.h"
 #include "engine/shared_state.h"
 #include "groven/variant_cache.h"
+#include "tuning/pitch_fields.h"
 #include "tuning/tuning_state.h"
 
 namespace talm {
@@ -54,6 +55,7 @@ class Engine {
   SharedState state;
   ActiveNotes active_notes;
   VariantCache variants;  // current_variant_by_class and active_count_by_class
+  CurrentPitchField pitch_field;  // none: free choice
   MIDIPorts ports;
   ChannelBends last_bends;
   CommandQueue midi_cmd_q;

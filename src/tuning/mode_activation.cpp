@@ -171,7 +171,7 @@ void activate_groven_auto(Engine& engine, Gui* window, bool preserve_tonic, bool
     engine.state.set_current_tonic(std::nullopt);
     call_hook(engine.hooks.clear_relay_tonic_lock, "Relay tonic lock not cleared", engine);
   }
-  call_hook(engine.hooks.set_current_pitch_field, "Pitch field not freed", engine, std::nullopt);
+  engine.pitch_field.set(std::nullopt);
   const std::optional<std::string> tonic = engine.state.get_current_tonic();
   with_strategy(
       engine,

@@ -65,9 +65,6 @@ struct ActivationRig {
     e.strategy = &strategy;
     EngineHooks& h = e.hooks;
     h.clear_consonance_memory = [this](Engine&) { seams.push_back("clear memory"); };
-    h.set_current_pitch_field = [this](Engine&, const std::optional<std::string>& field) {
-      seams.push_back("pitch field " + field.value_or("none"));
-    };
     h.clear_relay_tonic_lock = [this](Engine&) { seams.push_back("clear tonic lock"); };
     h.refresh_mode_label = [this](Engine&) { seams.push_back("mode label"); };
     h.set_groven_mode_active = [this](Engine&, bool on) {
@@ -213,7 +210,7 @@ TEST(ModeActivation, EveryActivationLeavesTheModeTableState) {
        false,
        std::nullopt,
        {"groven C-major", "tonic none"},
-       {"clear tonic lock", "pitch field none", "flux switch on", "clear memory", "tonic display",
+       {"clear tonic lock", "flux switch on", "clear memory", "tonic display",
         "mode label", "relay panel groven", "auto display"},
        true,
        json{{"mode", "Groven"},
@@ -307,7 +304,7 @@ TEST(ModeActivation, WithoutAWindowNoWindowStepRuns) {
   for (const auto& activate : activations) activate();
   EXPECT_TRUE(a.window.events().empty());
   for (const auto& seam : a.seams) {
-    EXPECT_TRUE(seam == "clear memory" || seam == "clear tonic lock" || seam == "pitch field none")
+    EXPECT_TRUE(seam == "clear memory" || seam == "clear tonic lock")
         << seam;
   }
   EXPECT_EQ(e.tuning.get_mode_name(), "Streng Konsonans");
@@ -317,6 +314,7 @@ TEST(ModeActivation, GrovenAtStartUpKeepsTheTonicAndSavesNothing) {
   ActivationRig a;
   Engine& e = *a.rig.engine;
   e.state.set_current_tonic("D");
+  e.pitch_field.set("D-dur");
 
   activate_groven_auto(e, nullptr, /*preserve_tonic=*/true, /*skip_save=*/true);
 
@@ -325,7 +323,7 @@ TEST(ModeActivation, GrovenAtStartUpKeepsTheTonicAndSavesNothing) {
   EXPECT_TRUE(e.FLUX_ENABLED.load());
   EXPECT_EQ(a.strategy.calls, (std::vector<std::string>{"groven C-major", "tonic D"}));
   EXPECT_EQ(std::count(a.seams.begin(), a.seams.end(), "clear tonic lock"), 0);
-  EXPECT_EQ(std::count(a.seams.begin(), a.seams.end(), "pitch field none"), 1);
+  EXPECT_EQ(e.pitch_field.get(), std::nullopt);  // free choice
   EXPECT_FALSE(a.saved());
 }
 

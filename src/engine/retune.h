@@ -1,0 +1,58 @@
+// Moving sounding notes to a new pitch without striking them again, and
+// installing the user's twelve targets. A retune only sends pitch bends on
+// the notes' own member channels; it never re-sends a note-on and never
+// changes a note's out note.
+//
+// `gui` is the main window or nullptr; without it nothing is posted or drawn.
+// The consonance retune runs on the MIDI worker, the Groven retune on the
+// worker (field change) or the window thread (tonic change), the rest on the
+// window thread.
+#pragma once
+
+#include <stdexcept>
+#include <vector>
+
+namespace talm {
+
+class Engine;
+class Gui;
+
+// Re-solves the sounding chord in a consonance mode and moves every note
+// (but a locked lowest bass) to its solved pitch, gliding when flux is on.
+// Does nothing outside the consonance modes. Failures propagate.
+void _retune_consonance_mode(Engine& engine, Gui* gui);
+
+// Re-sends the fixed-mode bend of every sounding note from the current
+// targets: exactly the bend its note-on would give now. Failures are logged.
+void retune_active_notes(Engine& engine, Gui* gui);
+
+// Re-sends the Groven bend of every sounding note from the variant cache,
+// first choosing a variant for every sounding class that has none. Failures
+// are logged.
+void retune_active_notes_groven(Engine& engine, Gui* gui);
+
+// Twelve targets that are not twelve finite numbers.
+class InvalidTargets : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// Installs twelve user targets (absolute cents of steps 0..11 above the
+// tonic) and switches to "Eigendefinert"; saves last_tuning.json. Sounding
+// notes keep their pitch. Throws InvalidTargets, changing nothing, unless
+// given twelve finite numbers.
+void apply_custom_intervals(Engine& engine, const std::vector<double>& vals, Gui* gui);
+
+// Installs twelve targets without changing the mode (a slider on the move);
+// saves last_tuning.json under the current mode name. The caller retunes.
+// Throws InvalidTargets as apply_custom_intervals does.
+void apply_custom_intervals_realtime(Engine& engine, const std::vector<double>& vals);
+
+// The just-intonation targets, then (with a window) a retune of the sounding
+// notes. The mode name stays and nothing is saved.
+void reset_custom_intervals(Engine& engine, Gui* gui);
+
+// "Eigendefinert" with the targets in place; saves last_tuning.json.
+void activate_custom_mode(Engine& engine, Gui* gui);
+
+}  // namespace talm
