@@ -252,10 +252,16 @@ void TalmStartup::restore_saved_record(const Json& saved) {
   } else if (mode == STRICT_CONSONANCE_MODE_NAME) {
     activate_harm_min_total(engine, nullptr, /*skip_save=*/true);
   } else if (const auto targets = intervals(saved)) {
+    // A fixed tuning with its own targets comes back as installing user
+    // targets leaves it: consonance and glides off, the solver's memory empty.
     engine.state.set_hyper_tuning_mode(false);
+    engine.state.set_hyper_tuning_total(false);
     engine.tuning.clear_analyzed_tuning();
+    engine.consonance_solver.clear_history();
     engine.tuning.set_custom_targets(*targets);
     engine.tuning.set_custom_mode(true);
+    engine.FLUX_ENABLED = false;
+    engine.window_flux_switch = false;
     set_mode_name(engine, mode, nullptr);
     if (const auto preset = text(saved, "preset_name"))
       engine.tuning.set_loaded_preset_name(preset);
@@ -276,7 +282,7 @@ void TalmStartup::restore_first_start() {
   engine.state.set_hyper_tuning_mode(false);
   engine.tuning.clear_analyzed_tuning();
   engine.tuning.set_loaded_preset_name(std::nullopt);
-  if (engine.hooks.clear_consonance_memory) engine.hooks.clear_consonance_memory(engine);
+  engine.consonance_solver.clear_history();
   engine.tuning.set_custom_targets(equal_targets());
   engine.tuning.set_custom_mode(true);
   engine.FLUX_ENABLED = false;

@@ -17,6 +17,7 @@
 
 #include "app/startup.h"
 #include "engine/midi_ports.h"
+#include "engine/retune.h"
 #include "engine/rtmidi_backend.h"
 #include "prefs/log.h"
 #include "prefs/program_folder.h"
@@ -136,6 +137,18 @@ WindowCallbacks make_window_callbacks(TalmStartup& talm) {
   cb.activate_harm_min = [&engine] { activate_harm_min(engine, engine.gui.load()); };
   cb.activate_harm_min_total = [&engine] { activate_harm_min_total(engine, engine.gui.load()); };
   cb.get_auto_mode_offsets = [&engine] { return get_auto_mode_offsets(engine); };
+  cb.apply_custom_intervals = [&engine](const Targets& vals) {
+    apply_custom_intervals(engine, vals, engine.gui.load());
+  };
+  cb.apply_custom_intervals_realtime = [&engine](const Targets& vals) {
+    apply_custom_intervals_realtime(engine, vals);
+  };
+  cb.activate_custom_mode = [&engine] { activate_custom_mode(engine, engine.gui.load()); };
+  cb.reset_custom_intervals = [&engine] { reset_custom_intervals(engine, engine.gui.load()); };
+  // The slider panel passes the window; tuner-driven changes pass none.
+  cb.retune_active_notes = [&engine](KeyboardGUI* window) {
+    retune_active_notes(engine, window != nullptr ? engine.gui.load() : nullptr);
+  };
   cb.on_mode_changed = [&engine](const std::string& name) {
     set_mode_name(engine, name, engine.gui.load());
   };

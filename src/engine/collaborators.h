@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/midi_message.h"
 
@@ -42,6 +43,8 @@ class StrategyManagerLink {
   virtual void activate_groven(const std::string& pitch_field) = 0;
   virtual void activate_consonance(const std::string& strictness) = 0;
   virtual void set_tonic(const std::optional<std::string>& tonic) = 0;
+  // The user's targets as offsets from equal temperament, steps 0..11.
+  virtual void activate_custom(const std::vector<double>& offsets) = 0;
 };
 
 // Stages of the note pipeline that later parts of the engine provide. An
@@ -56,16 +59,8 @@ struct EngineHooks {
   std::function<void(Engine&, const MidiMessage&)> thru;
   // Bound actions: runs the action bound to the message, true when one was.
   std::function<bool(Engine&, const std::string& device, const MidiMessage&)> binding;
-  // Consonance modes: completes a note-on (channel, bend, send, store, post).
-  std::function<void(Engine&, int note, int velocity)> consonance_note_on;
-  // Groven variant choice: leaves a variant for the class in the variant cache.
-  std::function<void(Engine&, int note)> choose_variant;
-  // Groven path: the bend (and shown) cents of a note about to start.
-  std::function<double(Engine&, int note)> groven_bend_cents;
   // The key-release share of the field relay system.
   std::function<void(Engine&, int note)> relay_key_release;
-  // Re-solves the sounding chord in the consonance modes (a no-op otherwise).
-  std::function<void(Engine&)> consonance_retune;
   // Reports the relay state to the Groven relay panel.
   std::function<void(Engine&)> relay_status_report;
   // Saves the last tuning with a changed A4 (preference files).
@@ -74,8 +69,6 @@ struct EngineHooks {
   std::function<void(Engine&)> refresh_after_a4_change;
 
   // Collaborators of the mode activations.
-  // Forgets the consonance solver's per-note smoothing memory.
-  std::function<void(Engine&)> clear_consonance_memory;
   // Releases the field relay system's tonic lock, freeing all twelve fields.
   std::function<void(Engine&)> clear_relay_tonic_lock;
 

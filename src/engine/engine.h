@@ -24,6 +24,7 @@
 #include "engine/gui.h"
 #include "engine/midi_ports.h"
 #include "engine/shared_state.h"
+#include "groven/adaptive_tuner.h"
 #include "groven/variant_cache.h"
 #include "tuning/pitch_fields.h"
 #include "tuning/tuning_state.h"
@@ -56,6 +57,7 @@ class Engine {
   ActiveNotes active_notes;
   VariantCache variants;  // current_variant_by_class and active_count_by_class
   CurrentPitchField pitch_field;  // none: free choice
+  AdaptiveTuner consonance_solver;
   MIDIPorts ports;
   ChannelBends last_bends;
   CommandQueue midi_cmd_q;

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/automatic_note_paths.h"
 #include "engine/engine.h"
 #include "engine/flux_routing.h"
 #include "engine/mpe.h"
 #include "engine/numbers.h"
+#include "engine/retune.h"
 #include "i18n/messages.h"
 #include "prefs/log.h"
 #include "tuning/note_names.h"
@@ -34,7 +36,7 @@ void report_relay_status(Engine& engine) {
 }
 
 void consonance_retune(Engine& engine) {
-  if (engine.hooks.consonance_retune) engine.hooks.consonance_retune(engine);
+  _retune_consonance_mode(engine, engine.gui.load());
 }
 
 // After a note stopped sounding: its class count goes down, and in the modes
@@ -92,14 +94,12 @@ void handle_note_on(Engine& engine, int note, int velocity) {
   }
 
   if (engine.state.hyper_tuning_mode()) {
-    if (engine.hooks.consonance_note_on) engine.hooks.consonance_note_on(engine, note, velocity);
+    consonance_note_on(engine, note, velocity);
     return;
   }
 
   const bool fixed = engine.tuning.is_custom_mode();
-  if ((!fixed || !engine.state.get_current_tonic_index()) && engine.hooks.choose_variant) {
-    engine.hooks.choose_variant(engine, note);
-  }
+  if (!fixed || !engine.state.get_current_tonic_index()) choose_variant(engine, note);
 
   const double a4_offset = engine.tuning.get_global_offset_cents();
   int out_note = note;
@@ -112,8 +112,7 @@ void handle_note_on(Engine& engine, int note, int velocity) {
     shown_cents = pitch.shown_cents;
     report_relay_status(engine);
   } else {
-    if (!engine.hooks.groven_bend_cents) return;  // the Groven path is not there
-    bend_cents = engine.hooks.groven_bend_cents(engine, note);
+    bend_cents = groven_bend_cents(engine, note);
     shown_cents = bend_cents;
   }
 

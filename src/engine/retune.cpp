@@ -1,13 +1,253 @@
 #include "engine/retune.h"
 
-namespace talm {
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
 
-void _retune_consonance_mode(Engine&, Gui*) {}
-void retune_active_notes(Engine&, Gui*) {}
-void retune_active_notes_groven(Engine&, Gui*) {}
-void apply_custom_intervals(Engine&, const std::vector<double>&, Gui*) {}
-void apply_custom_intervals_realtime(Engine&, const std::vector<double>&) {}
-void reset_custom_intervals(Engine&, Gui*) {}
-void activate_custom_mode(Engine&, Gui*) {}
+#include "engine/engine.h"
+#include "engine/event.h"
+#include "engine/flux_routing.h"
+#include "prefs/log.h"
+#include "prefs/preference_files.h"
+#include "tuning/groven_tuning.h"
+#include "tuning/mode_activation.h"
+#include "tuning/mode_label.h"
+#include "tuning/note_names.h"
+#include "tuning/tuning_catalogue.h"
+
+namespace talm {
+namespace {
+
+constexpr const char* COMPONENT = "Retune";
+
+void post(Gui* gui, Event event) {
+  if (gui != nullptr) gui->post(std::move(event));
+}
+
+// A note released (and its channel perhaps given to another note) since the
+// snapshot was taken must not receive this retune's bend.
+bool still_on_channel(const Engine& engine, int note, int channel) {
+  const auto record = engine.active_notes.get(note);
+  return record && record->channel == channel;
+}
+
+std::vector<double> validated(const std::vector<double>& vals) {
+  if (vals.size() != 12) {
+    throw InvalidTargets("Forventa 12 intervall, fekk " + std::to_string(vals.size()));
+  }
+  for (double v : vals) {
+    if (!std::isfinite(v)) throw InvalidTargets("Intervalla må vere endelege tal");
+  }
+  return vals;
+}
+
+std::vector<double> offsets_from_equal(const std::vector<double>& targets) {
+  std::vector<double> offsets;
+  for (std::size_t i = 0; i < targets.size(); ++i) offsets.push_back(targets[i] - 100.0 * static_cast<double>(i));
+  return offsets;
+}
+
+void tell_strategy_custom(Engine& engine, const std::vector<double>& targets, bool log_failure) {
+  StrategyManagerLink* strategy = engine.strategy.load();
+  if (strategy == nullptr) return;
+  try {
+    strategy->activate_custom(offsets_from_equal(targets));
+  } catch (const std::exception& e) {
+    if (log_failure) {
+      log_warning("TuningManager",
+                  std::string("Kunne ikkje synkronisere custom intervals med tuning_manager: ") +
+                      e.what());
+    }
+  }
+}
+
+void save_user_tuning(Engine& engine, const std::string& mode, const std::vector<double>& targets) {
+  if (PreferenceFiles* prefs = engine.prefs.load()) {
+    prefs->save_last_tuning({.mode = mode,
+                             .tonic = engine.state.get_current_tonic(),
+                             .custom_intervals = targets,
+                             .a4_hz = engine.tuning.get_a4_hz()});
+  }
+}
+
+// What installing user targets shares with the reset: consonance off, the
+// analysed and loaded tuning forgotten, the solver's memory emptied, the
+// targets in place, glides off, and the window told.
+void install_user_targets(Engine& engine, const std::vector<double>& targets, Gui* gui) {
+  engine.state.set_hyper_tuning_mode(false);
+  engine.state.set_hyper_tuning_total(false);
+  engine.tuning.clear_analyzed_tuning();
+  engine.tuning.set_loaded_preset_name(std::nullopt);
+  engine.consonance_solver.clear_history();
+  engine.tuning.set_custom_targets(targets);
+  engine.tuning.set_custom_mode(true);
+  set_flux(engine, gui, false);
+  post(gui, Event::plain(EventKind::tonic));
+}
+
+int record_pitch_class(const ActiveNote& record, int note) {
+  return note_index(record.name).value_or(((note % 12) + 12) % 12);
+}
+
+// A variant for every sounding class that has none: of those the pitch field
+// allows, the one closest to equal temperament (the first on a tie).
+void fill_missing_variants(Engine& engine, const std::vector<ActiveNotes::Entry>& notes) {
+  const auto field = engine.pitch_field.get();
+  const auto tonic = engine.state.get_current_tonic_index();
+  for (const auto& [note, record] : notes) {
+    const int pc = record_pitch_class(record, note);
+    if (engine.variants.variant(pc)) continue;
+    const auto& row = groven_tuning().at(std::string(note_names[pc]));
+    std::vector<int> kept;
+    for (int v : get_allowed_variants(note_names[pc], field, tonic)) {
+      if (v >= 0 && v < static_cast<int>(row.size())) kept.push_back(v);
+    }
+    if (kept.empty()) kept.push_back(row.size() >= 2 ? 1 : 0);
+    int best = kept.front();
+    for (int v : kept) {
+      if (std::abs(row[static_cast<std::size_t>(v)]) < std::abs(row[static_cast<std::size_t>(best)])) best = v;
+    }
+    engine.variants.set_variant(pc, best);
+  }
+}
+
+}  // namespace
+
+void _retune_consonance_mode(Engine& engine, Gui* gui) {
+  if (!engine.state.hyper_tuning_mode()) return;
+  const auto notes = engine.active_notes.snapshot();
+  if (notes.empty()) return;
+
+  std::vector<int> keys;
+  keys.reserve(notes.size());
+  for (const auto& entry : notes) keys.push_back(entry.first);
+  const AdaptiveTuner::Solution solution = engine.state.hyper_tuning_total()
+                                               ? engine.consonance_solver.solve_total(keys)
+                                               : engine.consonance_solver.solve(keys);
+
+  std::optional<int> locked;
+  if (engine.LOCK_LOWEST_BASS.load()) locked = *std::min_element(keys.begin(), keys.end());
+
+  const double a4_offset = engine.tuning.get_global_offset_cents();
+  const bool glide = engine.FLUX_ENABLED.load();
+  for (const auto& [note, record] : notes) {
+    if (note == locked) continue;
+    const auto it = solution.find(note);
+    const double cents = it == solution.end() ? 0.0 : it->second.second;
+    const double target = cents + a4_offset;
+    bool same_note = false;
+    engine.active_notes.update(note, [&](ActiveNote& r) {
+      if (r.channel != record.channel) return;
+      r.cents = cents;
+      same_note = true;
+    });
+    if (!same_note) continue;
+    if (glide) {
+      flux_set_target(engine, record.channel, target);
+    } else {
+      flux_set_now(engine, record.channel, target);
+    }
+    post(gui, Event::update(note, cents, target));
+  }
+}
+
+void retune_active_notes(Engine& engine, Gui* gui) {
+  try {
+    const auto notes = engine.active_notes.snapshot();
+    if (notes.empty()) return;
+    const auto tonic = engine.state.get_current_tonic_index();
+    const double a4_offset = engine.tuning.get_global_offset_cents();
+    for (const auto& [note, record] : notes) {
+      const int pc = record_pitch_class(record, note);
+      const int step = tonic ? (pc - *tonic + 12) % 12 : pc;
+      const double delta = engine.tuning.get_custom_target(step) - 100.0 * step;
+      const double bend = delta - 100.0 * (record.out_note - note) + a4_offset;
+      if (!still_on_channel(engine, note, record.channel)) continue;
+      // A glide left over from an automatic mode would overwrite the new bend.
+      flux_clear_channel(engine, record.channel);
+      engine.send_bend(record.channel, bend);
+      post(gui, Event::update(note, delta));
+    }
+  } catch (const std::exception& e) {
+    log_error(COMPONENT, std::string("retune_active_notes failed: ") + e.what());
+  }
+}
+
+void retune_active_notes_groven(Engine& engine, Gui* gui) {
+  try {
+    const auto notes = engine.active_notes.snapshot();
+    if (notes.empty()) return;
+    const double a4_offset = engine.tuning.get_global_offset_cents();
+    fill_missing_variants(engine, notes);
+    for (const auto& [note, record] : notes) {
+      const int pc = record_pitch_class(record, note);
+      int variant = 1;
+      if (const auto cached = engine.variants.variant(pc)) {
+        variant = *cached;
+      } else {
+        engine.variants.set_variant(pc, variant);
+      }
+      const auto& row = groven_tuning().at(std::string(note_names[pc]));
+      if (variant < 0 || variant >= static_cast<int>(row.size())) continue;
+      const double base = row[static_cast<std::size_t>(variant)];
+      const double bend = base + a4_offset;
+      bool same_note = false;
+      engine.active_notes.update(note, [&](ActiveNote& r) {
+        if (r.channel != record.channel) return;
+        r.variant = variant;
+        r.cents = base;
+        same_note = true;
+      });
+      if (!same_note) continue;
+      try {
+        flux_set_now(engine, record.channel, bend);
+      } catch (const std::exception&) {
+        engine.send_bend(record.channel, bend);
+      }
+      Event update = Event::update(note, base);
+      update.variant = variant;
+      post(gui, std::move(update));
+    }
+  } catch (const std::exception& e) {
+    log_error(COMPONENT, std::string("retune_active_notes_groven failed: ") + e.what());
+  }
+}
+
+void apply_custom_intervals(Engine& engine, const std::vector<double>& vals, Gui* gui) {
+  const std::vector<double> targets = validated(vals);
+  install_user_targets(engine, targets, gui);
+  tell_strategy_custom(engine, targets, /*log_failure=*/true);
+  set_mode_name(engine, CUSTOM_MODE_NAME, gui);
+  save_user_tuning(engine, CUSTOM_MODE_NAME, targets);
+}
+
+void apply_custom_intervals_realtime(Engine& engine, const std::vector<double>& vals) {
+  const std::vector<double> targets = validated(vals);
+  engine.tuning.set_custom_targets(targets);
+  tell_strategy_custom(engine, targets, /*log_failure=*/true);
+  save_user_tuning(engine, engine.tuning.get_mode_name(), targets);
+}
+
+void reset_custom_intervals(Engine& engine, Gui* gui) {
+  install_user_targets(engine, {JUST_TARGETS.begin(), JUST_TARGETS.end()}, gui);
+  if (gui != nullptr) retune_active_notes(engine, gui);
+}
+
+void activate_custom_mode(Engine& engine, Gui* gui) {
+  const auto current = engine.tuning.get_custom_targets();
+  const std::vector<double> targets(current.begin(), current.end());
+  engine.state.set_hyper_tuning_mode(false);
+  engine.state.set_hyper_tuning_total(false);
+  engine.tuning.clear_analyzed_tuning();
+  engine.tuning.set_loaded_preset_name(std::nullopt);
+  engine.consonance_solver.clear_history();
+  engine.tuning.set_custom_mode(true);
+  set_flux(engine, gui, false);
+  set_mode_name(engine, CUSTOM_MODE_NAME, gui);
+  tell_strategy_custom(engine, targets, /*log_failure=*/false);
+  post(gui, Event::plain(EventKind::tonic));
+  save_user_tuning(engine, CUSTOM_MODE_NAME, targets);
+}
 
 }  // namespace talm

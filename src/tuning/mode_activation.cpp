@@ -68,13 +68,17 @@ void save(Engine& engine, LastTuningSave record) {
 }
 
 void clear_consonance_memory(Engine& engine) {
-  call_hook(engine.hooks.clear_consonance_memory, "Clearing the consonance memory failed", engine);
+  engine.consonance_solver.clear_history();
 }
+
+}  // namespace
 
 void set_flux(Engine& engine, Gui* window, bool on) {
   engine.FLUX_ENABLED.store(on);
   window_step(window, engine.hooks.show_flux_switch, "Flux switch not updated", engine, on);
 }
+
+namespace {
 
 // Catalogue temperaments and world scales differ only in their table.
 void select_fixed_table(Engine& engine, std::string_view name, const TuningTargets* targets,

@@ -52,6 +52,9 @@ void activate_groven_auto(Engine& engine, Gui* window, bool preserve_tonic = fal
 void activate_harm_min(Engine& engine, Gui* window, bool skip_save = false);
 void activate_harm_min_total(Engine& engine, Gui* window, bool skip_save = false);
 
+// Switches glides on or off, with the window's flux check box.
+void set_flux(Engine& engine, Gui* window, bool on);
+
 // Stores the mode name; with a window, refreshes the mode label and tells the
 // Groven relay panel (when open) whether Groven mode is active.
 void set_mode_name(Engine& engine, std::string_view name, Gui* window);

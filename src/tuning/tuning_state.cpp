@@ -38,7 +38,7 @@ void TuningState::set_custom_targets(const std::vector<double>& targets) {
   if (targets.size() != 12)
     throw std::invalid_argument("custom_targets must have exactly 12 values");
   for (double t : targets) {
-    if (!std::isfinite(t)) return;
+    if (!std::isfinite(t)) throw std::invalid_argument("custom_targets must be finite numbers");
   }
   for (int i = 0; i < 12; ++i) targets_[i].store(targets[i]);
 }

@@ -44,8 +44,8 @@ class TuningState {
   void set_custom_mode(bool enabled) { custom_mode_.store(enabled); }
 
   std::array<double, 12> get_custom_targets() const;
-  // Throws std::invalid_argument("custom_targets must have exactly 12 values")
-  // unless there are 12; ignores the call when any value is not finite.
+  // Throws std::invalid_argument, changing nothing, unless given twelve
+  // finite numbers ("custom_targets must have exactly 12 values").
   void set_custom_targets(const std::vector<double>& targets);
   double get_custom_target(int pitch_class) const;
   void set_custom_target(int pitch_class, double cents);

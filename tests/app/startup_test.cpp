@@ -107,6 +107,9 @@ TEST(StartupRestore, ASavedTemperamentComesBackWithItsNameAndTheFileKeepsIt) {
   EXPECT_EQ(engine.FLUX_TIME_MS, 250.0);
   EXPECT_TRUE(engine.LOCK_LOWEST_BASS);
   EXPECT_TRUE(engine.SNAP_BACK_ENABLED);
+  // Fixed targets play without glides and without strict consonance.
+  EXPECT_FALSE(engine.FLUX_ENABLED);
+  EXPECT_FALSE(engine.state.hyper_tuning_total());
 
   testing::RecordingGui window;
   talm->set_window(&window);

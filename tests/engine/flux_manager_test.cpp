@@ -1,4 +1,5 @@
 #include "engine/flux_manager.h"
+#include "tuning/groven_tuning.h"
 
 #include <gtest/gtest.h>
 
@@ -343,9 +344,7 @@ class FluxEngineTest : public ::testing::Test {
   FluxEngineTest() {
     engine.tuning.set_custom_mode(false);
     engine.tuning.set_mode_name("Groven");
-    engine.hooks.groven_bend_cents = [](Engine& e, int) {
-      return 12.0 + e.tuning.get_global_offset_cents();
-    };
+    engine.variants.set_variant(0, 2);  // every C starts at its high variant
     engine.flux = &flux;
     rig.synth->clear();
   }
@@ -353,6 +352,8 @@ class FluxEngineTest : public ::testing::Test {
 
   std::vector<MidiMessage> bends() { return of_kind(rig.synth->take_sent(), MidiKind::pitchwheel); }
 
+  // Where a C starts in Groven mode, without the A4 offset.
+  const double START = groven_tuning().at("C")[2];
   EngineRig rig;
   Engine& engine = *rig.engine;
   FakeClock clock;
@@ -447,14 +448,14 @@ TEST_F(FluxEngineTest, A4ShiftGlidesTrackedNotesByTheDelta) {
   flux.tick();
   auto sent = bends();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_NEAR(bend_cents_of(sent[0]), 12.0 + delta / 2, WHEEL_STEP_CENTS);
+  EXPECT_NEAR(bend_cents_of(sent[0]), START + delta / 2, WHEEL_STEP_CENTS);
 
   clock.advance(0.5);
   flux.tick();
   sent = bends();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_NEAR(bend_cents_of(sent[0]), 12.0 + delta, WHEEL_STEP_CENTS);
-  EXPECT_NEAR(engine.last_bends.get(channel), 12.0 + delta, 1e-9);
+  EXPECT_NEAR(bend_cents_of(sent[0]), START + delta, WHEEL_STEP_CENTS);
+  EXPECT_NEAR(engine.last_bends.get(channel), START + delta, 1e-9);
 }
 
 // A key struck again while its glide runs: the new note starts from its own

@@ -222,16 +222,6 @@ TEST(Pipeline, ClassVariantIsForgottenWhenTheLastNoteEndsOutsideGroven) {
   EXPECT_FALSE(rig.engine->variants.variant(0).has_value());
 }
 
-TEST(Pipeline, AutomaticModesWithoutTheirPathsPlayNothing) {
-  EngineRig rig;
-  rig.engine->tuning.set_custom_mode(false);
-  rig.key_down(60);
-  rig.engine->state.set_hyper_tuning_mode(true);
-  rig.key_down(62);
-  EXPECT_TRUE(rig.synth->sent().empty());
-  EXPECT_EQ(rig.engine->state.channels().free_count(), 15);
-}
-
 class WorkerCommands : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -297,8 +287,15 @@ TEST_F(WorkerCommands, LearnStartFlushesWhatWasPlayedBefore) {
 TEST_F(WorkerCommands, ThirdFailureStopsTheWorkerAndSilencesEverything) {
   engine.ports.connect_input("Keys");
   engine.ports.connect_output("A");
-  engine.tuning.set_custom_mode(false);
-  engine.hooks.groven_bend_cents = [](Engine&, int) -> double { throw std::runtime_error("boom"); };
+  // A window that fails on every note-on it is told of.
+  class FailingOnNotes : public testing::RecordingGui {
+   public:
+    void post(Event event) override {
+      if (event.kind == EventKind::on) throw std::runtime_error("boom");
+      RecordingGui::post(std::move(event));
+    }
+  } failing;
+  engine.gui = &failing;
   MidiWorker worker(engine);
   for (int i = 0; i < 3; ++i) {
     keys->push(MidiMessage::note_on(1, 60, 100));
@@ -311,15 +308,16 @@ TEST_F(WorkerCommands, ThirdFailureStopsTheWorkerAndSilencesEverything) {
   EXPECT_EQ(keys->pending(), 0u);
   const auto sent = a->take_sent();
   EXPECT_EQ(of_kind(sent, MidiKind::control_change).size(), 16u);  // All Notes Off
-  const auto status = gui.events_of(EventKind::status);
+  const auto status = failing.events_of(EventKind::status);
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0].text.rfind(_("midi_error"), 0), 0u);
 
-  gui.take_events();
+  failing.take_events();
   keys->push(MidiMessage::note_on(1, 64, 100));
   worker.run_pass();
   EXPECT_EQ(keys->pending(), 1u) << "a stopped worker reads nothing";
-  EXPECT_TRUE(gui.events().empty());
+  EXPECT_TRUE(failing.events().empty());
+  engine.gui = &gui;
 }
 
 }  // namespace

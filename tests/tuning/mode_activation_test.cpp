@@ -45,9 +45,15 @@ class FakeStrategy : public StrategyManagerLink {
   void set_tonic(const std::optional<std::string>& tonic) override {
     calls.push_back("tonic " + tonic.value_or("none"));
   }
+  void activate_custom(const std::vector<double>& offsets) override {
+    if (refuse) throw std::invalid_argument("custom targets refused");
+    custom_offsets = offsets;
+    calls.push_back("custom");
+  }
 
   bool refuse = false;
   std::vector<std::string> calls;
+  std::vector<double> custom_offsets;
 };
 
 class RelayPanelGui : public RecordingGui {
@@ -64,7 +70,6 @@ struct ActivationRig {
     e.prefs = &prefs;
     e.strategy = &strategy;
     EngineHooks& h = e.hooks;
-    h.clear_consonance_memory = [this](Engine&) { seams.push_back("clear memory"); };
     h.clear_relay_tonic_lock = [this](Engine&) { seams.push_back("clear tonic lock"); };
     h.refresh_mode_label = [this](Engine&) { seams.push_back("mode label"); };
     h.set_groven_mode_active = [this](Engine&, bool on) {
@@ -95,6 +100,7 @@ struct ActivationRig {
     e.tuning.set_custom_targets(std::vector<double>(12, 50.0));
     e.tuning.set_a4_hz(442.0);
     e.FLUX_ENABLED = flux;
+    e.consonance_solver.solve({60, 64});
   }
 
   bool saved() const { return std::filesystem::exists(prefs.last_tuning_path()); }
@@ -156,7 +162,7 @@ TEST(ModeActivation, EveryActivationLeavesTheModeTableState) {
        false,
        equal_targets(),
        {},
-       {"clear memory", "flux switch off", "mode label", "relay panel not groven"},
+       {"flux switch off", "mode label", "relay panel not groven"},
        true,
        json{{"mode", "12TET (temperert)"},
             {"tonic", "D"},
@@ -174,7 +180,7 @@ TEST(ModeActivation, EveryActivationLeavesTheModeTableState) {
        false,
        werckmeister,
        {"temperament Werckmeister III"},
-       {"clear memory", "flux switch off", "mode label", "relay panel not groven"},
+       {"flux switch off", "mode label", "relay panel not groven"},
        true,
        json{{"mode", "Werckmeister III"},
             {"tonic", "D"},
@@ -192,7 +198,7 @@ TEST(ModeActivation, EveryActivationLeavesTheModeTableState) {
        false,
        slendro,
        {"temperament " + WORLD_SCALE},
-       {"clear memory", "flux switch off", "mode label", "relay panel not groven"},
+       {"flux switch off", "mode label", "relay panel not groven"},
        true,
        json{{"mode", WORLD_SCALE},
             {"tonic", "D"},
@@ -210,7 +216,7 @@ TEST(ModeActivation, EveryActivationLeavesTheModeTableState) {
        false,
        std::nullopt,
        {"groven C-major", "tonic none"},
-       {"clear tonic lock", "flux switch on", "clear memory", "tonic display",
+       {"clear tonic lock", "flux switch on", "tonic display",
         "mode label", "relay panel groven", "auto display"},
        true,
        json{{"mode", "Groven"},
@@ -229,7 +235,7 @@ TEST(ModeActivation, EveryActivationLeavesTheModeTableState) {
        true,
        std::nullopt,
        {"consonance mild"},
-       {"clear memory", "flux switch on", "sliders zero", "auto display", "tonic display",
+       {"flux switch on", "sliders zero", "auto display", "tonic display",
         "mode label", "relay panel not groven"},
        false,
        json{{"mode", "Mild Konsonans"},
@@ -248,7 +254,7 @@ TEST(ModeActivation, EveryActivationLeavesTheModeTableState) {
        true,
        std::nullopt,
        {"consonance total"},
-       {"clear memory", "flux switch on", "sliders zero", "auto display", "tonic display",
+       {"flux switch on", "sliders zero", "auto display", "tonic display",
         "mode label", "relay panel not groven"},
        false,
        json{{"mode", "Streng Konsonans"},
@@ -277,6 +283,7 @@ TEST(ModeActivation, EveryActivationLeavesTheModeTableState) {
               c.analysed_kept ? std::optional<std::string>("Min stemming") : std::nullopt);
     EXPECT_EQ(targets_of(e), c.targets.value_or(std::vector<double>(12, 50.0)));
     EXPECT_EQ(e.variants.variant(4), c.mode == "Groven" ? std::nullopt : std::optional<int>(2));
+    EXPECT_EQ(e.consonance_solver.previous_offset(60), std::nullopt);  // memory emptied
     EXPECT_EQ(a.strategy.calls, c.strategy_calls);
     EXPECT_EQ(a.seams, c.seams);
     EXPECT_EQ(a.window.events_of(EventKind::tonic).size(), c.tonic_event ? 1u : 0u);
@@ -304,7 +311,7 @@ TEST(ModeActivation, WithoutAWindowNoWindowStepRuns) {
   for (const auto& activate : activations) activate();
   EXPECT_TRUE(a.window.events().empty());
   for (const auto& seam : a.seams) {
-    EXPECT_TRUE(seam == "clear memory" || seam == "clear tonic lock")
+    EXPECT_EQ(seam, "clear tonic lock")
         << seam;
   }
   EXPECT_EQ(e.tuning.get_mode_name(), "Streng Konsonans");

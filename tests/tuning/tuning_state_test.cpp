@@ -28,7 +28,7 @@ TEST(TuningState, TargetsNeedExactlyTwelveFiniteValues) {
   }
   std::vector<double> with_nan(12, 0.0);
   with_nan[3] = std::numeric_limits<double>::quiet_NaN();
-  state.set_custom_targets(with_nan);
+  EXPECT_THROW(state.set_custom_targets(with_nan), std::invalid_argument);
   EXPECT_EQ(state.get_custom_targets(), DEFAULT_CUSTOM_TARGETS);
 
   state.set_custom_target(2, std::numeric_limits<double>::infinity());

@@ -1,0 +1,71 @@
+#include "engine/automatic_note_paths.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/flux_routing.h"
+#include "engine/retune.h"
+#include "groven/variant_selection.h"
+#include "tuning/groven_tuning.h"
+#include "tuning/note_names.h"
+
+namespace talm {
+namespace {
+
+int pitch_class(int note) {
+  return ((note % 12) + 12) % 12;
+}
+
+// (name, variant) of every sounding note with a variant, in the order struck;
+// `except` (an input note) is left out.
+std::vector<NoteVariant> sounding_variants(const Engine& engine, int except = -1) {
+  std::vector<NoteVariant> pairs;
+  for (const auto& [note, record] : engine.active_notes.snapshot()) {
+    if (note == except || !record.variant) continue;
+    pairs.emplace_back(std::string(record.name), *record.variant);
+  }
+  return pairs;
+}
+
+int select_variant(Engine& engine, int note) {
+  const int pc = pitch_class(note);
+  const int variant = simple_variant_selector(note_names[pc], sounding_variants(engine, note),
+                                              engine.pitch_field.get());
+  engine.variants.set_variant(pc, variant);
+  return variant;
+}
+
+}  // namespace
+
+void consonance_note_on(Engine& engine, int note, int velocity) {
+  auto& channels = engine.state.channels();
+  const auto channel = channels.get_free_member_channel();
+  if (!channel) return;
+  channels.reserve_member_channel(*channel);
+
+  const double base = engine.tuning.get_global_offset_cents();
+  flux_set_now(engine, *channel, base);
+  engine.send_note_on(*channel, note, velocity);
+
+  const int pc = pitch_class(note);
+  engine.active_notes.set(note, ActiveNote{note_names[pc], 0, *channel, note, false, 0.0});
+  engine.variants.increment(pc);
+  engine.post(Event::on(note, base, 0, velocity, note));
+  _retune_consonance_mode(engine, engine.gui.load());
+}
+
+void choose_variant(Engine& engine, int note) {
+  if (engine.variants.variant(pitch_class(note))) return;
+  select_variant(engine, note);
+}
+
+double groven_bend_cents(Engine& engine, int note) {
+  const int pc = pitch_class(note);
+  const auto cached = engine.variants.variant(pc);
+  const int variant = cached ? *cached : select_variant(engine, note);
+  const auto& row = groven_tuning().at(std::string(note_names[pc]));
+  return row.at(static_cast<std::size_t>(variant)) + engine.tuning.get_global_offset_cents();
+}
+
+}  // namespace talm
