@@ -90,12 +90,18 @@ def regular_chain(start, fifth):
     return fifth_chain(start, [fifth] * 11)
 
 
+def tempered_chain(start, tempering):
+    """Chain of eleven fifths rising from `start`; `tempering` maps a fifth's
+    lower note (sharp names) to how much it is narrowed (cents); others are pure.
+    The twelfth fifth, closing the circle, gets what is left of the comma."""
+    pc = NOTE_NAMES.index(FLATS.get(start, start))
+    order = [NOTE_NAMES[(pc + 7 * k) % 12] for k in range(11)]
+    return fifth_chain(start, [PURE_FIFTH - tempering.get(lower, 0.0) for lower in order])
+
+
 def circle_from_c(tempering):
-    """Circle of fifths C-G-D-A-E-B-F#-C#-G#-D#-A#-F(-C); `tempering` maps a
-    fifth's lower note to how much it is narrowed (cents); others are pure."""
-    order = ["C", "G", "D", "A", "E", "B", "F#", "C#", "G#", "D#", "A#", "F"]
-    fifths = [PURE_FIFTH - tempering.get(order[k], 0.0) for k in range(11)]
-    return fifth_chain("C", fifths)
+    """Circle of fifths C-G-D-A-E-B-F#-C#-G#-D#-A#-F(-C), tempered as in tempered_chain."""
+    return tempered_chain("C", tempering)
 
 
 def ratios(*values):
@@ -113,6 +119,16 @@ def stretched(cents_per_octave):
     return [i * cents_per_octave / 12 for i in range(12)]
 
 
+def stretched_text(cents_per_octave):
+    # The table holds one octave of twelve values that repeats at 1200 cents,
+    # so the stretch cannot reach the next C: the step B->C gives it back.
+    step = 100 + cents_per_octave / 12
+    last = 100 - 11 * cents_per_octave / 12
+    return (f"steps C\u2192C# ... A#\u2192B of {step:.3f} cents each (octave stretched by "
+            f"{cents_per_octave} cent); twelve values per octave cannot stretch the octave itself, "
+            f"so the whole stretch falls on the step B\u2192C, which is {last:.3f} cents")
+
+
 def meantone(fraction, start="Eb"):
     return regular_chain(start, PURE_FIFTH - fraction * SYNTONIC_COMMA)
 
@@ -125,8 +141,10 @@ def construction(text, fn):
     return ("construction", text, fn)
 
 
-def scala(file, root="C"):
-    return ("scala", file, root)
+def scala(file, root="C", remark=None):
+    """A row read from an archive file; `remark` follows the file name in the
+    source column after "; " (which interpretation the file is, and why)."""
+    return ("scala", file, (root, remark))
 
 
 def pyth_chain(start, end):
@@ -142,9 +160,9 @@ ROWS = [
     ("Equal Tempered, Perfect Octave", construction("12 equal divisions of the pure octave 2/1", lambda: [0.0] * 12)),
     ("Equal Tempered, Perfect Fourth", construction("12 equal steps with a pure fourth 4/3 as 5 steps (step 99.609 cents)", lambda: equal_step(cents(Fraction(4, 3)) / 5))),
     ("Equal Tempered, Perfect Fifth", construction("12 equal steps with a pure fifth 3/2 as 7 steps (step 100.279 cents)", lambda: equal_step(PURE_FIFTH / 7))),
-    ("Equal Tempered, Streched (1.0 Cent)", construction("12 equal steps, octave stretched by 1.0 cent", lambda: stretched(1.0))),
-    ("Equal Tempered, Streched (1.25 Cent)", construction("12 equal steps, octave stretched by 1.25 cent", lambda: stretched(1.25))),
-    ("Equal Tempered, Streched (1.5 Cent)", construction("12 equal steps, octave stretched by 1.5 cent", lambda: stretched(1.5))),
+    ("Equal Tempered, Streched (1.0 Cent)", construction(stretched_text(1.0), lambda: stretched(1.0))),
+    ("Equal Tempered, Streched (1.25 Cent)", construction(stretched_text(1.25), lambda: stretched(1.25))),
+    ("Equal Tempered, Streched (1.5 Cent)", construction(stretched_text(1.5), lambda: stretched(1.5))),
     # Rein intonasjon
     ("Just Tempered (Schugk)", scala("sauveur_ji.scl")),
     ("Just Tempered (Barbour)", construction("5-limit just intonation on C (Barbour): 1/1 16/15 9/8 6/5 5/4 4/3 45/32 3/2 8/5 5/3 16/9 15/8",
@@ -227,8 +245,16 @@ ROWS = [
     ("Bendeler III", scala("bendeler3.scl")),
     ("Kellner", scala("kellner.scl")),
     ("Kirnberger I (1766)", scala("kirnberger1.scl")),
-    ("Kirnberger II (1771)", scala("kirnberger2.scl")),
-    ("Kirnberger II (1776)", scala("kirnberger2c.scl")),  # the later reading (Christmann)
+    # Kirnberger's own layout; kirnberger2.scl moves the schisma to G#-Eb
+    # (C# = 135/128, G# = 405/256), which puts C# and G# 1.953 cents high.
+    ("Kirnberger II (1771)", construction(
+        "Kirnberger's own layout: chain Db ... F#, D-A and A-E each 1/2 syntonic comma narrow, "
+        "the schisma on F#-C#, the rest pure (C# = 256/243, G# = 128/81); "
+        "kirnberger2.scl puts the schisma on G#-Eb instead",
+        lambda: tempered_chain("Db", {"D": SYNTONIC_COMMA / 2, "A": SYNTONIC_COMMA / 2}))),
+    ("Kirnberger II (1776)", scala("kirnberger2c.scl", remark=
+        "Christmann's interpretation of Kirnberger II (Speyer, 1782-89); no source is dated 1776, "
+        "the year is conventional; kirnberger2r.scl (Ratte, 1994) is another reading")),
     ("Kirnberger III (1779)", scala("kirnberger.scl")),
     ("Neidhardt (1724, Grosse Stadt)", scala("neidhardt3.scl")),
     ("Neidhardt (1732, Dorf)", scala("neidhardt-t1.scl")),
@@ -251,7 +277,9 @@ ROWS = [
     ("Schlick (Ratte)", scala("schlick-ratte.scl")),
     ("Schlick (Schugk)", scala("schlick-schugk.scl")),
     ("Schlick (Tessmer)", scala("schlick-tessmer.scl")),
-    ("Schlick (Vogel)", scala("schlick2.scl")),  # no file of Vogel's own reading; nearest modified-meantone reconstruction
+    ("Schlick (Vogel)", scala("schlick2.scl", remark=
+        "Vogel's own reconstruction of Schlick (1511) is not at hand and cannot be cited: this is "
+        "another reconstruction of Schlick's modified meantone, so the attribution is the name's only")),
     # Marpurg-system
     ("Marpurg I", scala("marpurg-t1.scl")),
     ("Marpurg II", scala("marpurg-t2.scl")),
@@ -276,7 +304,9 @@ ROWS = [
     ("Goebel (1967)", scala("goebel.scl")),
     ("Kelletat (1960)", scala("kelletat1.scl")),
     ("Kelletat (1966)", scala("kelletat.scl")),
-    ("Kircher", construction("1/4 syntonic comma meantone, chain Eb ... G# (no archive file for Kircher; the standard keyboard temperament of his day)",
+    ("Kircher", construction(
+        "1/4 syntonic comma meantone, chain Eb ... G#; no source for a temperament of Kircher's own "
+        "is at hand: the attribution is conventional (the keyboard meantone of his day)",
         lambda: meantone(0.25))),
     ("Lambert (1774)", scala("lambert.scl")),
     ("Malcolm (Alexander, 1721)", scala("malcolm.scl")),
@@ -284,7 +314,12 @@ ROWS = [
     ("Mersenne (Fractions)", scala("mersen_s1.scl")),
     ("Mersenne (Marin, 1636)", scala("mersenne-t.scl")),
     ("Rossi (-1/5)", scala("meanfifth.scl")),
-    ("Rossi (-2/9)", scala("mean2nine.scl")),
+    # mean2nine.scl spells step 3 as D# (chain Bb ... D#): a wolf on D#-A# and
+    # a 36-cent Eb-G third, unlike every other meantone row.
+    ("Rossi (-2/9)", construction(
+        "2/9 syntonic comma meantone (Rossi, Sistema musico, 1666) on the chain Eb ... G#, as "
+        "\"Comma - Temperament (2/9)\"; mean2nine.scl spells step 3 as D# (chain Bb ... D#)",
+        lambda: meantone(2 / 9))),
     ("Schneegass I (1590)", scala("schneegass1.scl")),
     ("Schneegass II (1590)", scala("schneegass2.scl")),
     ("Schneegass III (1590)", scala("schneegass3.scl")),
@@ -297,7 +332,9 @@ ROWS = [
     ("Wiegleb", scala("wiegleb-book.scl")),
     ("Wiegleb (1790)", scala("wiegleb.scl")),
     ("Young I", scala("young1.scl")),
-    ("Young II", scala("young2.scl")),
+    ("Young II", scala("young.scl", remark=
+        "Young's No. 2 (also Malerbi nr.2): C-G-D-A-E-B-F# each 1/6 Pythagorean comma narrow, the rest "
+        "pure; young2.scl is a rounded form of No. 1")),
     ("Zarlino (-2/7)", scala("mean2sev.scl")),
 ]
 
@@ -333,8 +370,11 @@ def build_rows(archive):
     rows = []
     for name, (kind, what, extra) in ROWS:
         if kind == "scala":
-            values = normalised(deviations_from_scala(os.path.join(archive, "scl", what), extra))
-            source = what if extra == "C" else f"{what} 1/1={extra}"
+            root, remark = extra
+            values = normalised(deviations_from_scala(os.path.join(archive, "scl", what), root))
+            source = what if root == "C" else f"{what} 1/1={root}"
+            if remark:
+                source += "; " + remark
         else:
             values = normalised(extra())
             source = what
@@ -360,7 +400,8 @@ def main():
         sys.exit(f"expected 137 distinct rows, got {len(rows)} ({len(set(names))} distinct)")
     with open(args.output, "w", encoding="utf-8", newline="\n") as out:
         out.write("# Temperament library: name, deviations in cents from equal temperament for C..B (A = 0.0),\n")
-        out.write("# and the source (a Scala archive file, transposed to C, or the construction).\n")
+        out.write("# and the source (a Scala archive file, transposed to C, or the construction;\n")
+        out.write("# after a file's name, \"; \" starts a remark on it).\n")
         out.write("# Generated by scripts/generate_temperaments.py; edit the script, not this file.\n")
         for name, values, source in rows:
             out.write("\t".join([name] + [fmt(v) for v in values] + [source]) + "\n")

@@ -19,6 +19,7 @@
 #include "private_jack_server.h"
 #include "support/test_support.h"
 #include "tuning/a4_reference.h"
+#include "tuning/scala_file.h"
 #include "tuning/tuning_catalogue.h"
 
 namespace talm {
@@ -358,6 +359,38 @@ TEST_F(HeadlessTalm, PlaysATemperamentOnItsTonicAndFollowsAnA4Change) {
   EXPECT_EQ(saved["mode"], "Werckmeister III");
   EXPECT_EQ(saved["tonic"], "D");
   EXPECT_EQ(saved["a4_hz"], 442.0);
+}
+
+// "Young II" is Young's second temperament as the Scala archive has it: the
+// bends on the wire are read against the file itself, not against the table.
+TEST_F(HeadlessTalm, PlaysYoungIIAsTheArchiveHasIt) {
+  const std::filesystem::path file =
+      std::filesystem::path(TALM_SCALA_ARCHIVE) / "scl" / "young.scl";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no Scala archive at " << file;
+  const auto young = scala_deviations_from_a(read_scala_file(file), 0);
+
+  JackMidiClient client("e2e-young", {"keyboard"}, {"synth"});
+  auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH),
+                          "--tuning", "Young II"});
+  ASSERT_TRUE(wait_until(
+      [&] { return client.received(SYNTH).size() >= 112 && client.output_connected(KEYBOARD); },
+      PATIENCE))
+      << talm_output();
+  client.clear_received();
+
+  // No tonic: step 0 is C and A4 stays at 440 Hz. C#, F# and A# tell No. 2
+  // from No. 1 by about 4 cents; E and C are the same in both.
+  for (const int note : {60, 61, 64, 66, 70}) {
+    client.send(KEYBOARD, MidiMessage::note_on(1, note, 100));
+    ASSERT_TRUE(wait_until(
+        [&] { return note_start(messages_of(client.received(SYNTH)), note).has_value(); },
+        PATIENCE))
+        << talm_output();
+    const auto start = note_start(messages_of(client.received(SYNTH)), note);
+    ASSERT_TRUE(start->bend_seen);
+    EXPECT_NEAR(start->bend_cents, young[note % 12], 0.3) << note;  // 0.59 cents a bend step
+  }
+  stop_talm(*talm);
 }
 
 TEST(TalmCommandLine, BadArgumentsEndWithStatusTwoAndAMessage) {

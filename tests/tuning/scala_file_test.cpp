@@ -110,16 +110,19 @@ TEST(ScalaFile, EveryArchiveSourcedRowReproducesItsFile) {
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no Scala archive at " << folder;
   int checked = 0;
   for (const auto& row : TEMPERAMENT_DEVIATIONS()) {
-    // "file.scl" or "file.scl 1/1=X" when the scale's 1/1 is not C.
-    const auto space = row.source.find(' ');
-    const std::string file = row.source.substr(0, space);
-    if (!file.ends_with(".scl")) continue;
+    // "file.scl", or "file.scl 1/1=X" when the scale's 1/1 is not C; either
+    // may be followed by "; " and a remark on the file.
+    const std::string reference = row.source.substr(0, row.source.find("; "));
+    const auto space = reference.find(' ');
+    const std::string file = reference.substr(0, space);
+    if (file.find(".scl") == std::string::npos) continue;  // a construction
     SCOPED_TRACE(row.name + " <- " + row.source);
+    ASSERT_TRUE(file.ends_with(".scl"));
     int root = 0;
     if (space != std::string::npos) {
-      const auto marker = row.source.find("1/1=", space);
+      const auto marker = reference.find("1/1=", space);
       ASSERT_NE(marker, std::string::npos);
-      const auto index = note_index(row.source.substr(marker + 4));
+      const auto index = note_index(reference.substr(marker + 4));
       ASSERT_TRUE(index.has_value());
       root = *index;
     }

@@ -1,9 +1,12 @@
 #include "tuning/tuning_catalogue.h"
 
 #include <cmath>
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
+
+#include "tuning/note_names.h"
 
 namespace talm {
 namespace {
@@ -133,6 +136,89 @@ TEST(TuningCatalogue, FamilyRowsFollowTheirConstruction) {
     for (int i = 0; i < 12; ++i)
       EXPECT_NEAR(d[i], (i - 9) * stretch / 12.0, 0.0006) << name << " step " << i;
   }
+}
+
+// A temperament built on a chain of fifths: eleven fifths rising from
+// `first`, each narrowed from pure by `every` plus what `narrowed` gives for
+// its lower note; the twelfth fifth closes the circle with what is left.
+// Names are the table's sharps (Eb is "D#", Db is "C#").
+struct FifthChain {
+  std::string name;
+  std::string first;
+  double every = 0.0;
+  std::map<std::string, double> narrowed;
+};
+
+// Deviations from equal temperament, A = 0, each folded into one octave.
+std::vector<double> deviations_from(const FifthChain& chain) {
+  const double pure = 1200.0 * std::log2(1.5);
+  std::vector<double> by_class(12, 0.0);
+  int pc = note_index(chain.first).value();
+  double pitch = 0.0;
+  for (int k = 0; k < 12; ++k) {
+    by_class[pc] = pitch - 100.0 * pc;
+    const auto extra = chain.narrowed.find(std::string(note_names[pc]));
+    pitch += pure - chain.every - (extra == chain.narrowed.end() ? 0.0 : extra->second);
+    pc = (pc + 7) % 12;
+  }
+  const double a = by_class[9];
+  for (double& d : by_class) d = std::remainder(d - a, 1200.0);
+  return by_class;
+}
+
+TEST(TuningCatalogue, ConstructedRowsAreTheirChainsOfFifths) {
+  const double pythagorean = 1200.0 * std::log2(531441.0 / 524288.0);
+  const double syntonic = 1200.0 * std::log2(81.0 / 80.0);
+  const double schisma = pythagorean - syntonic;
+  auto each = [](std::initializer_list<const char*> lowers, double cents) {
+    std::map<std::string, double> out;
+    for (const char* lower : lowers) out[lower] = cents;
+    return out;
+  };
+  const std::vector<FifthChain> chains = {
+      // Kirnberger's own layout: the schisma on F#-C#, so C# = 256/243 and G# = 128/81.
+      {"Kirnberger II (1771)", "C#", 0.0, each({"D", "A"}, syntonic / 2)},
+      // Young's second temperament: six fifths of 1/6 Pythagorean comma from C.
+      {"Young II", "C", 0.0, each({"C", "G", "D", "A", "E", "B"}, pythagorean / 6)},
+      {"Pythagorei comma (6-Split)", "C", 0.0,
+       each({"C", "G", "D", "A", "E", "B"}, pythagorean / 6)},
+      {"Rossi (-2/9)", "D#", syntonic * 2 / 9, {}},
+      {"Comma - Temperament (2/9)", "D#", syntonic * 2 / 9, {}},
+      {"Kircher", "D#", syntonic / 4, {}},
+      {"Meantone # (-1/4)", "F", syntonic / 4, {}},
+      {"Meantone b (-1/4)", "F#", syntonic / 4, {}},
+      {"Pythagorean (Fifth chain Cb - E)", "B", 0.0, {}},
+      {"Pythagorei comma (3-Split)", "C", 0.0, each({"C", "G", "D"}, pythagorean / 3)},
+      {"Pythagorei comma (6 & 12-Split)", "C", 0.0,
+       [&] {
+         auto m = each({"C", "G", "D", "A"}, pythagorean / 6);
+         m.merge(each({"E", "B", "F#", "C#"}, pythagorean / 12));
+         return m;
+       }()},
+      {"Syntonic comma (2-Split)", "C", 0.0,
+       [&] {
+         auto m = each({"C", "G"}, syntonic / 2);
+         m["F#"] = schisma;
+         return m;
+       }()},
+      {"Syntonic comma (5-Split)", "C", 0.0,
+       [&] {
+         auto m = each({"C", "G", "D", "A", "E"}, syntonic / 5);
+         m["F#"] = schisma;
+         return m;
+       }()},
+  };
+  for (const auto& chain : chains) {
+    SCOPED_TRACE(chain.name);
+    // Three decimals: within half of the last digit.
+    expect_near_all(row_named(chain.name).deviations, deviations_from(chain), 0.0005 + 1e-9);
+  }
+  // The fifth that closes Kirnberger II is the schisma narrow, and C# and G#
+  // are the pure fifths below C.
+  const auto& kirnberger = row_named("Kirnberger II (1771)").deviations;
+  EXPECT_NEAR(fifths_of(kirnberger)[6], 1200.0 * std::log2(1.5) - schisma, 0.0011);
+  EXPECT_NEAR(kirnberger[1] - kirnberger[0], 1200.0 * std::log2(256.0 / 243.0) - 100.0, 0.0011);
+  EXPECT_NEAR(kirnberger[8] - kirnberger[0], 1200.0 * std::log2(128.0 / 81.0) - 800.0, 0.0011);
 }
 
 TEST(TuningCatalogue, SynonymsNameTheirCanonicalListsAndNoMenu) {
