@@ -150,6 +150,9 @@ std::string usage_text() {
          "While Talm runs without a window it reads commands from standard input:\n"
          "  a4 HZ               change A4; sounding notes follow at once\n"
          "  tuning NAME         switch the tuning\n"
+         "  flux on|off         glide when an automatic mode retunes sounding notes\n"
+         "  flux-time MS        the glide time in milliseconds\n"
+         "  lock-bass on|off    keep the lowest note still while a consonance mode retunes\n"
          "  quit                stop, as Ctrl+C does\n";
 }
 

@@ -2,9 +2,13 @@
 //
 //   a4 442.5          change A4 (clamped to 300-500 Hz); sounding notes follow
 //   tuning Meantone   switch the tuning, remembered like a menu choice
+//   flux on|off       glides in the automatic modes
+//   flux-time 800     glide time in milliseconds
+//   lock-bass on|off  keep the lowest note still while a consonance mode retunes
 //   quit              stop, as Ctrl+C does
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +21,16 @@ struct ConsoleReply {
   bool quit = false;  // the user asked to stop
 };
 
-ConsoleReply run_console_command(Engine& engine, std::string_view line);
+// The playing switches, each saved at once by its owner (start-up). A switch
+// left empty is not offered.
+struct ConsoleSettings {
+  std::function<void(bool)> toggle_flux;
+  std::function<void(double ms)> update_flux_time;
+  std::function<void(bool)> toggle_lock_bass;
+};
+
+ConsoleReply run_console_command(Engine& engine, std::string_view line,
+                                 const ConsoleSettings& settings = {});
 
 // Splits what arrives on a stream into whole lines ("\n" or "\r\n").
 class LineSplitter {

@@ -149,6 +149,10 @@ int run_headless(const CommandLine& options) {
       format_fixed(engine.tuning.get_a4_hz(), 2).c_str());
   std::fflush(stdout);
 
+  const ConsoleSettings settings{
+      .toggle_flux = [&talm](bool on) { talm.toggle_flux(on); },
+      .update_flux_time = [&talm](double ms) { talm.update_flux_time(ms); },
+      .toggle_lock_bass = [&talm](bool on) { talm.toggle_lock_bass(on); }};
   int input_fd = STDIN_FILENO;
   LineSplitter lines;
   bool quit = false;
@@ -164,7 +168,7 @@ int run_headless(const CommandLine& options) {
         lines.feed(std::string_view(buffer, static_cast<std::size_t>(count)));
         std::string line;
         while (!quit && lines.next_line(line)) {
-          const ConsoleReply reply = run_console_command(engine, line);
+          const ConsoleReply reply = run_console_command(engine, line, settings);
           if (!reply.text.empty()) std::printf("%s\n", reply.text.c_str());
           quit = reply.quit;
         }

@@ -48,7 +48,7 @@ TEST(CommandLineParse, RefusesWhatItCannotUse) {
   }
 }
 
-TEST(ConsoleCommands, ChangeA4AndTuningAndReportWhatTheyDid) {
+TEST(ConsoleCommands, ChangeTheTuningAndSettingsAndReportWhatTheyDid) {
   testing::EngineRig rig;
   EXPECT_EQ(run_console_command(*rig.engine, "  a4 442.5 ").text, "A4 = 442.50 Hz");
   EXPECT_EQ(rig.engine->tuning.get_a4_hz(), 442.5);
@@ -61,6 +61,21 @@ TEST(ConsoleCommands, ChangeA4AndTuningAndReportWhatTheyDid) {
   EXPECT_TRUE(run_console_command(*rig.engine, "quit").quit);
   EXPECT_TRUE(run_console_command(*rig.engine, "").text.empty());
   EXPECT_FALSE(run_console_command(*rig.engine, "dance").quit);
+
+  bool flux = false, lock = true;
+  double flux_ms = 0.0;
+  const ConsoleSettings settings{.toggle_flux = [&](bool on) { flux = on; },
+                                 .update_flux_time = [&](double ms) { flux_ms = ms; },
+                                 .toggle_lock_bass = [&](bool on) { lock = on; }};
+  EXPECT_EQ(run_console_command(*rig.engine, "flux on", settings).text, "flux: on");
+  EXPECT_EQ(run_console_command(*rig.engine, "lock-bass off", settings).text, "lock-bass: off");
+  EXPECT_TRUE(flux);
+  EXPECT_FALSE(lock);
+  run_console_command(*rig.engine, "flux-time 250", settings);
+  EXPECT_EQ(flux_ms, 250.0);
+  EXPECT_EQ(run_console_command(*rig.engine, "flux maybe", settings).text, "flux needs on or off");
+  EXPECT_EQ(run_console_command(*rig.engine, "flux-time -5", settings).text.rfind("flux-time needs", 0),
+            0u);
 }
 
 TEST(ConsoleCommands, LinesArriveInPieces) {

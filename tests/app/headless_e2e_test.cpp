@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -390,6 +391,68 @@ TEST_F(HeadlessTalm, PlaysYoungIIAsTheArchiveHasIt) {
     ASSERT_TRUE(start->bend_seen);
     EXPECT_NEAR(start->bend_cents, young[note % 12], 0.3) << note;  // 0.59 cents a bend step
   }
+  stop_talm(*talm);
+}
+
+// The bend last sent on a channel, if any.
+std::optional<double> last_bend(const std::vector<MidiMessage>& messages, int channel) {
+  std::optional<double> bend;
+  for (const auto& m : messages) {
+    if (m.kind() == MidiKind::pitchwheel && m.channel() == channel) {
+      bend = testing::bend_cents_of(m);
+    }
+  }
+  return bend;
+}
+
+TEST_F(HeadlessTalm, StrictConsonanceSolvesTheChordAndGlidesWithFlux) {
+  JackMidiClient client("e2e-consonance", {"keyboard"}, {"synth"});
+  auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH),
+                          "--tuning", "Streng Konsonans", "--a4", "442"},
+                         /*pipe_stdin=*/true);
+  ASSERT_TRUE(wait_until(
+      [&] { return client.received(SYNTH).size() >= 112 && client.output_connected(KEYBOARD); },
+      PATIENCE))
+      << talm_output();
+  const double offset = global_offset_cents_for(442.0);
+
+  // Without glides every retune lands at once: C4 +4, E4 -10, G4 +6.
+  talm->write_stdin("flux off\n");
+  ASSERT_TRUE(wait_until([&] { return talm_output().find("flux: off") != std::string::npos; },
+                         PATIENCE));
+  client.clear_received();
+  const std::vector<std::pair<int, double>> chord = {{60, +4.0}, {64, -10.0}, {67, +6.0}};
+  for (const auto& [note, cents] : chord) client.send(KEYBOARD, MidiMessage::note_on(1, note, 100));
+  auto settled = [&](const std::vector<std::pair<int, double>>& expected) {
+    const auto messages = messages_of(client.received(SYNTH));
+    for (const auto& [note, cents] : expected) {
+      const auto start = note_start(messages, note);
+      if (!start) return false;
+      const auto bend = last_bend(messages, start->channel);
+      if (!bend || std::abs(*bend - (cents + offset)) > 0.3) return false;  // 0.59 a step
+    }
+    return true;
+  };
+  EXPECT_TRUE(wait_until([&] { return settled(chord); }, PATIENCE)) << talm_output();
+  for (const auto& [note, cents] : chord) client.send(KEYBOARD, MidiMessage::note_off(1, note, 0));
+
+  // With glides the sounding C4 moves from 0 to +7 through values between.
+  talm->write_stdin("flux on\nflux-time 300\n");
+  ASSERT_TRUE(wait_until([&] { return talm_output().find("flux-time: 300 ms") != std::string::npos; },
+                         PATIENCE));
+  client.clear_received();
+  client.send(KEYBOARD, MidiMessage::note_on(1, 60, 100));
+  ASSERT_TRUE(wait_until([&] { return settled({{60, 0.0}}); }, PATIENCE)) << talm_output();
+  const int c_channel = note_start(messages_of(client.received(SYNTH)), 60)->channel;
+  client.send(KEYBOARD, MidiMessage::note_on(1, 64, 100));
+  EXPECT_TRUE(wait_until([&] { return settled({{60, +7.0}, {64, -7.0}}); }, PATIENCE))
+      << talm_output();
+  int between = 0;
+  for (const auto& m : testing::of_kind(messages_of(client.received(SYNTH)), MidiKind::pitchwheel)) {
+    const double cents = testing::bend_cents_of(m) - offset;
+    if (m.channel() == c_channel && cents > 0.7 && cents < 6.3) ++between;
+  }
+  EXPECT_GE(between, 2) << "C4 jumped instead of gliding";
   stop_talm(*talm);
 }
 
