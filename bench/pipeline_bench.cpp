@@ -5,30 +5,11 @@
 #include <thread>
 
 #include "engine/engine.h"
-#include "engine/memory_midi.h"
 #include "engine/midi_worker.h"
+#include "null_midi.h"
 
 namespace talm {
 namespace {
-
-// An output that forgets what it is sent, so memory stays flat.
-class NullOutput : public MidiOutputPort {
- public:
-  const std::string& name() const override { return name_; }
-  void send(const MidiMessage&) override {}
-  bool is_closed() const override { return false; }
-  void close() override {}
-
- private:
-  std::string name_ = "Null";
-};
-
-class NullBackend : public MemoryMidiBackend {
- public:
-  std::shared_ptr<MidiOutputPort> open_output(const std::string&) override {
-    return std::make_shared<NullOutput>();
-  }
-};
 
 std::unique_ptr<Engine> equal_tempered_engine(const std::shared_ptr<MidiBackend>& backend) {
   auto engine = std::make_unique<Engine>(backend);
