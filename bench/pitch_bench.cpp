@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "../tests/audio/synthetic_tones.h"
+#include "../tests/audio/test_recordings.h"
 #include "audio/pitch_estimator.h"
+#include "audio/temperament_analysis.h"
 
 #ifdef TALM_BENCH_WITH_AUBIO
 #include <aubio/aubio.h>
@@ -45,6 +47,22 @@ void BM_TalmEstimator(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TalmEstimator)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+// Analysis of a 60 s recording at 44.1 kHz (every key of three octaves in
+// turn), from samples in memory; "x_real_time" is seconds of sound per second
+// of work.
+void BM_AnalyseSixtySeconds(benchmark::State& state) {
+  talm::testing::Recording r;
+  r.seconds_per_note = 60.0 / 36.0;
+  const auto samples = talm::testing::render(r);
+  const talm::AudioTemperAnalyzer analyzer;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(analyzer.analyze_samples(samples, r.sample_rate));
+  }
+  state.counters["x_real_time"] = benchmark::Counter(
+      60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AnalyseSixtySeconds)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 #ifdef TALM_BENCH_WITH_AUBIO
 // aubio's pitch object with hop = frame, so that every call measures one
