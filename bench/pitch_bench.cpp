@@ -59,8 +59,8 @@ void BM_AnalyseSixtySeconds(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(analyzer.analyze_samples(samples, r.sample_rate));
   }
-  state.counters["x_real_time"] = benchmark::Counter(
-      60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] = benchmark::Counter(60.0 * static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AnalyseSixtySeconds)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
