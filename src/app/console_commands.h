@@ -2,6 +2,8 @@
 //
 //   a4 442.5          change A4 (clamped to 300-500 Hz); sounding notes follow
 //   tuning Meantone   switch the tuning, remembered like a menu choice
+//   ref A4 2000       sound a reference note (A4, C#3 or 69) for 2000 ms (500 ms)
+//   ref-stop A4       stop it
 //   quit              stop, as Ctrl+C does
 #pragma once
 

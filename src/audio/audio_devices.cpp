@@ -39,7 +39,8 @@ std::vector<AudioInputDevice> audio_input_devices() {
     if (info == nullptr || info->maxInputChannels < 1) continue;
     const PaHostApiInfo* host = Pa_GetHostApiInfo(info->hostApi);
     devices.push_back({i, info->name ? info->name : "", host && host->name ? host->name : "",
-                       info->maxInputChannels, info->defaultSampleRate});
+                       info->maxInputChannels, info->defaultSampleRate,
+                       i == Pa_GetDefaultInputDevice()});
   }
   return devices;
 }

@@ -17,6 +17,7 @@ struct AudioInputDevice {
   std::string host;  // the host API's name
   int input_channels = 0;
   double default_sample_rate = 0.0;
+  bool is_default = false;  // PortAudio's default input
 };
 
 // Devices with at least one input channel, in PortAudio's order; empty when
