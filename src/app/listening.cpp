@@ -72,6 +72,9 @@ int run_list_audio_devices() {
 }
 
 int run_tuner(const CommandLine& options) {
+  g_stop = false;
+  std::signal(SIGINT, on_stop);
+  std::signal(SIGTERM, on_stop);
   // The tuning the retuner would play: the last one, then --tuning, --tonic, --a4.
   TalmStartup talm(talm_program_folder(options.data_dir), std::make_shared<MemoryMidiBackend>());
   talm.restore_last_tuning();
@@ -108,9 +111,6 @@ int run_tuner(const CommandLine& options) {
     lines.push_back(std::move(line));
   };
 
-  g_stop = false;
-  std::signal(SIGINT, on_stop);
-  std::signal(SIGTERM, on_stop);
   try {
     tuner.start(listener);
   } catch (const std::exception& e) {
