@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "engine/numbers.h"
@@ -108,6 +109,29 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         throw CommandLineError("--a4 needs a frequency in Hz such as 442 or 442.5, not \"" + value +
                                "\"");
       }
+    } else if (option == "--analyse" || option == "--analyze") {
+      options.analyse = non_empty(reader.value(option), option);
+    } else if (option == "--tuner") {
+      reader.no_value(option);
+      options.tuner = true;
+    } else if (option == "--list-audio-devices") {
+      reader.no_value(option);
+      options.list_audio_devices = true;
+    } else if (option == "--audio-device" || option == "--audio-channel") {
+      const std::string value = reader.value(option);
+      const auto number = parse_number(value);
+      if (!number || *number != std::floor(*number) ||
+          *number < (option == "--audio-device" ? 0 : 1) || *number > 4096) {
+        throw CommandLineError(
+            option + " needs a whole number" +
+            (option == "--audio-device" ? " from --list-audio-devices" : " from 1") + ", not \"" +
+            value + "\"");
+      }
+      if (option == "--audio-device") {
+        options.audio_device = static_cast<int>(*number);
+      } else {
+        options.audio_channel = static_cast<int>(*number);
+      }
     } else {
       throw CommandLineError("unknown argument \"" + option + "\"");
     }
@@ -144,6 +168,13 @@ std::string usage_text() {
          "  --tonic NOTE        the tonic the tuning is built on: C, C#, D ... B\n"
          "  --a4 HZ             the A4 reference, 300 to 500 Hz (default 440)\n"
          "  --list-tunings      print every tuning name and stop\n"
+         "  --analyse FILE      measure the temperament of a recording (WAV, FLAC, OGG ...),\n"
+         "                      print it and stop\n"
+         "  --tuner             listen to an audio input and print note, frequency, the\n"
+         "                      reference of the tuning and the deviation until Ctrl+C\n"
+         "  --audio-device N    the tuner's input, a number from --list-audio-devices\n"
+         "  --audio-channel C   the input's channel, from 1 (default 1)\n"
+         "  --list-audio-devices  print the audio inputs and stop\n"
          "  --help              show this help\n"
          "  --version           show the version\n"
          "\n"
@@ -153,6 +184,8 @@ std::string usage_text() {
          "  flux on|off         glide when an automatic mode retunes sounding notes\n"
          "  flux-time MS        the glide time in milliseconds\n"
          "  lock-bass on|off    keep the lowest note still while a consonance mode retunes\n"
+         "  ref NOTE [MS]       sound a reference note (A4, C#3 or 69) for MS ms (500)\n"
+         "  ref-stop NOTE       stop it\n"
          "  quit                stop, as Ctrl+C does\n";
 }
 

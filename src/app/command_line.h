@@ -26,6 +26,12 @@ struct CommandLine {
   std::optional<std::string> tuning;  // any name activate_tuning_by_name accepts
   std::optional<std::string> tonic;   // a note name
   std::optional<double> a4_hz;        // finite; clamped to 300-500 Hz when applied
+  // Listening: analyse a recording, run the tuner, list the audio inputs.
+  std::optional<std::filesystem::path> analyse;
+  bool tuner = false;
+  bool list_audio_devices = false;
+  std::optional<int> audio_device;  // PortAudio's device index
+  int audio_channel = 1;            // 1-based
 };
 
 // A bad argument; the text says which and why.

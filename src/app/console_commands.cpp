@@ -4,8 +4,10 @@
 
 #include "engine/engine.h"
 #include "engine/numbers.h"
+#include "engine/reference_notes.h"
 #include "tuning/a4_reference.h"
 #include "tuning/mode_activation.h"
+#include "tuning/note_names.h"
 
 namespace talm {
 namespace {
@@ -34,6 +36,28 @@ ConsoleReply set_switch(const std::function<void(bool)>& change, std::string_vie
   return {std::string(name) + ": " + (*on ? "on" : "off")};
 }
 
+// "69", "A4" or "C#3" (C4 = 60); none for anything else.
+std::optional<int> parse_note(std::string_view text) {
+  if (const auto number = parse_number(text)) {
+    if (*number == static_cast<int>(*number) && *number >= 0 && *number <= 127) {
+      return static_cast<int>(*number);
+    }
+    return std::nullopt;
+  }
+  const auto digits = text.find_first_of("-0123456789");
+  if (digits == std::string_view::npos || digits == 0) return std::nullopt;
+  const auto pc = note_index(text.substr(0, digits));
+  const auto octave = parse_number(text.substr(digits));
+  if (!pc || !octave || *octave != static_cast<int>(*octave)) return std::nullopt;
+  const int note = (static_cast<int>(*octave) + 1) * 12 + *pc;
+  if (note < 0 || note > 127) return std::nullopt;
+  return note;
+}
+
+void update_reference_pitches(Engine& engine) {
+  if (ReferenceNotes* refs = engine.reference_notes.load()) refs->update_reference_pitches();
+}
+
 }  // namespace
 
 ConsoleReply run_console_command(Engine& engine, std::string_view line,
@@ -48,6 +72,7 @@ ConsoleReply run_console_command(Engine& engine, std::string_view line,
   if (word == "a4") {
     const auto applied = set_a4_and_shift(engine, argument);
     if (!applied) return {"a4 needs a frequency in Hz such as 442.5"};
+    update_reference_pitches(engine);
     return {"A4 = " + format_fixed(*applied, 2) + " Hz"};
   }
   if (word == "tuning") {
@@ -55,6 +80,7 @@ ConsoleReply run_console_command(Engine& engine, std::string_view line,
       return {"unknown tuning \"" + std::string(argument) +
               "\"; \"talm --list-tunings\" prints the valid names"};
     }
+    update_reference_pitches(engine);
     return {"tuning: " + engine.tuning.get_mode_name()};
   }
   if (word == "flux") return set_switch(settings.toggle_flux, "flux", argument);
@@ -66,7 +92,27 @@ ConsoleReply run_console_command(Engine& engine, std::string_view line,
     settings.update_flux_time(*ms);
     return {"flux-time: " + format_fixed(engine.FLUX_TIME_MS.load(), 0) + " ms"};
   }
-  return {"commands: a4 HZ, tuning NAME, flux on|off, flux-time MS, lock-bass on|off, quit"};
+  if (word == "ref" || word == "ref-stop") {
+    ReferenceNotes* refs = engine.reference_notes.load();
+    const auto space = argument.find_first_of(" \t");
+    const auto note = parse_note(argument.substr(0, space));
+    std::optional<double> ms = ReferenceNotes::DEFAULT_DURATION_MS;
+    if (space != std::string_view::npos) ms = parse_number(trim(argument.substr(space)));
+    if (!note || !ms || *ms < 0 || *ms > 3'600'000 ||
+        (word == "ref-stop" && space != std::string_view::npos)) {
+      return {word == "ref" ? "ref needs a note (A4, C#3 or 69) and may take a time in ms"
+                            : "ref-stop needs a note (A4, C#3 or 69)"};
+    }
+    if (refs == nullptr) return {"reference notes are not available"};
+    if (word == "ref") {
+      refs->play_reference_note(*note, static_cast<int>(*ms));
+      return {"ref " + std::to_string(*note)};
+    }
+    refs->stop_reference_note(*note);
+    return {"ref-stop " + std::to_string(*note)};
+  }
+  return {"commands: a4 HZ, tuning NAME, flux on|off, flux-time MS, lock-bass on|off, "
+          "ref NOTE [MS], ref-stop NOTE, quit"};
 }
 
 bool LineSplitter::next_line(std::string& line) {

@@ -5,6 +5,8 @@
 //   flux on|off       glides in the automatic modes
 //   flux-time 800     glide time in milliseconds
 //   lock-bass on|off  keep the lowest note still while a consonance mode retunes
+//   ref A4 2000       sound a reference note (A4, C#3 or 69) for 2000 ms (500 ms)
+//   ref-stop A4       stop it
 //   quit              stop, as Ctrl+C does
 #pragma once
 

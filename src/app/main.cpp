@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/headless.h"
+#include "app/listening.h"
 #ifdef TALM_WITH_WINDOW
 #include "app/window_app.h"
 #endif
@@ -25,6 +26,14 @@ int main(int argc, char** argv) {
   if (options.list_tunings) {
     for (const auto& name : talm::list_tuning_names()) std::printf("%s\n", name.c_str());
     return 0;
+  }
+  if (options.list_audio_devices) return talm::run_list_audio_devices();
+  if (options.analyse) return talm::run_analyse(options);
+  if (options.tuner) {
+    talm::setup_logging();
+    const int status = talm::run_tuner(options);
+    talm::shutdown_logging();
+    return status;
   }
   if (options.version) {
     std::printf("talm %s\n", TALM_VERSION);

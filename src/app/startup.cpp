@@ -191,6 +191,7 @@ TalmStartup::TalmStartup(std::filesystem::path program_folder, std::shared_ptr<M
       prefs(folder_),
       engine(std::move(backend), prefs.load_midi_prefs(), port_prefs_saver(prefs)) {
   engine.prefs = &prefs;
+  engine.reference_notes = &reference_notes;
   engine.hooks.save_a4 = [this](double hz) { prefs.save_last_tuning_with_a4(hz); };
   // No relay system exists yet, so the label names the current pitch field only.
   engine.hooks.refresh_mode_label = make_mode_label_refresher(
@@ -420,6 +421,8 @@ void TalmStartup::shutdown() {
   // the ports closed now are the ones open when Talm was asked to stop.
   if (worker_.joinable()) worker_.join();
   engine.flux = nullptr;
+  engine.reference_notes = nullptr;
+  reference_notes.stop();
   cleanup_resources();
   cleanup_resources();
   log_info(COMPONENT, "Stopped");

@@ -25,6 +25,7 @@
 
 #include "engine/engine.h"
 #include "engine/flux_manager.h"
+#include "engine/reference_notes.h"
 #include "prefs/preference_files.h"
 
 namespace talm {
@@ -143,6 +144,8 @@ class TalmStartup {
  public:
   PreferenceFiles prefs;
   Engine engine;
+  // Silenced and stopped by shutdown, before the ports close.
+  ReferenceNotes reference_notes{engine};
 
  private:
   std::optional<nlohmann::ordered_json> saved_;

@@ -171,6 +171,11 @@ WindowCallbacks make_window_callbacks(TalmStartup& talm) {
   cb.toggle_lock_bass = [&talm](bool on) { talm.toggle_lock_bass(on); };
 
   cb.get_ref_freq_for_midi = [&engine](int note) { return ref_freq_for_midi(engine, note); };
+  cb.play_reference_note = [&talm](int note, int duration_ms) {
+    talm.reference_notes.play_reference_note(note, duration_ms);
+  };
+  cb.stop_reference_note = [&talm](int note) { talm.reference_notes.stop_reference_note(note); };
+  cb.update_reference_pitches = [&talm] { talm.reference_notes.update_reference_pitches(); };
 
   cb.start_midi_learn = [&engine](const nlohmann::json& action) {
     engine.MIDI_LEARN_STATUS.set(std::string());

@@ -39,10 +39,8 @@ int select_variant(Engine& engine, int note) {
 }  // namespace
 
 void consonance_note_on(Engine& engine, int note, int velocity) {
-  auto& channels = engine.state.channels();
-  const auto channel = channels.get_free_member_channel();
+  const auto channel = engine.state.channels().take_free_member_channel();
   if (!channel) return;
-  channels.reserve_member_channel(*channel);
 
   const double base = engine.tuning.get_global_offset_cents();
   flux_set_now(engine, *channel, base);

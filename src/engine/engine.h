@@ -32,6 +32,7 @@
 namespace talm {
 
 class PreferenceFiles;
+class ReferenceNotes;
 
 // The bend last sent on each channel, in cents with the A4 offset. Notes the
 // glide engine does not track are moved from here when A4 changes.
@@ -85,6 +86,8 @@ class Engine {
   std::atomic<Gui*> gui{nullptr};
   std::atomic<GlideEngine*> flux{nullptr};
   std::atomic<StrategyManagerLink*> strategy{nullptr};
+  // The reference-note player, for the console and the tuning changes.
+  std::atomic<ReferenceNotes*> reference_notes{nullptr};
   // last_tuning.json; the mode activations save through it when set.
   std::atomic<PreferenceFiles*> prefs{nullptr};
 

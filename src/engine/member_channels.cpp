@@ -17,6 +17,28 @@ std::optional<int> MemberChannelPool::get_free_member_channel() const {
   return std::nullopt;
 }
 
+std::optional<int> MemberChannelPool::take_free_member_channel() {
+  std::lock_guard lock(mutex_);
+  for (int ch = MPE_FIRST_MEMBER_CH; ch <= MPE_LAST_MEMBER_CH; ++ch) {
+    if (!taken_[ch]) {
+      taken_.set(ch);
+      return ch;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<int> MemberChannelPool::take_highest_free_member_channel() {
+  std::lock_guard lock(mutex_);
+  for (int ch = MPE_LAST_MEMBER_CH; ch >= MPE_FIRST_MEMBER_CH; --ch) {
+    if (!taken_[ch]) {
+      taken_.set(ch);
+      return ch;
+    }
+  }
+  return std::nullopt;
+}
+
 void MemberChannelPool::reserve_member_channel(int channel) {
   if (!is_member(channel)) return;
   std::lock_guard lock(mutex_);

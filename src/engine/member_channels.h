@@ -13,6 +13,10 @@ class MemberChannelPool {
   // The lowest free channel without taking it, or nothing when all 15 are in use.
   std::optional<int> get_free_member_channel() const;
   void reserve_member_channel(int channel);
+  // Finds and reserves in one step, so that two allocators never share a
+  // channel: the lowest free (played notes) or the highest (reference notes).
+  std::optional<int> take_free_member_channel();
+  std::optional<int> take_highest_free_member_channel();
   // Values outside 2..16 are ignored; releasing a free channel changes nothing.
   void release_member_channel(int channel);
   int free_count() const;

@@ -116,9 +116,8 @@ void handle_note_on(Engine& engine, int note, int velocity) {
     shown_cents = bend_cents;
   }
 
-  const auto channel = engine.state.channels().get_free_member_channel();
+  const auto channel = engine.state.channels().take_free_member_channel();
   if (!channel) return;  // fifteen notes sound already
-  engine.state.channels().reserve_member_channel(*channel);
   flux_set_now(engine, *channel, bend_cents);
   engine.send_note_on(*channel, out_note, velocity);
 

@@ -3,6 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/console_commands.h"
+#include "engine/reference_notes.h"
 #include "support/test_support.h"
 
 namespace talm {
@@ -28,6 +29,35 @@ TEST(CommandLineParse, ReadsEveryOptionInBothSpellings) {
   EXPECT_TRUE(parse_command_line({"--help"}).help);
 }
 
+TEST(CommandLineParse, ReadsTheListeningOptions) {
+  const auto tuner = parse_command_line(
+      std::vector<std::string>{"--tuner", "--audio-device=3", "--audio-channel", "2"});
+  EXPECT_TRUE(tuner.tuner);
+  EXPECT_EQ(tuner.audio_device, 3);
+  EXPECT_EQ(tuner.audio_channel, 2);
+  const auto analyse = parse_command_line(std::vector<std::string>{"--analyse", "organ.wav"});
+  EXPECT_EQ(analyse.analyse, std::filesystem::path("organ.wav"));
+  EXPECT_EQ(analyse.audio_channel, 1);
+  EXPECT_TRUE(
+      parse_command_line(std::vector<std::string>{"--list-audio-devices"}).list_audio_devices);
+}
+
+TEST(ConsoleCommands, RefAndRefStopSoundAndStopAReferenceNote) {
+  testing::EngineRig rig;
+  ReferenceNotes refs(*rig.engine);
+  rig.engine->reference_notes = &refs;
+  EXPECT_EQ(run_console_command(*rig.engine, "ref A4 60000").text, "ref 69");
+  EXPECT_EQ(run_console_command(*rig.engine, "ref C#3").text, "ref 49");
+  EXPECT_EQ(refs.sounding(), (std::vector<int>{49, 69}));
+  EXPECT_EQ(run_console_command(*rig.engine, "ref-stop 69").text, "ref-stop 69");
+  EXPECT_EQ(refs.sounding(), std::vector<int>{49});
+  for (const char* bad : {"ref", "ref H4", "ref 128", "ref A4 soon", "ref-stop A4 10"}) {
+    EXPECT_NE(run_console_command(*rig.engine, bad).text.find("needs a note"), std::string::npos)
+        << bad;
+  }
+  rig.engine->reference_notes = nullptr;
+}
+
 TEST(CommandLineParse, RefusesWhatItCannotUse) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--midi-api", "coremidi"},
@@ -42,7 +72,13 @@ TEST(CommandLineParse, RefusesWhatItCannotUse) {
                                              {"--tonic", "Db"},
                                              {"--a4", "inf"},
                                              {"--a4", "442,5"},
-                                             {"--list-tunings=yes"}}) {
+                                             {"--list-tunings=yes"},
+                                             {"--analyse"},
+                                             {"--tuner=1"},
+                                             {"--audio-device", "-1"},
+                                             {"--audio-device", "two"},
+                                             {"--audio-channel", "0"},
+                                             {"--audio-channel", "1.5"}}) {
     SCOPED_TRACE(args.front());
     EXPECT_THROW(parse_command_line(args), CommandLineError);
   }

@@ -1,0 +1,196 @@
+#include "audio/temperament_analysis.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "audio/audio_file.h"
+#include "audio/pitch_estimator.h"
+#include "tuning/note_names.h"
+
+namespace talm {
+namespace {
+
+constexpr const char* NO_PITCH_FOUND =
+    "Fann ingen pålitelege f0 i lydfila (for lågt nivå eller for polyfon lyd?)";
+
+double equal_freq_440(int note) {
+  return 440.0 * std::exp2((note - 69) / 12.0);
+}
+
+double median(std::vector<double> values) {
+  const std::size_t n = values.size();
+  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(n / 2);
+  std::nth_element(values.begin(), mid, values.end());
+  if (n % 2 == 1) return *mid;
+  const double upper = *mid;
+  const double lower = *std::max_element(values.begin(), mid);
+  return 0.5 * (lower + upper);
+}
+
+// Frames four times as long at four times the rate, so that a frame always
+// holds the same stretch of sound and the lowest period twice over.
+int rate_factor(double sample_rate) {
+  if (sample_rate <= 50000.0) return 1;
+  if (sample_rate <= 100000.0) return 2;
+  return 4;
+}
+
+struct Voiced {
+  double hz;
+  double level_db;
+};
+
+}  // namespace
+
+int analysis_note_of(double hz) {
+  const double m = 69.0 + 12.0 * std::log2(hz / 440.0);
+  const int base = static_cast<int>(std::trunc(m));
+  std::optional<int> sharp;  // smallest deviation in (0, +60]
+  double sharp_dev = 0.0;
+  std::optional<int> nearest;
+  double nearest_dev = 0.0;
+  for (int note = std::max(0, base - 2); note <= base + 2; ++note) {
+    const double dev = 1200.0 * std::log2(hz / equal_freq_440(note));
+    if (std::abs(dev) > 80.0) continue;
+    if (dev > 0.0 && dev <= 60.0 && (!sharp || dev < sharp_dev)) {
+      sharp = note;
+      sharp_dev = dev;
+    }
+    if (!nearest || std::abs(dev) < std::abs(nearest_dev)) {
+      nearest = note;
+      nearest_dev = dev;
+    }
+  }
+  if (sharp) return *sharp;
+  if (nearest) return *nearest;
+  return static_cast<int>(std::nearbyint(m));  // ties to even
+}
+
+double weighted_median(std::span<const double> values, std::span<const double> weights) {
+  std::vector<double> repeated;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int times = std::max(1, static_cast<int>(std::floor(4.0 * weights[i])));
+    repeated.insert(repeated.end(), static_cast<std::size_t>(times), values[i]);
+  }
+  return repeated.empty() ? 0.0 : median(std::move(repeated));
+}
+
+TemperamentProfile AudioTemperAnalyzer::analyze_file(const std::filesystem::path& path,
+                                                     std::optional<std::string> tonic,
+                                                     const std::atomic<bool>* cancel) const {
+  const MonoAudio audio = _load_audio(path);
+  return analyze_samples(audio.samples, audio.sample_rate, std::move(tonic), cancel);
+}
+
+TemperamentProfile AudioTemperAnalyzer::analyze_samples(std::span<const float> y,
+                                                        double sample_rate,
+                                                        std::optional<std::string> tonic,
+                                                        const std::atomic<bool>* cancel) const {
+  if (y.empty() || !(sample_rate > 0.0)) throw std::runtime_error("Tom/ugyldig lydfil");
+  const int factor = rate_factor(sample_rate);
+  const int frame = params_.frame * factor;
+  const int hop = params_.hop * factor;
+  PitchEstimator yin({.sample_rate = sample_rate,
+                      .frame = frame,
+                      .fmin = params_.fmin,
+                      .fmax = params_.fmax,
+                      .threshold = params_.threshold});
+
+  // 1-2: every hop, as long as a whole frame fits; quiet frames are skipped.
+  std::vector<Voiced> voiced;
+  const std::size_t n = y.size();
+  int examined = 0;
+  for (std::size_t start = 0; start + static_cast<std::size_t>(frame) <= n;
+       start += static_cast<std::size_t>(hop)) {
+    if (cancel != nullptr && (examined & 63) == 0 && cancel->load()) throw AnalysisCancelled();
+    ++examined;
+    const auto x = y.subspan(start, static_cast<std::size_t>(frame));
+    const double level = _rms_db(x);
+    if (level < params_.level_db_threshold) continue;
+    const double hz = yin._yin_pitch(x);
+    if (hz > 0.0) voiced.push_back({hz, level});
+  }
+  if (voiced.empty()) throw std::runtime_error(NO_PITCH_FOUND);
+
+  // 4: weights from the level, 0.2 for the quietest voiced frame.
+  double lowest = voiced.front().level_db, highest = lowest;
+  for (const auto& v : voiced) {
+    lowest = std::min(lowest, v.level_db);
+    highest = std::max(highest, v.level_db);
+  }
+  // 5-6: each frame's note and its deviation from it at A4 = 440 Hz.
+  std::array<std::vector<double>, 12> deviations;
+  std::array<std::vector<double>, 12> weights;
+  std::vector<double> all;
+  all.reserve(voiced.size());
+  for (const auto& v : voiced) {
+    const double w = std::clamp((v.level_db - lowest) / (highest - lowest + 1e-9), 0.2, 1.0);
+    const int note = analysis_note_of(v.hz);
+    const double dev = 1200.0 * std::log2(v.hz / equal_freq_440(note));
+    const auto pc = static_cast<std::size_t>(((note % 12) + 12) % 12);
+    deviations[pc].push_back(dev);
+    weights[pc].push_back(w);
+    all.push_back(dev);
+  }
+
+  TemperamentProfile profile;
+  profile.global_offset_cents = median(all);
+  profile.frames_used = static_cast<int>(voiced.size());
+  const std::size_t full_frames =
+      n >= static_cast<std::size_t>(frame) ? (n - static_cast<std::size_t>(frame)) / hop + 1 : 0;
+  profile.frames_total = std::max<int>(1, static_cast<int>(full_frames));
+  profile.coverage = static_cast<double>(profile.frames_used) / profile.frames_total;
+  profile.sample_rate = sample_rate;
+  profile.duration_s = static_cast<double>(n) / sample_rate;
+
+  int most_used = 0;
+  for (int pc = 0; pc < 12; ++pc) {
+    if (deviations[pc].size() > deviations[static_cast<std::size_t>(most_used)].size())
+      most_used = pc;
+  }
+  profile.most_used_tone = std::string(note_names[static_cast<std::size_t>(most_used)]);
+
+  // 7: each class's weighted median, then everything against the reference.
+  std::array<double, 12> class_dev{};
+  for (std::size_t pc = 0; pc < 12; ++pc) {
+    if (!deviations[pc].empty()) class_dev[pc] = weighted_median(deviations[pc], weights[pc]);
+  }
+  const std::optional<int> asked = tonic ? note_index(*tonic) : std::nullopt;
+  const int target_tonic = asked.value_or(most_used);
+  // A4 and the offsets are measured from the tonic asked for, else from C
+  // (the tonic a profile is applied on when none is set), else from the most
+  // used class when that one was never heard.
+  const int wanted_reference = asked.value_or(0);
+  const int reference = !deviations[static_cast<std::size_t>(wanted_reference)].empty()
+                            ? wanted_reference
+                            : most_used;
+  const double reference_dev = class_dev[static_cast<std::size_t>(reference)];
+  profile.reference_tone = std::string(note_names[static_cast<std::size_t>(reference)]);
+  profile.a4_hz_est = 440.0 * std::exp2(reference_dev / 1200.0);
+
+  std::array<double, 12> offsets{};
+  for (std::size_t pc = 0; pc < 12; ++pc) {
+    const std::string name(note_names[pc]);
+    offsets[pc] = deviations[pc].empty() ? 0.0 : class_dev[pc] - reference_dev;
+    profile.offsets_by_class[name] = offsets[pc];
+    profile.counts_by_class[name] = static_cast<int>(deviations[pc].size());
+  }
+
+  // 9: the targets relative to the tonic.
+  std::vector<double> targets(12);
+  for (int i = 0; i < 12; ++i) {
+    targets[static_cast<std::size_t>(i)] =
+        100.0 * i + offsets[static_cast<std::size_t>((target_tonic + i) % 12)] -
+        offsets[static_cast<std::size_t>(target_tonic)];
+  }
+  profile.custom_targets = std::move(targets);
+  return profile;
+}
+
+TemperamentProfile analyze_file(const std::filesystem::path& path, std::optional<std::string> tonic,
+                                const std::atomic<bool>* cancel) {
+  return AudioTemperAnalyzer().analyze_file(path, std::move(tonic), cancel);
+}
+
+}  // namespace talm
