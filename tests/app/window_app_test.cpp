@@ -87,8 +87,9 @@ TEST(WindowStartup, TheWindowShowsTheRestoredSettings) {
              "snap_back_enabled": true})";
   rig.start();
   KeyboardGUI& window = *rig.window;
-  EXPECT_TRUE(window.flux_var.get());
-  EXPECT_TRUE(rig.talm->engine.window_flux_switch) << "the flux switch is mirrored";
+  // User targets play without glides, whatever the saved switch said.
+  EXPECT_FALSE(window.flux_var.get());
+  EXPECT_FALSE(rig.talm->engine.window_flux_switch) << "the flux switch is mirrored";
   EXPECT_EQ(window.flux_time.get(), 250.0);
   EXPECT_TRUE(window.lock_bass_var.get());
   EXPECT_TRUE(window.snap_var.get());
