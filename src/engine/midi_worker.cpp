@@ -39,8 +39,9 @@ void consonance_retune(Engine& engine) {
   _retune_consonance_mode(engine, engine.gui.load());
 }
 
-// After a note stopped sounding: its class count goes down, and in the modes
-// that do not keep variants the class forgets its variant at zero.
+// After a note stopped sounding (once per sounding key): its class count goes
+// down, and when no key of the class sounds any more the class forgets its
+// variant, except after an ordinary release in Groven mode.
 void lower_class_count(Engine& engine, int note, bool keep_groven_variant) {
   const int pc = pitch_class(note);
   const int remaining = engine.variants.decrement(pc);
@@ -87,6 +88,8 @@ void handle_note_on(Engine& engine, int note, int velocity) {
   }
 
   if (const auto old = engine.active_notes.remove(note)) {
+    // The key sounds again at once: its class keeps its variant.
+    engine.variants.decrement(pitch_class(note));
     engine.send_note_off(old->channel, old->out_note);
     flux_clear_channel(engine, old->channel);
     engine.sustained_pending_off.update([note](std::set<int>& pending) { pending.erase(note); });
@@ -143,7 +146,7 @@ void handle_note_off(Engine& engine, int note) {
   if (engine.sustain_down.load()) {
     engine.active_notes.update(note, [](ActiveNote& r) { r.held = true; });
     engine.sustained_pending_off.update([note](std::set<int>& pending) { pending.insert(note); });
-    lower_class_count(engine, note, true);
+    // The note sounds on: its class count goes down when the pedal ends it.
     report_relay_status(engine);
     return;
   }
@@ -165,7 +168,6 @@ void handle_sustain(Engine& engine, int value) {
       const auto record = engine.active_notes.get(note);
       if (!record) continue;
       silence_note(engine, note, *record);
-      // The key's release lowered the count once already; this is the pedal's share.
       lower_class_count(engine, note, false);
     }
   }

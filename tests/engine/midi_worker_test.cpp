@@ -222,6 +222,28 @@ TEST(Pipeline, ClassVariantIsForgottenWhenTheLastNoteEndsOutsideGroven) {
   EXPECT_FALSE(rig.engine->variants.variant(0).has_value());
 }
 
+TEST(Pipeline, ClassKeepsItsVariantWhileAnyOfItsKeysSounds) {
+  for (const bool groven : {false, true}) {
+    SCOPED_TRACE(groven ? "Groven" : "fixed");
+    EngineRig rig;
+    if (groven) rig.engine->tuning.set_mode_name("Groven");
+    rig.engine->variants.set_variant(0, 2);
+    rig.key_down(60);  // held throughout
+    rig.pedal(127);
+    rig.key_down(72);
+    rig.key_up(72);  // sounds on under the pedal
+    rig.key_down(72);  // struck again while held
+    rig.key_up(72);
+    EXPECT_EQ(rig.engine->variants.count(0), 2);
+    rig.pedal(0);
+    EXPECT_EQ(rig.engine->variants.count(0), 1);
+    EXPECT_EQ(rig.engine->variants.variant(0), 2) << "C4 still sounds";
+    rig.key_up(60);
+    EXPECT_EQ(rig.engine->variants.count(0), 0);
+    EXPECT_EQ(rig.engine->variants.variant(0).has_value(), groven);
+  }
+}
+
 class WorkerCommands : public ::testing::Test {
  protected:
   void SetUp() override {
