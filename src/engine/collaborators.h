@@ -76,8 +76,6 @@ struct EngineHooks {
   // Collaborators of the mode activations.
   // Forgets the consonance solver's per-note smoothing memory.
   std::function<void(Engine&)> clear_consonance_memory;
-  // Releases the field relay system's tonic lock, freeing all twelve fields.
-  std::function<void(Engine&)> clear_relay_tonic_lock;
 
   // Window steps of the mode activations, run only when a window is given.
   // Recomposes the mode label from the tuning state.

@@ -53,7 +53,7 @@ TEST(PitchFields, FieldOfATonic) {
   EXPECT_EQ(auto_select_pitch_field("B"), "B-dur");
   EXPECT_EQ(auto_select_pitch_field("F"), "F-dur");
   EXPECT_EQ(auto_select_pitch_field("D"), "D-dur");
-  for (const std::optional<std::string> other : {NO_FIELD, std::optional<std::string>(""),
+  for (const std::optional<std::string>& other : {NO_FIELD, std::optional<std::string>(""),
                                                  std::optional<std::string>("Bb")}) {
     EXPECT_EQ(auto_select_pitch_field(other), "C-dur");
   }
