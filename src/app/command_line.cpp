@@ -150,6 +150,8 @@ std::string usage_text() {
          "While Talm runs without a window it reads commands from standard input:\n"
          "  a4 HZ               change A4; sounding notes follow at once\n"
          "  tuning NAME         switch the tuning\n"
+         "  tonic NOTE          set the tonic (C, C#, D ... B); in Groven mode its field\n"
+         "  tonic none          clear the tonic; Groven chooses among all twelve fields\n"
          "  quit                stop, as Ctrl+C does\n";
 }
 

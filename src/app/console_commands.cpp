@@ -4,6 +4,8 @@
 #include "engine/numbers.h"
 #include "tuning/a4_reference.h"
 #include "tuning/mode_activation.h"
+#include "tuning/note_names.h"
+#include "tuning/tonic_operations.h"
 
 namespace talm {
 namespace {
@@ -38,7 +40,16 @@ ConsoleReply run_console_command(Engine& engine, std::string_view line) {
     }
     return {"tuning: " + engine.tuning.get_mode_name()};
   }
-  return {"commands: a4 HZ, tuning NAME, quit"};
+  if (word == "tonic") {
+    std::optional<std::string> tonic;
+    if (argument != "none" && argument != "-") {
+      if (!note_index(argument)) return {"tonic needs a note name (C, C#, D ... B) or none"};
+      tonic = std::string(argument);
+    }
+    on_tonic_changed_with_pitch_field_update(engine, tonic, engine.gui.load());
+    return {"tonic: " + tonic.value_or("none")};
+  }
+  return {"commands: a4 HZ, tuning NAME, tonic NOTE, tonic none, quit"};
 }
 
 bool LineSplitter::next_line(std::string& line) {

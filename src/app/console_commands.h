@@ -2,6 +2,8 @@
 //
 //   a4 442.5          change A4 (clamped to 300-500 Hz); sounding notes follow
 //   tuning Meantone   switch the tuning, remembered like a menu choice
+//   tonic D           set the tonic (in Groven mode: its field, locked to its
+//                     three fields); "tonic none" clears it
 //   quit              stop, as Ctrl+C does
 #pragma once
 
