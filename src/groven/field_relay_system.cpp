@@ -107,8 +107,10 @@ std::optional<PitchField> FieldRelaySystem::note_on(int midi_note, double curren
   if (midi_note < 0 || midi_note > 127) return get_active_field();
   Deferred deferred;
   std::optional<PitchField> active;
+  std::function<void()> activity;
   {
     std::lock_guard lock(mutex_);
+    activity = activity_hook_;
     th_relay_ = {true, th_relay_.hold_active, current_time};
     if (!keys_down_.test(static_cast<std::size_t>(midi_note))) {
       keys_down_.set(static_cast<std::size_t>(midi_note));
@@ -130,6 +132,7 @@ std::optional<PitchField> FieldRelaySystem::note_on(int midi_note, double curren
     active = active_field_;
     collect(deferred);
   }
+  if (activity) activity();
   run(deferred);
   return active;
 }
@@ -415,6 +418,17 @@ void FieldRelaySystem::set_program_tonic(std::function<std::optional<int>()> ton
 void FieldRelaySystem::set_trace_output(std::function<void(const std::string&)> output) {
   std::lock_guard lock(mutex_);
   trace_output_ = std::move(output);
+}
+
+bool FieldRelaySystem::has_timed_work() const {
+  std::lock_guard lock(mutex_);
+  return keys_down_count_ > 0 || pending_field_change_ || analog_glide_active_ ||
+         z_relay_.energized;
+}
+
+void FieldRelaySystem::set_activity_hook(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  activity_hook_ = std::move(hook);
 }
 
 RelaySnapshot FieldRelaySystem::snapshot() const {

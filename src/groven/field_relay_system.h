@@ -131,6 +131,14 @@ class FieldRelaySystem {
   // has a console.
   void set_trace_output(std::function<void(const std::string&)> output);
 
+  // Whether `update` has anything to do as time passes: keys down, a change
+  // pending, a field glide or the Z relay running. Without, updates are
+  // no-ops until the next note-on.
+  bool has_timed_work() const;
+  // Called after every note-on, with the lock released (wakes the idle
+  // timing thread).
+  void set_activity_hook(std::function<void()> hook);
+
   RelaySnapshot snapshot() const;
   // The voting scores of the twelve fields (diagnostics, tests).
   std::array<double, 12> field_scores() const;
@@ -187,6 +195,7 @@ class FieldRelaySystem {
   std::function<void()> reset_variant_cache_;
   std::function<std::optional<int>()> program_tonic_;
   std::function<void(const std::string&)> trace_output_;
+  std::function<void()> activity_hook_;
 };
 
 }  // namespace talm

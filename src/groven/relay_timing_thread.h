@@ -1,12 +1,16 @@
 // The relay timing thread: calls `update` of the field relay system every
 // 10 ms with the relay system's clock; after a failure it waits 100 ms and
-// goes on. Stopping wakes it at once.
+// goes on. While the relay system has nothing timed to do (no key down, no
+// change pending, no glide), updates would change nothing, so the thread
+// sleeps until the next note-on wakes it (or a heartbeat passes). Stopping
+// wakes it at once.
 //
 //   RelayTimingThread timing(relay);   // runs until stop() or destruction
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +20,7 @@ class FieldRelaySystem;
 
 inline constexpr std::chrono::milliseconds RELAY_TICK{10};
 inline constexpr std::chrono::milliseconds RELAY_RETRY_AFTER_FAILURE{100};
+inline constexpr std::chrono::milliseconds RELAY_IDLE_HEARTBEAT{1000};
 
 class RelayTimingThread {
  public:
@@ -28,12 +33,19 @@ class RelayTimingThread {
   void stop();
 
  private:
+  // Shared with the relay system's activity hook, which may outlive us.
+  struct Signal {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    bool kicked = false;
+    void kick();
+  };
+
   void run();
 
   FieldRelaySystem& relay_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
+  std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();
   std::thread thread_;
 };
 
