@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "engine/memory_midi.h"
 #include "prefs/json_file.h"
+#include "prefs/log.h"
 #include "support/test_support.h"
 #include "tuning/tuning_catalogue.h"
 
@@ -370,6 +371,22 @@ TEST(StartupRelay, TonicChangeLocksTheRelayAndIsSaved) {
   talm->on_tonic_changed(std::nullopt);
   EXPECT_FALSE(talm->relay().is_tonic_locked());
   EXPECT_EQ(talm->engine.pitch_field.get(), std::nullopt);
+}
+
+TEST(StartupRelay, VotingTraceReachesStandardOutputOnlyInDebugMode) {
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug);
+    set_log_debug_mode(debug);
+    StartupRig rig;
+    auto talm = rig.start();
+    FieldRelaySystem& relay = talm->relay();
+    ::testing::internal::CaptureStdout();
+    // Six Cs vote for RF1 well past the margin: the voting decides at once.
+    for (int note : {36, 48, 60, 72, 84, 96}) relay.note_on(note, relay.now());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("FELTRØYSTING: - -> RF1") != std::string::npos, debug) << out;
+  }
+  set_log_debug_mode(false);
 }
 
 }  // namespace
