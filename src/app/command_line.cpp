@@ -186,6 +186,8 @@ std::string usage_text() {
          "  lock-bass on|off    keep the lowest note still while a consonance mode retunes\n"
          "  ref NOTE [MS]       sound a reference note (A4, C#3 or 69) for MS ms (500)\n"
          "  ref-stop NOTE       stop it\n"
+         "  tonic NOTE          set the tonic (C, C#, D ... B); in Groven mode its field\n"
+         "  tonic none          clear the tonic; Groven chooses among all twelve fields\n"
          "  quit                stop, as Ctrl+C does\n";
 }
 

@@ -8,6 +8,7 @@
 #include "tuning/a4_reference.h"
 #include "tuning/mode_activation.h"
 #include "tuning/note_names.h"
+#include "tuning/tonic_operations.h"
 
 namespace talm {
 namespace {
@@ -111,8 +112,17 @@ ConsoleReply run_console_command(Engine& engine, std::string_view line,
     refs->stop_reference_note(*note);
     return {"ref-stop " + std::to_string(*note)};
   }
-  return {"commands: a4 HZ, tuning NAME, flux on|off, flux-time MS, lock-bass on|off, "
-          "ref NOTE [MS], ref-stop NOTE, quit"};
+  if (word == "tonic") {
+    std::optional<std::string> tonic;
+    if (argument != "none" && argument != "-") {
+      if (!note_index(argument)) return {"tonic needs a note name (C, C#, D ... B) or none"};
+      tonic = std::string(argument);
+    }
+    on_tonic_changed_with_pitch_field_update(engine, tonic, engine.gui.load());
+    return {"tonic: " + tonic.value_or("none")};
+  }
+  return {"commands: a4 HZ, tuning NAME, tonic NOTE|none, flux on|off, flux-time MS, "
+          "lock-bass on|off, ref NOTE [MS], ref-stop NOTE, quit"};
 }
 
 bool LineSplitter::next_line(std::string& line) {

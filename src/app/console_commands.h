@@ -7,6 +7,8 @@
 //   lock-bass on|off  keep the lowest note still while a consonance mode retunes
 //   ref A4 2000       sound a reference note (A4, C#3 or 69) for 2000 ms (500 ms)
 //   ref-stop A4       stop it
+//   tonic D           set the tonic (in Groven mode: its field, locked to its
+//                     three fields); "tonic none" clears it
 //   quit              stop, as Ctrl+C does
 #pragma once
 

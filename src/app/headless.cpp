@@ -97,6 +97,11 @@ class ConsoleGui : public Gui {
     lines_.push_back("Tuning: " + text);
   }
   void update_groven_relay_status(const RelayStatus&) override {}
+  // A line printed with the others by the main thread; from any thread.
+  void print_later(std::string line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+  }
 
   void print_pending() {
     std::deque<std::string> lines;
@@ -135,9 +140,20 @@ int run_headless(const CommandLine& options) {
   apply_tuning_options(engine, options.tuning, options.tonic, options.a4_hz);
   ConsoleGui console;
   talm.set_window(&console);
+  // A player without a window sees every change of the Groven field, and the
+  // voting trace behind it.
+  talm.set_field_change_listener([&console](std::optional<PitchField>, PitchField field) {
+    console.print_later("Field: " + std::string(field_display_name(field)) + " (RF" +
+                        std::to_string(field_number(field)) + ")");
+  });
+  talm.set_field_trace_output([&console](const std::string& trace) { console.print_later(trace); });
   // Whatever ends this function, the engine stops posting to the console first.
   const std::unique_ptr<TalmStartup, void (*)(TalmStartup*)> forget_console(
-      &talm, [](TalmStartup* t) { t->set_window(nullptr); });
+      &talm, [](TalmStartup* t) {
+        t->set_field_change_listener(nullptr);
+        t->set_field_trace_output(nullptr);
+        t->set_window(nullptr);
+      });
   talm.start_threads();
 
   talm.queue_saved_ports(options.inputs, options.outputs, options.virtual_ports);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <system_error>
@@ -19,6 +20,7 @@
 #include "tuning/mode_activation.h"
 #include "tuning/mode_label.h"
 #include "tuning/note_names.h"
+#include "tuning/tonic_operations.h"
 
 namespace talm {
 namespace {
@@ -146,7 +148,12 @@ SavedPlayingSettings read_saved_playing_settings(const Json& file) {
 
 void apply_tuning_options(Engine& engine, const std::optional<std::string>& tuning,
                           const std::optional<std::string>& tonic, std::optional<double> a4_hz) {
-  if (tonic) engine.state.set_current_tonic(*tonic);
+  if (tonic) {
+    engine.state.set_current_tonic(*tonic);
+    if (FieldRelaySystem* relay = engine.state.get_field_relay_system()) {
+      relay->set_tonic_lock(*tonic);
+    }
+  }
   if (tuning) {
     activate_tuning_by_name(engine, *tuning);
   } else if (tonic) {
@@ -193,9 +200,29 @@ TalmStartup::TalmStartup(std::filesystem::path program_folder, std::shared_ptr<M
   engine.prefs = &prefs;
   engine.reference_notes = &reference_notes;
   engine.hooks.save_a4 = [this](double hz) { prefs.save_last_tuning_with_a4(hz); };
-  // No relay system exists yet, so the label names the current pitch field only.
-  engine.hooks.refresh_mode_label = make_mode_label_refresher(
-      [](const Engine& e) { return ModeLabelFields{std::nullopt, e.pitch_field.get()}; });
+  relay_ = std::make_unique<FieldRelaySystem>();
+  FieldRelaySystem* relay = relay_.get();
+  engine.hooks.refresh_mode_label = make_mode_label_refresher([relay](const Engine& e) {
+    std::optional<std::string> relay_field;
+    if (const auto field = relay->get_active_field()) relay_field = field_display_name(*field);
+    return ModeLabelFields{relay_field, e.pitch_field.get()};
+  });
+  relay->set_active_field(PitchField::RF1);
+  relay->set_program_tonic([this] { return engine.state.get_current_tonic_index(); });
+  relay->set_variant_cache_reset([this] { engine.variants.reset(); });
+  // Runs with the relay system's lock released, on the thread that completed
+  // the change; the window's mode label is thread-safe.
+  relay->set_on_field_change([this](std::optional<PitchField> old_field, PitchField new_field) {
+    if (engine.hooks.refresh_mode_label) engine.hooks.refresh_mode_label(engine);
+    FieldRelaySystem::FieldChangeCallback listener;
+    {
+      std::lock_guard lock(listener_mutex_);
+      listener = field_change_listener_;
+    }
+    if (listener) listener(old_field, new_field);
+  });
+  set_field_trace_output(nullptr);
+  engine.state.set_field_relay_system(relay);
   saved_ = prefs.load_last_tuning();
   if (saved_) {
     const SavedPlayingSettings settings = read_saved_playing_settings(*saved_);
@@ -208,6 +235,7 @@ TalmStartup::TalmStartup(std::filesystem::path program_folder, std::shared_ptr<M
 
 TalmStartup::~TalmStartup() {
   shutdown();
+  engine.state.set_field_relay_system(nullptr);
 }
 
 void TalmStartup::set_window(Gui* window) {
@@ -245,6 +273,7 @@ void TalmStartup::restore_saved_record(const Json& saved) {
     if (StrategyManagerLink* strategy = engine.strategy.load()) strategy->set_a4(a4);
   }
   engine.state.set_current_tonic(text(saved, "tonic"));
+  if (const auto tonic = engine.state.get_current_tonic()) relay_->set_tonic_lock(*tonic);
 
   if (mode == GROVEN_MODE_NAME) {
     activate_groven_auto(engine, nullptr, /*preserve_tonic=*/true, /*skip_save=*/true);
@@ -309,6 +338,22 @@ void TalmStartup::start_threads() {
       [this](int channel, double cents) { engine.send_bend(channel, cents); },
       engine.FLUX_TIME_MS.load(), FLUX_TICK_MS, make_flux_window_callback(engine));
   engine.flux = flux_.get();
+  relay_timing_ = std::make_unique<RelayTimingThread>(*relay_);
+}
+
+void TalmStartup::set_field_change_listener(FieldRelaySystem::FieldChangeCallback listener) {
+  std::lock_guard lock(listener_mutex_);
+  field_change_listener_ = std::move(listener);
+}
+
+void TalmStartup::set_field_trace_output(std::function<void(const std::string&)> output) {
+  if (!output && log_debug_mode()) {
+    output = [](const std::string& trace) {
+      std::fputs((trace + "\n").c_str(), stdout);
+      std::fflush(stdout);
+    };
+  }
+  relay_->set_trace_output(std::move(output));
 }
 
 void TalmStartup::queue_saved_ports(const std::vector<std::string>& extra_inputs,
@@ -384,15 +429,7 @@ std::optional<double> TalmStartup::set_a4_and_shift(double hz) {
 }
 
 void TalmStartup::on_tonic_changed(const std::optional<std::string>& tonic) {
-  std::optional<std::string> name;
-  if (tonic && note_index(*tonic)) name = *tonic;
-  engine.state.set_current_tonic(name);
-  if (prefs.get_cached_last_tuning()) {
-    save_setting_if_cached([&name](LastTuningSave& save) { save.tonic = name; });
-  } else {
-    prefs.save_last_tuning(
-        {.mode = CUSTOM_MODE_NAME, .tonic = name, .a4_hz = engine.tuning.get_a4_hz()});
-  }
+  on_tonic_changed_with_pitch_field_update(engine, tonic, engine.gui.load());
 }
 
 void TalmStartup::cleanup_resources() {
@@ -410,6 +447,8 @@ void TalmStartup::shutdown() {
   shut_down_ = true;
   log_info(COMPONENT, "Stopping");
   engine.running = false;
+  // The timing thread goes first: it runs callbacks that reach the window.
+  if (relay_timing_) relay_timing_->stop();
   if (flux_) {
     try {
       flux_->stop();
@@ -423,6 +462,8 @@ void TalmStartup::shutdown() {
   engine.flux = nullptr;
   engine.reference_notes = nullptr;
   reference_notes.stop();
+  relay_->set_on_field_change(nullptr);
+  relay_->set_trace_output(nullptr);
   cleanup_resources();
   cleanup_resources();
   log_info(COMPONENT, "Stopped");

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +27,8 @@
 #include "engine/engine.h"
 #include "engine/flux_manager.h"
 #include "engine/reference_notes.h"
+#include "groven/field_relay_system.h"
+#include "groven/relay_timing_thread.h"
 #include "prefs/preference_files.h"
 
 namespace talm {
@@ -93,8 +96,8 @@ class TalmStartup {
   // first start or when the saved record cannot be restored. Nothing is saved.
   void restore_last_tuning();
 
-  // The MIDI worker and the glide engine with its window callback. The relay
-  // timing thread joins them here once a field relay system exists.
+  // The MIDI worker, the glide engine with its window callback and the relay
+  // timing thread.
   void start_threads();
 
   // Queues the ports of midi_ports.json for the worker, inputs first, each
@@ -131,6 +134,15 @@ class TalmStartup {
 
   FluxManager* flux() { return flux_.get(); }
 
+  // The one field relay system, registered in the engine's shared state with
+  // RF1 active. A completed field change refreshes the mode label, resets
+  // the variant cache and then tells `set_field_change_listener`'s listener.
+  FieldRelaySystem& relay() { return *relay_; }
+  void set_field_change_listener(FieldRelaySystem::FieldChangeCallback listener);
+  // Where the voting trace goes besides the log: standard output when
+  // TALM_DEBUG is set, or what the caller gives (nullptr: the log only).
+  void set_field_trace_output(std::function<void(const std::string&)> output);
+
  private:
   void restore_saved_record(const nlohmann::ordered_json& saved);
   void restore_first_start();
@@ -152,6 +164,10 @@ class TalmStartup {
   std::optional<double> restored_a4_;
   std::vector<std::unique_ptr<Gui>> fronts_;
   std::unique_ptr<FluxManager> flux_;
+  std::unique_ptr<FieldRelaySystem> relay_;
+  std::mutex listener_mutex_;
+  FieldRelaySystem::FieldChangeCallback field_change_listener_;
+  std::unique_ptr<RelayTimingThread> relay_timing_;
   std::thread worker_;
   bool shut_down_ = false;
 };

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QSocketNotifier>
 
@@ -23,6 +24,7 @@
 #include "prefs/program_folder.h"
 #include "tuning/a4_reference.h"
 #include "tuning/mode_activation.h"
+#include "tuning/tonic_operations.h"
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
 #include "ui/window_callbacks.h"
@@ -193,6 +195,20 @@ void attach_window(TalmStartup& talm, KeyboardGUI& window) {
   // box is set on the window thread.
   engine.hooks.show_flux_switch = [&window](Engine&, bool on) {
     on_window_thread(window, [&window, on] { window.flux_var.set(on); });
+  };
+  // The tonal-centre move runs on the window thread and shows its result in
+  // the tonic display and the A4 field, or its failure in a message box.
+  window.cb.recalculate_tonal_center = [&engine, &window](const std::string& tonic) {
+    try {
+      recalculate_tonal_center(engine, tonic, engine.gui.load());
+      window.tonic_menu_var.set(engine.state.get_current_tonic().value_or("-"));
+      window.set_a4_value(engine.tuning.get_a4_hz());
+    } catch (const std::exception& e) {
+      log_error(COMPONENT, "Tonal centre not moved", &e);
+      QMessageBox::critical(&window, QStringLiteral("Feil"),
+                            QStringLiteral("Kunne ikkje re-kalkulere tonalt sentrum:\n") +
+                                QString::fromStdString(e.what()));
+    }
   };
 }
 

@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/flux_routing.h"
 #include "engine/retune.h"
+#include "groven/field_relay_system.h"
 #include "groven/variant_selection.h"
 #include "tuning/groven_tuning.h"
 #include "tuning/note_names.h"
@@ -58,7 +59,31 @@ void choose_variant(Engine& engine, int note) {
   select_variant(engine, note);
 }
 
+namespace {
+
+// The relay system hears the key and updates; when its active field differs
+// from the current pitch field, the field changes, every class forgets its
+// variant and the sounding notes move to the new field's variants.
+void follow_relay_field(Engine& engine, int note) {
+  FieldRelaySystem* relay = engine.state.get_field_relay_system();
+  if (relay == nullptr) return;
+  const double t = relay->now();
+  relay->note_on(note, t);
+  relay->update(t);
+  const auto field = relay->get_active_field();
+  if (!field) return;
+  const std::string name(pitch_field_name(*field));
+  if (engine.pitch_field.get() == name) return;
+  engine.pitch_field.set(name);
+  engine.variants.clear_variants();
+  if (engine.hooks.refresh_mode_label) engine.hooks.refresh_mode_label(engine);
+  retune_active_notes_groven(engine, engine.gui.load());
+}
+
+}  // namespace
+
 double groven_bend_cents(Engine& engine, int note) {
+  follow_relay_field(engine, note);
   const int pc = pitch_class(note);
   const auto cached = engine.variants.variant(pc);
   const int variant = cached ? *cached : select_variant(engine, note);

@@ -59,18 +59,12 @@ struct EngineHooks {
   std::function<void(Engine&, const MidiMessage&)> thru;
   // Bound actions: runs the action bound to the message, true when one was.
   std::function<bool(Engine&, const std::string& device, const MidiMessage&)> binding;
-  // The key-release share of the field relay system.
-  std::function<void(Engine&, int note)> relay_key_release;
-  // Reports the relay state to the Groven relay panel.
-  std::function<void(Engine&)> relay_status_report;
   // Saves the last tuning with a changed A4 (preference files).
   std::function<void(double a4_hz)> save_a4;
   // Redraws the sounding keys after an A4 change (keyboard view).
   std::function<void(Engine&)> refresh_after_a4_change;
 
   // Collaborators of the mode activations.
-  // Releases the field relay system's tonic lock, freeing all twelve fields.
-  std::function<void(Engine&)> clear_relay_tonic_lock;
 
   // Window steps of the mode activations, run only when a window is given.
   // Recomposes the mode label from the tuning state.

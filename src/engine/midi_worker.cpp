@@ -8,7 +8,9 @@
 #include "engine/flux_routing.h"
 #include "engine/mpe.h"
 #include "engine/numbers.h"
+#include "engine/relay_status.h"
 #include "engine/retune.h"
+#include "groven/field_relay_system.h"
 #include "i18n/messages.h"
 #include "prefs/log.h"
 #include "tuning/note_names.h"
@@ -20,6 +22,11 @@ int pitch_class(int note) {
   return ((note % 12) + 12) % 12;
 }
 
+bool window_has_relay_panel(const Engine& engine) {
+  const Gui* window = engine.gui.load();
+  return window != nullptr && window->has_relay_panel();
+}
+
 // Runs a collaborator call whose failure must not disturb playing.
 template <typename F>
 void ignoring_failure(F&& call) {
@@ -29,10 +36,22 @@ void ignoring_failure(F&& call) {
   }
 }
 
+// Keeps an open Groven relay panel up to date.
 void report_relay_status(Engine& engine) {
   Gui* window = engine.gui.load();
-  if (window == nullptr || !window->has_relay_panel() || !engine.hooks.relay_status_report) return;
-  engine.hooks.relay_status_report(engine);
+  FieldRelaySystem* relay = engine.state.get_field_relay_system();
+  if (window == nullptr || relay == nullptr || !window->has_relay_panel()) return;
+  RelayStatus status;
+  if (const auto field = relay->get_active_field()) status.active_field = field_number(*field);
+  VariantNoteSets allowed = relay->get_allowed_variants_from_field();
+  status.sm_notes = std::move(allowed.sm_notes);
+  status.z_notes = std::move(allowed.z_notes);
+  status.sh_notes = std::move(allowed.sh_notes);
+  status.active_notes = relay->get_active_pitch_classes();
+  for (const auto& [note, record] : engine.active_notes.snapshot()) {
+    if (record.variant) status.active_notes_with_variants[std::string(record.name)] = *record.variant;
+  }
+  window->update_groven_relay_status(status);
 }
 
 void consonance_retune(Engine& engine) {
@@ -102,7 +121,7 @@ void handle_note_on(Engine& engine, int note, int velocity) {
   }
 
   const bool fixed = engine.tuning.is_custom_mode();
-  if (!fixed || !engine.state.get_current_tonic_index()) choose_variant(engine, note);
+  if (fixed && !engine.state.get_current_tonic_index()) choose_variant(engine, note);
 
   const double a4_offset = engine.tuning.get_global_offset_cents();
   int out_note = note;
@@ -113,6 +132,9 @@ void handle_note_on(Engine& engine, int note, int velocity) {
     out_note = pitch.out_note;
     bend_cents = pitch.bend_cents;
     shown_cents = pitch.shown_cents;
+    if (window_has_relay_panel(engine)) {
+      if (FieldRelaySystem* relay = engine.state.get_field_relay_system()) relay->update(relay->now());
+    }
     report_relay_status(engine);
   } else {
     bend_cents = groven_bend_cents(engine, note);
@@ -135,7 +157,9 @@ void handle_note_on(Engine& engine, int note, int velocity) {
 }
 
 void handle_note_off(Engine& engine, int note) {
-  if (engine.hooks.relay_key_release) engine.hooks.relay_key_release(engine, note);
+  if (FieldRelaySystem* relay = engine.state.get_field_relay_system()) {
+    relay->note_off(note, relay->now());
+  }
   if (StrategyManagerLink* strategy = engine.strategy.load()) {
     ignoring_failure([&] { strategy->note_off(note); });
   }

@@ -5,14 +5,14 @@
 namespace talm {
 namespace {
 
-constexpr std::array<std::string_view, 12> FIELD_NAMES = {
-    "C-dur", "G-dur", "D-dur", "A-dur", "E-dur", "B-dur",
-    "F#-dur", "C#-dur", "G#-dur", "D#-dur", "A#-dur", "F-dur"};
+constexpr std::array<std::string_view, 12> FIELD_NAMES = {"C-dur",  "G-dur",  "D-dur",  "A-dur",
+                                                          "E-dur",  "B-dur",  "F#-dur", "C#-dur",
+                                                          "G#-dur", "D#-dur", "A#-dur", "F-dur"};
 
 constexpr std::array<std::string_view, 12> DISPLAY_NAMES = {
-    "C-dur / A-moll",       "G-dur / E-moll",      "D-dur / H-moll",    "A-dur / Fiss-moll",
-    "E-dur / Ciss-moll",    "H-dur / Giss-moll",   "Fiss-dur / Diss-moll", "Des-dur / Bes-moll",
-    "As-dur / F-moll",      "Es-dur / C-moll",     "B-dur / G-moll",    "F-dur / D-moll"};
+    "C-dur / A-moll",    "G-dur / E-moll",    "D-dur / H-moll",       "A-dur / Fiss-moll",
+    "E-dur / Ciss-moll", "H-dur / Giss-moll", "Fiss-dur / Diss-moll", "Des-dur / Bes-moll",
+    "As-dur / F-moll",   "Es-dur / C-moll",   "B-dur / G-moll",       "F-dur / D-moll"};
 
 int index(PitchField field) {
   return field_number(field) - 1;

@@ -13,11 +13,13 @@ namespace talm {
 enum class PitchField { RF1 = 1, RF2, RF3, RF4, RF5, RF6, RF7, RF8, RF9, RF10, RF11, RF12 };
 
 inline constexpr std::array<PitchField, 12> ALL_PITCH_FIELDS = {
-    PitchField::RF1, PitchField::RF2, PitchField::RF3,  PitchField::RF4,
-    PitchField::RF5, PitchField::RF6, PitchField::RF7,  PitchField::RF8,
+    PitchField::RF1, PitchField::RF2,  PitchField::RF3,  PitchField::RF4,
+    PitchField::RF5, PitchField::RF6,  PitchField::RF7,  PitchField::RF8,
     PitchField::RF9, PitchField::RF10, PitchField::RF11, PitchField::RF12};
 
-inline constexpr int field_number(PitchField field) { return static_cast<int>(field); }
+inline constexpr int field_number(PitchField field) {
+  return static_cast<int>(field);
+}
 // RF1 for 1 ... RF12 for 12; nothing for any other number.
 std::optional<PitchField> field_from_number(int number);
 

@@ -28,6 +28,10 @@ int VariantCache::decrement(int pitch_class) {
   return current > 0 ? current - 1 : 0;
 }
 
+void VariantCache::clear_variants() {
+  for (auto& v : variants_) v.store(-1);
+}
+
 void VariantCache::reset() {
   for (auto& v : variants_) v.store(-1);
   for (auto& c : counts_) c.store(0);

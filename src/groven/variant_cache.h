@@ -20,6 +20,8 @@ class VariantCache {
   int decrement(int pitch_class);
   // Every variant to none and every count to 0 (`reset_variant_cache`).
   void reset();
+  // Every variant to none; the counts stay (a field change while keys sound).
+  void clear_variants();
 
  private:
   static int slot(int pitch_class) { return ((pitch_class % 12) + 12) % 12; }

@@ -69,6 +69,14 @@ class PreferenceFiles {
   // tonic, intervals and preset name with the new A4; without a cache, mode
   // "Eigendefinert" and the new A4 alone.
   void save_last_tuning_with_a4(double a4_hz);
+  // The save after a tonic change: the cached mode (default "Eigendefinert"),
+  // intervals, A4 (default 440) and preset name with the new tonic; without a
+  // cache, mode "Eigendefinert", the tonic and `current_a4_hz`.
+  void save_last_tuning_with_tonic(const std::optional<std::string>& tonic, double current_a4_hz);
+  // The save after a move of the tonal centre: the cached mode and preset
+  // name with the new tonic, targets and A4; nothing without a cache.
+  void save_last_tuning_with_tonal_center(const std::string& tonic,
+                                          const std::vector<double>& targets, double a4_hz);
 
  private:
   void make_folder_once();

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "engine/event.h"
 #include "engine/gui.h"
+#include "groven/field_relay_system.h"
 #include "prefs/log.h"
 #include "prefs/preference_files.h"
 #include "tuning/tuning_catalogue.h"
@@ -173,7 +174,9 @@ void activate_groven_auto(Engine& engine, Gui* window, bool preserve_tonic, bool
   engine.tuning.set_loaded_preset_name(std::nullopt);
   if (!preserve_tonic) {
     engine.state.set_current_tonic(std::nullopt);
-    call_hook(engine.hooks.clear_relay_tonic_lock, "Relay tonic lock not cleared", engine);
+    if (FieldRelaySystem* relay = engine.state.get_field_relay_system()) {
+      guarded("Relay tonic lock not cleared", [&] { relay->clear_tonic_lock(); });
+    }
   }
   engine.pitch_field.set(std::nullopt);
   const std::optional<std::string> tonic = engine.state.get_current_tonic();

@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/console_commands.h"
 #include "engine/reference_notes.h"
+#include "groven/field_relay_system.h"
 #include "support/test_support.h"
 
 namespace talm {
@@ -112,6 +113,23 @@ TEST(ConsoleCommands, ChangeTheTuningAndSettingsAndReportWhatTheyDid) {
   EXPECT_EQ(run_console_command(*rig.engine, "flux maybe", settings).text, "flux needs on or off");
   EXPECT_EQ(run_console_command(*rig.engine, "flux-time -5", settings).text.rfind("flux-time needs", 0),
             0u);
+}
+
+TEST(ConsoleCommands, TonicSetsAndClearsTheRelayLock) {
+  testing::EngineRig rig;
+  FieldRelaySystem relay;
+  relay.set_active_field(PitchField::RF1);
+  rig.engine->state.set_field_relay_system(&relay);
+  rig.engine->tuning.set_custom_mode(false);  // Groven
+  EXPECT_EQ(run_console_command(*rig.engine, "tonic D").text, "tonic: D");
+  EXPECT_EQ(relay.get_active_field(), PitchField::RF3);
+  EXPECT_EQ(rig.engine->pitch_field.get(), "D-dur");
+  EXPECT_EQ(run_console_command(*rig.engine, "tonic H").text.rfind("tonic needs", 0), 0u);
+  EXPECT_EQ(rig.engine->state.get_current_tonic(), "D");
+  EXPECT_EQ(run_console_command(*rig.engine, "tonic none").text, "tonic: none");
+  EXPECT_FALSE(relay.is_tonic_locked());
+  EXPECT_EQ(rig.engine->state.get_current_tonic(), std::nullopt);
+  rig.engine->state.set_field_relay_system(nullptr);
 }
 
 TEST(ConsoleCommands, LinesArriveInPieces) {

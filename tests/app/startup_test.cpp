@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "engine/memory_midi.h"
 #include "prefs/json_file.h"
+#include "prefs/log.h"
 #include "support/test_support.h"
 #include "tuning/tuning_catalogue.h"
 
@@ -315,6 +316,80 @@ TEST(StartupShutdown, TheOpenPortsAreSilencedClosedAndOpenedAgainInOrder) {
   }
   EXPECT_EQ(queued, (std::vector<std::pair<std::string, std::string>>{
                         {"set_in", "Keys"}, {"set_out", "A"}, {"set_out", "B"}}));
+}
+
+}  // namespace
+}  // namespace talm
+
+namespace talm {
+namespace {
+
+TEST(StartupRelay, OneRelaySystemOnRF1LockedToARestoredTonic) {
+  StartupRig rig;
+  write_file(rig.tuning_file(), R"({"mode": "Groven", "tonic": "E"})");
+  auto talm = rig.start();
+  EXPECT_EQ(talm->engine.state.get_field_relay_system(), &talm->relay());
+  // E allows RF5, RF4, RF6: the lock makes E's field active at once.
+  EXPECT_EQ(talm->relay().get_allowed_fields(),
+            (std::vector<PitchField>{PitchField::RF5, PitchField::RF4, PitchField::RF6}));
+  EXPECT_EQ(talm->relay().get_active_field(), PitchField::RF5);
+
+  StartupRig fresh;
+  auto first = fresh.start();
+  EXPECT_EQ(first->relay().get_active_field(), PitchField::RF1);
+  EXPECT_FALSE(first->relay().is_tonic_locked());
+}
+
+TEST(StartupRelay, TheTimingThreadCompletesAChangeThatReachesTheLabelAndTheListener) {
+  StartupRig rig;
+  write_file(rig.tuning_file(), R"({"mode": "Groven"})");
+  auto talm = rig.start();
+  testing::RecordingGui window;
+  talm->set_window(&window);
+  std::atomic<int> heard{0};
+  talm->set_field_change_listener([&](std::optional<PitchField> from, PitchField to) {
+    if (from == PitchField::RF1 && to == PitchField::RF2) ++heard;
+  });
+  talm->start_threads();
+
+  // B3 D4 F#4, then F#4 released: the timing thread moves the field to RF2.
+  FieldRelaySystem& relay = talm->relay();
+  for (int note : {59, 62, 66}) relay.note_on(note, relay.now());
+  relay.note_off(66, relay.now());
+  ASSERT_TRUE(wait_until([&] { return heard.load() == 1; }));
+  EXPECT_NE(window.mode_label().find("G-dur / E-moll"), std::string::npos) << window.mode_label();
+
+  talm->shutdown();
+  talm->set_window(nullptr);
+}
+
+TEST(StartupRelay, TonicChangeLocksTheRelayAndIsSaved) {
+  StartupRig rig;
+  write_file(rig.tuning_file(), R"({"mode": "Groven"})");
+  auto talm = rig.start();
+  talm->on_tonic_changed("D");
+  EXPECT_EQ(talm->relay().get_active_field(), PitchField::RF3);
+  EXPECT_EQ(talm->engine.pitch_field.get(), "D-dur");
+  EXPECT_EQ(read_json(rig.tuning_file())["tonic"], "D");
+  talm->on_tonic_changed(std::nullopt);
+  EXPECT_FALSE(talm->relay().is_tonic_locked());
+  EXPECT_EQ(talm->engine.pitch_field.get(), std::nullopt);
+}
+
+TEST(StartupRelay, VotingTraceReachesStandardOutputOnlyInDebugMode) {
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug);
+    set_log_debug_mode(debug);
+    StartupRig rig;
+    auto talm = rig.start();
+    FieldRelaySystem& relay = talm->relay();
+    ::testing::internal::CaptureStdout();
+    // Six Cs vote for RF1 well past the margin: the voting decides at once.
+    for (int note : {36, 48, 60, 72, 84, 96}) relay.note_on(note, relay.now());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("FELTRØYSTING: - -> RF1") != std::string::npos, debug) << out;
+  }
+  set_log_debug_mode(false);
 }
 
 }  // namespace

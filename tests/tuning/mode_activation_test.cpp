@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
+#include "groven/field_relay_system.h"
 #include "prefs/preference_files.h"
 #include "support/test_support.h"
 #include "tuning/a4_reference.h"
@@ -69,8 +70,9 @@ struct ActivationRig {
     e.gui = &window;
     e.prefs = &prefs;
     e.strategy = &strategy;
+    e.state.set_field_relay_system(&relay);
+    relay.set_active_field(PitchField::RF1);
     EngineHooks& h = e.hooks;
-    h.clear_relay_tonic_lock = [this](Engine&) { seams.push_back("clear tonic lock"); };
     h.refresh_mode_label = [this](Engine&) { seams.push_back("mode label"); };
     h.set_groven_mode_active = [this](Engine&, bool on) {
       seams.push_back(on ? "relay panel groven" : "relay panel not groven");
@@ -85,12 +87,14 @@ struct ActivationRig {
   ~ActivationRig() {
     rig.engine->prefs = nullptr;
     rig.engine->strategy = nullptr;
+    rig.engine->state.set_field_relay_system(nullptr);
   }
 
   // The opposite of every mode's end state, so that each value must be set.
   void dirty(bool flux) {
     Engine& e = *rig.engine;
     e.state.set_current_tonic("D");
+    relay.set_tonic_lock("D");
     e.state.set_hyper_tuning_mode(true);
     e.state.set_hyper_tuning_total(true);
     e.tuning.set_custom_mode(false);
@@ -114,6 +118,7 @@ struct ActivationRig {
   TempDir dir;
   PreferenceFiles prefs;
   FakeStrategy strategy;
+  FieldRelaySystem relay;
   std::vector<std::string> seams;
 };
 
@@ -216,8 +221,7 @@ TEST(ModeActivation, EveryActivationLeavesTheModeTableState) {
        false,
        std::nullopt,
        {"groven C-major", "tonic none"},
-       {"clear tonic lock", "flux switch on", "tonic display",
-        "mode label", "relay panel groven", "auto display"},
+       {"flux switch on", "tonic display", "mode label", "relay panel groven", "auto display"},
        true,
        json{{"mode", "Groven"},
             {"tonic", nullptr},
@@ -286,6 +290,8 @@ TEST(ModeActivation, EveryActivationLeavesTheModeTableState) {
     EXPECT_EQ(e.consonance_solver.previous_offset(60), std::nullopt);  // memory emptied
     EXPECT_EQ(a.strategy.calls, c.strategy_calls);
     EXPECT_EQ(a.seams, c.seams);
+    // Only Groven mode frees the relay system from the tonic.
+    EXPECT_EQ(a.relay.is_tonic_locked(), c.mode != "Groven");
     EXPECT_EQ(a.window.events_of(EventKind::tonic).size(), c.tonic_event ? 1u : 0u);
     ASSERT_TRUE(a.saved());
     json record = a.saved_record();
@@ -310,10 +316,7 @@ TEST(ModeActivation, WithoutAWindowNoWindowStepRuns) {
   };
   for (const auto& activate : activations) activate();
   EXPECT_TRUE(a.window.events().empty());
-  for (const auto& seam : a.seams) {
-    EXPECT_EQ(seam, "clear tonic lock")
-        << seam;
-  }
+  EXPECT_TRUE(a.seams.empty()) << a.seams.front();
   EXPECT_EQ(e.tuning.get_mode_name(), "Streng Konsonans");
 }
 
@@ -321,6 +324,7 @@ TEST(ModeActivation, GrovenAtStartUpKeepsTheTonicAndSavesNothing) {
   ActivationRig a;
   Engine& e = *a.rig.engine;
   e.state.set_current_tonic("D");
+  a.relay.set_tonic_lock("D");
   e.pitch_field.set("D-dur");
 
   activate_groven_auto(e, nullptr, /*preserve_tonic=*/true, /*skip_save=*/true);
@@ -329,7 +333,7 @@ TEST(ModeActivation, GrovenAtStartUpKeepsTheTonicAndSavesNothing) {
   EXPECT_EQ(e.tuning.get_mode_name(), "Groven");
   EXPECT_TRUE(e.FLUX_ENABLED.load());
   EXPECT_EQ(a.strategy.calls, (std::vector<std::string>{"groven C-major", "tonic D"}));
-  EXPECT_EQ(std::count(a.seams.begin(), a.seams.end(), "clear tonic lock"), 0);
+  EXPECT_TRUE(a.relay.is_tonic_locked());
   EXPECT_EQ(e.pitch_field.get(), std::nullopt);  // free choice
   EXPECT_FALSE(a.saved());
 }
