@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,7 @@
 #include "private_jack_server.h"
 #include "support/test_support.h"
 #include "tuning/a4_reference.h"
+#include "tuning/groven_tuning.h"
 #include "tuning/scala_file.h"
 #include "tuning/tuning_catalogue.h"
 
@@ -453,6 +455,67 @@ TEST_F(HeadlessTalm, StrictConsonanceSolvesTheChordAndGlidesWithFlux) {
     if (m.channel() == c_channel && cents > 0.7 && cents < 6.3) ++between;
   }
   EXPECT_GE(between, 2) << "C4 jumped instead of gliding";
+  stop_talm(*talm);
+}
+
+TEST_F(HeadlessTalm, GrovenPlaysTheFieldsVariantsAndFollowsAProgression) {
+  JackMidiClient client("e2e-groven", {"keyboard"}, {"synth"});
+  auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH),
+                          "--tuning", "Groven", "--a4", "442"});
+  ASSERT_TRUE(wait_until(
+      [&] { return client.received(SYNTH).size() >= 112 && client.output_connected(KEYBOARD); },
+      PATIENCE))
+      << talm_output();
+  const double offset = global_offset_cents_for(442.0);
+  const auto& groven = groven_tuning();
+  auto bend_of = [&](int note) -> std::optional<double> {
+    const auto messages = messages_of(client.received(SYNTH));
+    const auto start = note_start(messages, note);
+    if (!start) return std::nullopt;
+    return last_bend(messages, start->channel);
+  };
+  auto sounds_at = [&](int note, const char* name, int variant) {
+    return wait_until(
+        [&] {
+          const auto bend = bend_of(note);
+          return bend && std::abs(*bend - (groven.at(name)[variant] + offset)) < 0.3;
+        },
+        PATIENCE);
+  };
+
+  // RF1 ("C-dur"): C, E, G struck in turn sound at Z, Sm, Z.
+  client.clear_received();
+  for (const int note : {60, 64, 67}) {
+    client.send(KEYBOARD, MidiMessage::note_on(1, note, 100));
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(sounds_at(60, "C", 1)) << talm_output();
+  EXPECT_TRUE(sounds_at(64, "E", 0)) << talm_output();
+  EXPECT_TRUE(sounds_at(67, "G", 1)) << talm_output();
+  for (const int note : {60, 64, 67}) client.send(KEYBOARD, MidiMessage::note_off(1, note, 0));
+  std::this_thread::sleep_for(400ms);  // past the relay system's grace period
+
+  // B3 D4 F#4, then F#4 let go: the released key forces the nearest field
+  // that B and D support, "G-dur".
+  for (const int note : {59, 62, 66}) {
+    client.send(KEYBOARD, MidiMessage::note_on(1, note, 100));
+    std::this_thread::sleep_for(10ms);
+  }
+  std::this_thread::sleep_for(120ms);
+  client.send(KEYBOARD, MidiMessage::note_off(1, 66, 0));
+  ASSERT_TRUE(wait_until(
+      [&] { return talm_output().find("Field: G-dur / E-moll (RF2)") != std::string::npos; },
+      PATIENCE))
+      << talm_output();
+
+  // A later key plays in the new field: a lone C in "G-dur" is allowed only
+  // Sm or Sh, and takes the first.
+  client.send(KEYBOARD, MidiMessage::note_off(1, 59, 0));
+  client.send(KEYBOARD, MidiMessage::note_off(1, 62, 0));
+  std::this_thread::sleep_for(100ms);
+  client.clear_received();
+  client.send(KEYBOARD, MidiMessage::note_on(1, 72, 100));
+  EXPECT_TRUE(sounds_at(72, "C", 0)) << talm_output();
   stop_talm(*talm);
 }
 
