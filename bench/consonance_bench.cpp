@@ -1,11 +1,13 @@
 // Cost of the consonance modes: the strict and mild solves for chords of 2, 6
 // and 15 notes, and a key struck and released over 14 sounding notes in
-// strict mode (each event re-solves and retunes the whole chord).
+// strict mode (each event re-solves and retunes the whole chord), and a Groven
+// key through the worker.
 #include <benchmark/benchmark.h>
 
 #include "engine/engine.h"
 #include "engine/midi_worker.h"
 #include "groven/adaptive_tuner.h"
+#include "groven/field_relay_system.h"
 #include "null_midi.h"
 #include "tuning/mode_activation.h"
 
@@ -50,6 +52,36 @@ void BM_StrictNoteOnOffOver14Notes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_StrictNoteOnOffOver14Notes);
+
+}  // namespace
+}  // namespace talm
+
+namespace talm {
+namespace {
+
+// One Groven key struck and released over three sounding keys: the relay
+// system's note-on and update, the variant choice and the send.
+void BM_GrovenNoteOnOffOverThreeNotes(benchmark::State& state) {
+  auto backend = std::make_shared<NullBackend>();
+  Engine engine(backend);
+  engine.ports.connect_output("Null");
+  FieldRelaySystem relay;
+  relay.set_active_field(PitchField::RF1);
+  engine.state.set_field_relay_system(&relay);
+  activate_groven_auto(engine, nullptr, false, /*skip_save=*/true);
+  for (int note : {48, 52, 55}) {
+    handle_midi_message(engine, nullptr, "Keys", MidiMessage::note_on(1, note, 90));
+  }
+  const auto on = MidiMessage::note_on(1, 64, 100);
+  const auto off = MidiMessage::note_off(1, 64, 0);
+  for (auto _ : state) {
+    handle_midi_message(engine, nullptr, "Keys", on);
+    handle_midi_message(engine, nullptr, "Keys", off);
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+  engine.state.set_field_relay_system(nullptr);
+}
+BENCHMARK(BM_GrovenNoteOnOffOverThreeNotes);
 
 }  // namespace
 }  // namespace talm
