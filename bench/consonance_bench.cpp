@@ -34,30 +34,29 @@ void BM_SolveMild(benchmark::State& state) {
 }
 BENCHMARK(BM_SolveMild)->Arg(2)->Arg(6)->Arg(15);
 
-void BM_StrictNoteOnOffOver14Notes(benchmark::State& state) {
-  auto backend = std::make_shared<NullBackend>();
-  Engine engine(backend);
-  engine.ports.connect_output("Null");
-  activate_harm_min_total(engine, nullptr, /*skip_save=*/true);
-  engine.FLUX_ENABLED = false;
-  for (int note : chord_of(14)) {
+// Strikes `held`, then times one more key struck and released over them.
+void time_key_over(Engine& engine, const std::vector<int>& held, int key, benchmark::State& state) {
+  for (int note : held) {
     handle_midi_message(engine, nullptr, "Keys", MidiMessage::note_on(1, note, 90));
   }
-  const auto on = MidiMessage::note_on(1, 101, 100);
-  const auto off = MidiMessage::note_off(1, 101, 0);
+  const auto on = MidiMessage::note_on(1, key, 100);
+  const auto off = MidiMessage::note_off(1, key, 0);
   for (auto _ : state) {
     handle_midi_message(engine, nullptr, "Keys", on);
     handle_midi_message(engine, nullptr, "Keys", off);
   }
   state.SetItemsProcessed(state.iterations() * 2);
 }
+
+void BM_StrictNoteOnOffOver14Notes(benchmark::State& state) {
+  auto backend = std::make_shared<NullBackend>();
+  Engine engine(backend);
+  engine.ports.connect_output("Null");
+  activate_harm_min_total(engine, nullptr, /*skip_save=*/true);
+  engine.FLUX_ENABLED = false;
+  time_key_over(engine, chord_of(14), 101, state);
+}
 BENCHMARK(BM_StrictNoteOnOffOver14Notes);
-
-}  // namespace
-}  // namespace talm
-
-namespace talm {
-namespace {
 
 // One Groven key struck and released over three sounding keys: the relay
 // system's note-on and update, the variant choice and the send.
@@ -69,16 +68,7 @@ void BM_GrovenNoteOnOffOverThreeNotes(benchmark::State& state) {
   relay.set_active_field(PitchField::RF1);
   engine.state.set_field_relay_system(&relay);
   activate_groven_auto(engine, nullptr, false, /*skip_save=*/true);
-  for (int note : {48, 52, 55}) {
-    handle_midi_message(engine, nullptr, "Keys", MidiMessage::note_on(1, note, 90));
-  }
-  const auto on = MidiMessage::note_on(1, 64, 100);
-  const auto off = MidiMessage::note_off(1, 64, 0);
-  for (auto _ : state) {
-    handle_midi_message(engine, nullptr, "Keys", on);
-    handle_midi_message(engine, nullptr, "Keys", off);
-  }
-  state.SetItemsProcessed(state.iterations() * 2);
+  time_key_over(engine, {48, 52, 55}, 64, state);
   engine.state.set_field_relay_system(nullptr);
 }
 BENCHMARK(BM_GrovenNoteOnOffOverThreeNotes);

@@ -71,15 +71,20 @@ void save_user_tuning(Engine& engine, const std::string& mode, const std::vector
   }
 }
 
-// What installing user targets shares with the reset: consonance off, the
-// analysed and loaded tuning forgotten, the solver's memory emptied, the
-// targets in place, glides off, and the window told.
-void install_user_targets(Engine& engine, const std::vector<double>& targets, Gui* gui) {
+// Leaving for the user's targets: consonance off, the analysed and loaded
+// tuning forgotten, the solver's memory emptied.
+void leave_for_user_targets(Engine& engine) {
   engine.state.set_hyper_tuning_mode(false);
   engine.state.set_hyper_tuning_total(false);
   engine.tuning.clear_analyzed_tuning();
   engine.tuning.set_loaded_preset_name(std::nullopt);
   engine.consonance_solver.clear_history();
+}
+
+// What installing user targets shares with the reset: the targets in place,
+// glides off, and the window told.
+void install_user_targets(Engine& engine, const std::vector<double>& targets, Gui* gui) {
+  leave_for_user_targets(engine);
   engine.tuning.set_custom_targets(targets);
   engine.tuning.set_custom_mode(true);
   set_flux(engine, gui, false);
@@ -237,11 +242,7 @@ void reset_custom_intervals(Engine& engine, Gui* gui) {
 void activate_custom_mode(Engine& engine, Gui* gui) {
   const auto current = engine.tuning.get_custom_targets();
   const std::vector<double> targets(current.begin(), current.end());
-  engine.state.set_hyper_tuning_mode(false);
-  engine.state.set_hyper_tuning_total(false);
-  engine.tuning.clear_analyzed_tuning();
-  engine.tuning.set_loaded_preset_name(std::nullopt);
-  engine.consonance_solver.clear_history();
+  leave_for_user_targets(engine);
   engine.tuning.set_custom_mode(true);
   set_flux(engine, gui, false);
   set_mode_name(engine, CUSTOM_MODE_NAME, gui);
