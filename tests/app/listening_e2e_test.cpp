@@ -12,6 +12,7 @@
 #include "audio/audio_devices.h"
 #include "audio/tuner_service.h"
 #include "child_process.h"
+#include "engine/numbers.h"
 #include "jack_midi_client.h"
 #include "jack_tone_client.h"
 #include "private_jack_server.h"
@@ -120,7 +121,10 @@ TEST_F(Listening, TalmTunerPrintsTheToneAsA4AboveEqualTemperament) {
   EXPECT_NE(line.find("ref 440.00 Hz"), std::string::npos) << line;
   const auto cents_at = line.find("Hz  +", line.find("ref"));
   ASSERT_NE(cents_at, std::string::npos) << line;
-  EXPECT_NEAR(std::stod(line.substr(cents_at + 4)), 3.93, 0.2) << line;
+  // Read with '.' as the mark whatever the locale.
+  const auto cents = parse_number(line.substr(cents_at + 4, line.find(' ', cents_at + 4) - cents_at - 4));
+  ASSERT_TRUE(cents.has_value()) << line;
+  EXPECT_NEAR(*cents, 3.93, 0.2) << line;
 }
 
 TEST_F(Listening, ReferenceNotesReachTheSynthesiserAndStopAtShutdown) {
