@@ -186,6 +186,10 @@ std::string usage_text() {
          "  lock-bass on|off    keep the lowest note still while a consonance mode retunes\n"
          "  ref NOTE [MS]       sound a reference note (A4, C#3 or 69) for MS ms (500)\n"
          "  ref-stop NOTE       stop it\n"
+         "  learn tuning NAME   bind the next control played (a pad, pedal, key or\n"
+         "                      program change) to a tuning; the keys bound are printed\n"
+         "  learn tonic NOTE    the same for a tonic (C, C#, D ... B, or - for none)\n"
+         "  bindings            list the bindings\n"
          "  quit                stop, as Ctrl+C does\n";
 }
 

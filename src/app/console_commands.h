@@ -7,6 +7,9 @@
 //   lock-bass on|off  keep the lowest note still while a consonance mode retunes
 //   ref A4 2000       sound a reference note (A4, C#3 or 69) for 2000 ms (500 ms)
 //   ref-stop A4       stop it
+//   learn tuning Werckmeister III   bind the next control played to a tuning
+//   learn tonic D     ... or to a tonic; the keys bound are printed
+//   bindings          list the bindings
 //   quit              stop, as Ctrl+C does
 #pragma once
 
