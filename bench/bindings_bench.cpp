@@ -53,8 +53,8 @@ void run_lookups(benchmark::State& state, const MidiMessage& message) {
     benchmark::DoNotOptimize(match);
     allocations += g_allocations.load(std::memory_order_relaxed) - before;
   }
-  state.counters["allocs_per_lookup"] =
-      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+  state.counters["allocs_per_lookup"] = benchmark::Counter(static_cast<double>(allocations) /
+                                                           static_cast<double>(state.iterations()));
 }
 
 // A played key: the two note keys, then six candidate keys.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "prefs/json_file.h"
@@ -199,13 +200,21 @@ std::vector<std::string> candidate_keys(std::string_view device, const KeyParts&
   return keys;
 }
 
+// Hashes texts and views alike, so that a key on the stack finds its entry.
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const noexcept {
+    return std::hash<std::string_view>{}(key);
+  }
+};
+
 // One version of the map with its index; never changed once installed.
 struct MidiBindings::Table {
   explicit Table(Map m) : map(std::move(m)) {
     for (auto it = map.begin(); it != map.end(); ++it) index.emplace(it.key(), &it.value());
   }
   Map map;
-  std::map<std::string, const Map*, std::less<>> index;
+  std::unordered_map<std::string, const Map*, KeyHash, std::equal_to<>> index;
 };
 
 MidiBindings::MidiBindings() : table_(std::make_shared<Table>(Map::object())) {}

@@ -135,8 +135,8 @@ void PreferenceFiles::save_last_tuning(const LastTuningSave& save) {
   save_last_tuning_locked(save);
 }
 
-bool PreferenceFiles::save_last_tuning_changing(
-    const std::function<void(LastTuningSave&)>& change, bool only_when_cached) {
+bool PreferenceFiles::save_last_tuning_changing(const std::function<void(LastTuningSave&)>& change,
+                                                bool only_when_cached) {
   std::lock_guard lock(mutex_);
   const bool cached = tuning_cache_ && tuning_cache_->is_object();
   if (!cached && only_when_cached) return false;

@@ -1,7 +1,9 @@
 #include "engine/midi_bindings.h"
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +171,43 @@ TEST(MidiBindingFile, PresetsRoundTripAndABadPresetChangesNothing) {
     EXPECT_EQ(bindings.get_map(), map);
   }
   EXPECT_THROW(bindings.save_bindings_to(dir.path() / "missing" / "x.json"), std::exception);
+}
+
+// The window edits the map while the worker looks messages up and learns:
+// every lookup finds a whole entry of some version of the map.
+TEST(MidiBindingThreads, LookupsSeeWholeMapsWhileTheWindowAndLearnChangeThem) {
+  TempDir dir;
+  MidiBindings bindings;
+  bindings.set_file(dir.path() / BINDINGS_FILE);
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::thread worker([&] {
+    int i = 0;
+    while (!stop) {
+      const int cc = i % 8;
+      if (const auto found = bindings.lookup("A", MidiMessage::control_change(1, cc, 1))) {
+        const bool whole = found.key() == build_key("A", "control_change", 1, cc) &&
+                           found.action().value("tonic", "") != "";
+        if (!whole) ++wrong;
+      }
+      if (i % 50 == 0) {
+        bindings.set_binding({build_key("A", "control_change", 1, 100 + i % 8)}, {{"tonic", "C"}});
+      }
+      ++i;
+    }
+  });
+  for (int round = 0; round < 200; ++round) {
+    const Json action = {{"tonic", round % 2 == 0 ? "D" : "E"}};
+    const int cc = round % 8;
+    bindings.set_binding(
+        {build_key("A", "control_change", 1, cc), build_key("*", "control_change", 1, cc)}, action);
+    if (round % 20 == 0) bindings.retarget_to_device("A");
+    if (round % 50 == 0) bindings.set_map(bindings.get_map());
+  }
+  stop = true;
+  worker.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(Json::parse(read_bytes(dir.path() / BINDINGS_FILE)), bindings.get_map());
 }
 
 }  // namespace
