@@ -188,6 +188,10 @@ std::string usage_text() {
          "  ref-stop NOTE       stop it\n"
          "  tonic NOTE          set the tonic (C, C#, D ... B); in Groven mode its field\n"
          "  tonic none          clear the tonic; Groven chooses among all twelve fields\n"
+         "  learn tuning NAME   bind the next control played (a pad, pedal, key or\n"
+         "                      program change) to a tuning; the keys bound are printed\n"
+         "  learn tonic NOTE    the same for a tonic (C, C#, D ... B, or - for none)\n"
+         "  bindings            list the bindings\n"
          "  quit                stop, as Ctrl+C does\n";
 }
 

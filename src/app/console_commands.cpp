@@ -1,8 +1,10 @@
 #include "app/console_commands.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/engine.h"
+#include "engine/midi_learn.h"
 #include "engine/numbers.h"
 #include "engine/reference_notes.h"
 #include "tuning/a4_reference.h"
@@ -57,6 +59,41 @@ std::optional<int> parse_note(std::string_view text) {
 
 void update_reference_pitches(Engine& engine) {
   if (ReferenceNotes* refs = engine.reference_notes.load()) refs->update_reference_pitches();
+}
+
+// "learn tuning Werckmeister III", "learn tonic D": arms MIDI learn; the
+// worker prints the keys it binds when the control is played.
+ConsoleReply start_learning(Engine& engine, std::string_view argument) {
+  const auto blank = argument.find_first_of(" \t");
+  const std::string_view what = argument.substr(0, blank);
+  const std::string value(blank == std::string_view::npos ? "" : trim(argument.substr(blank)));
+  nlohmann::json action;
+  if (what == "tuning") {
+    const auto names = list_tuning_names();
+    if (std::find(names.begin(), names.end(), value) == names.end()) {
+      return {"unknown tuning \"" + value + "\"; \"talm --list-tunings\" prints the valid names"};
+    }
+    action = {{"temper", value}};
+  } else if (what == "tonic") {
+    if (value != "-" && !note_index(value))
+      return {"learn tonic needs a note: C, C#, D ... B or -"};
+    action = {{"tonic", value}};
+  } else {
+    return {"learn needs tuning NAME or tonic NOTE"};
+  }
+  start_midi_learn(engine, action);
+  return {"learn: play the control to bind to " + std::string(what) + " " + value};
+}
+
+ConsoleReply list_bindings(const Engine& engine) {
+  const auto map = engine.bindings.get_map();
+  if (map.empty()) return {"no bindings"};
+  std::string text;
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    if (!text.empty()) text += '\n';
+    text += it.key() + " -> " + it.value().dump();
+  }
+  return {text};
 }
 
 }  // namespace
@@ -121,8 +158,11 @@ ConsoleReply run_console_command(Engine& engine, std::string_view line,
     on_tonic_changed_with_pitch_field_update(engine, tonic, engine.gui.load());
     return {"tonic: " + tonic.value_or("none")};
   }
+  if (word == "learn") return start_learning(engine, argument);
+  if (word == "bindings") return list_bindings(engine);
   return {"commands: a4 HZ, tuning NAME, tonic NOTE|none, flux on|off, flux-time MS, "
-          "lock-bass on|off, ref NOTE [MS], ref-stop NOTE, quit"};
+          "lock-bass on|off, ref NOTE [MS], ref-stop NOTE, learn tuning NAME|tonic NOTE, "
+          "bindings, quit"};
 }
 
 bool LineSplitter::next_line(std::string& line) {

@@ -9,6 +9,9 @@
 //   ref-stop A4       stop it
 //   tonic D           set the tonic (in Groven mode: its field, locked to its
 //                     three fields); "tonic none" clears it
+//   learn tuning Werckmeister III   bind the next control played to a tuning
+//   learn tonic D     ... or to a tonic; the keys bound are printed
+//   bindings          list the bindings
 //   quit              stop, as Ctrl+C does
 #pragma once
 

@@ -118,6 +118,26 @@ class ConsoleGui : public Gui {
   std::deque<std::string> lines_;
 };
 
+// Without a window, the window's steps of bound actions run where the action
+// runs: the console has no widgets and prints from its own queue.
+class ConsoleActionSteps : public ActionWindowSteps {
+ public:
+  explicit ConsoleActionSteps(Engine& engine) : engine_(engine) {}
+  void load_tuning_file(const std::filesystem::path& path) override {
+    log_warning(COMPONENT, "Tuning files cannot be loaded by a binding without the window", nullptr,
+                {{"file", path.string()}});
+  }
+  void temper_intervals_12tet() override {
+    talm::temper_intervals_12tet(engine_, engine_.gui.load());
+  }
+  void refresh_mode_label() override {
+    if (engine_.hooks.refresh_mode_label) engine_.hooks.refresh_mode_label(engine_);
+  }
+
+ private:
+  Engine& engine_;
+};
+
 }  // namespace
 
 int run_headless(const CommandLine& options) {
@@ -139,7 +159,9 @@ int run_headless(const CommandLine& options) {
   talm.restore_last_tuning();
   apply_tuning_options(engine, options.tuning, options.tonic, options.a4_hz);
   ConsoleGui console;
+  ConsoleActionSteps action_steps(engine);
   talm.set_window(&console);
+  engine.action_window = &action_steps;
   // A player without a window sees every change of the Groven field, and the
   // voting trace behind it.
   talm.set_field_change_listener([&console](std::optional<PitchField>, PitchField field) {
@@ -153,6 +175,7 @@ int run_headless(const CommandLine& options) {
         t->set_field_change_listener(nullptr);
         t->set_field_trace_output(nullptr);
         t->set_window(nullptr);
+        t->engine.action_window = nullptr;
       });
   talm.start_threads();
 

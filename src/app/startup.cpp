@@ -64,22 +64,6 @@ std::optional<std::vector<double>> intervals(const Json& file) {
   return out;
 }
 
-// Every key of the last save; the playing settings are carried over by the
-// preference files themselves.
-LastTuningSave carried_from(const Json& cache) {
-  LastTuningSave save;
-  save.mode = text(cache, "mode").value_or(CUSTOM_MODE_NAME);
-  save.a4_hz = finite_number(cache, "a4_hz").value_or(MIDI_DEFAULT_A4_HZ);
-  save.tonic = text(cache, "tonic");
-  try {
-    save.custom_intervals = intervals(cache);
-  } catch (const std::exception&) {
-    // Intervals that could not be installed are not written again.
-  }
-  save.preset_name = text(cache, "preset_name");
-  return save;
-}
-
 std::vector<double> equal_targets() {
   std::vector<double> targets;
   for (int i = 0; i < 12; ++i) targets.push_back(100.0 * i);
@@ -223,6 +207,10 @@ TalmStartup::TalmStartup(std::filesystem::path program_folder, std::shared_ptr<M
   });
   set_field_trace_output(nullptr);
   engine.state.set_field_relay_system(relay);
+  engine.bindings.set_file(folder_ / BINDING_PRESETS_FOLDER / BINDINGS_FILE);
+  engine.bindings.load_from_disk();
+  engine.ports.set_input_connected_listener(
+      [this](const std::string& name) { engine.bindings.retarget_on_first_input(name); });
   saved_ = prefs.load_last_tuning();
   if (saved_) {
     const SavedPlayingSettings settings = read_saved_playing_settings(*saved_);
@@ -394,11 +382,8 @@ std::pair<bool, std::string> TalmStartup::connect_out(const std::string& name) {
 }
 
 void TalmStartup::save_setting_if_cached(const std::function<void(LastTuningSave&)>& change) {
-  const auto cache = prefs.get_cached_last_tuning();
-  if (!cache || !cache->is_object()) return;
-  LastTuningSave save = carried_from(*cache);
-  change(save);
-  prefs.save_last_tuning(save);
+  // Read and write in one step: a bound action may save from the worker meanwhile.
+  prefs.save_last_tuning_changing(change);
 }
 
 void TalmStartup::set_snap_back(bool on) {

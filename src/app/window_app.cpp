@@ -17,6 +17,7 @@
 #include <QSocketNotifier>
 
 #include "app/startup.h"
+#include "engine/midi_learn.h"
 #include "engine/midi_ports.h"
 #include "engine/retune.h"
 #include "engine/rtmidi_backend.h"
@@ -117,6 +118,7 @@ WindowCallbacks make_window_callbacks(TalmStartup& talm) {
   cb.disconnect_out = [&engine](const std::string& name) {
     return as_pair(disconnect_midi_output_by_name(engine, name));
   };
+  cb.set_midi_thru = [&engine](bool on) { engine.thru.set_thru_enabled(on); };
 
   cb.get_a4 = [&engine] { return engine.tuning.get_a4_hz(); };
   cb.get_a4_hz = cb.get_a4;
@@ -180,10 +182,9 @@ WindowCallbacks make_window_callbacks(TalmStartup& talm) {
   cb.update_reference_pitches = [&talm] { talm.reference_notes.update_reference_pitches(); };
 
   cb.start_midi_learn = [&engine](const nlohmann::json& action) {
-    engine.MIDI_LEARN_STATUS.set(std::string());
-    engine.MIDI_LEARN_PENDING.set(action);
+    start_midi_learn(engine, action);
   };
-  cb.get_midi_learn_status = [&engine] { return engine.MIDI_LEARN_STATUS.get(); };
+  cb.get_midi_learn_status = [&engine] { return get_midi_learn_status(engine); };
   return cb;
 }
 
@@ -210,6 +211,44 @@ void attach_window(TalmStartup& talm, KeyboardGUI& window) {
                                 QString::fromStdString(e.what()));
     }
   };
+}
+
+namespace {
+
+// The window's share of bound actions: each step is queued to the window
+// thread, so the MIDI worker never waits for the window or touches a widget.
+class WindowActionSteps : public ActionWindowSteps {
+ public:
+  WindowActionSteps(Engine& engine, KeyboardGUI& window) : engine_(engine), window_(window) {}
+
+  void load_tuning_file(const std::filesystem::path& path) override {
+    on_window_thread(window_, [path] {
+      log_warning(COMPONENT, "Tuning files cannot be loaded by a binding in this version", nullptr,
+                  {{"file", path.string()}});
+    });
+  }
+  void temper_intervals_12tet() override {
+    Engine& engine = engine_;
+    on_window_thread(window_,
+                     [&engine] { talm::temper_intervals_12tet(engine, engine.gui.load()); });
+  }
+  void refresh_mode_label() override {
+    Engine& engine = engine_;
+    on_window_thread(window_, [&engine] {
+      if (engine.hooks.refresh_mode_label) engine.hooks.refresh_mode_label(engine);
+    });
+  }
+
+ private:
+  Engine& engine_;
+  KeyboardGUI& window_;
+};
+
+}  // namespace
+
+std::unique_ptr<ActionWindowSteps> make_window_action_steps(TalmStartup& talm,
+                                                            KeyboardGUI& window) {
+  return std::make_unique<WindowActionSteps>(talm.engine, window);
 }
 
 void sync_window_with_engine(TalmStartup& talm, KeyboardGUI& window) {
@@ -245,6 +284,8 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
     KeyboardGUI window(make_window_callbacks(talm), folder, INITIAL_WINDOW_OCTAVES);
     CloseOnSignal close_on_signal(window);
     attach_window(talm, window);
+    const auto action_steps = make_window_action_steps(talm, window);
+    talm.engine.action_window = action_steps.get();
     talm.restore_last_tuning();
     apply_tuning_options(talm.engine, options.tuning, options.tonic, options.a4_hz);
     talm.start_threads();
@@ -267,6 +308,7 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
     }
     talm.shutdown();
     talm.set_window(nullptr);
+    talm.engine.action_window = nullptr;
     talm.engine.hooks.show_flux_switch = nullptr;
   }
   return status;

@@ -3,10 +3,13 @@
 // the window closes.
 #pragma once
 
+#include <memory>
+
 #include "app/command_line.h"
 
 namespace talm {
 
+class ActionWindowSteps;
 class KeyboardGUI;
 class TalmStartup;
 struct WindowCallbacks;
@@ -22,6 +25,9 @@ WindowCallbacks make_window_callbacks(TalmStartup& talm);
 // Connects `window` to the engine: the engine posts to it, the flux switch is
 // mirrored, and the engine's window steps run on the window thread.
 void attach_window(TalmStartup& talm, KeyboardGUI& window);
+
+// The window's share of bound actions, run on the window thread.
+std::unique_ptr<ActionWindowSteps> make_window_action_steps(TalmStartup& talm, KeyboardGUI& window);
 
 // Brings the window in line with the restored state (after the restore).
 void sync_window_with_engine(TalmStartup& talm, KeyboardGUI& window);

@@ -2,6 +2,7 @@
 // engine tests for presence before every use and skips the call otherwise.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,18 +48,22 @@ class StrategyManagerLink {
   virtual void activate_custom(const std::vector<double>& offsets) = 0;
 };
 
-// Stages of the note pipeline that later parts of the engine provide. An
-// empty hook means the stage is absent and is skipped.
+// Steps of a bound action that belong to the main window. The MIDI worker
+// calls them; an implementation hands each to the window thread and returns
+// at once, never touching a widget on the caller's thread.
+class ActionWindowSteps {
+ public:
+  virtual ~ActionWindowSteps() = default;
+  // Loads a tuning file (already checked to lie inside the tunings folder).
+  virtual void load_tuning_file(const std::filesystem::path& path) = 0;
+  // Equal temperament as the window's menu sets it.
+  virtual void temper_intervals_12tet() = 0;
+  virtual void refresh_mode_label() = 0;
+};
+
+// Stages and steps that other parts of the program provide. An empty hook
+// means the step is absent and is skipped.
 struct EngineHooks {
-  // MIDI learn: captures the gesture that starts with `message` (may read more
-  // from `port`), binds it and reports the result.
-  std::function<void(Engine&, MidiInputPort& port, const std::string& device,
-                     const MidiMessage& message)>
-      learn_capture;
-  // MIDI thru: passes the message on to the outputs when its filter accepts it.
-  std::function<void(Engine&, const MidiMessage&)> thru;
-  // Bound actions: runs the action bound to the message, true when one was.
-  std::function<bool(Engine&, const std::string& device, const MidiMessage&)> binding;
   // Saves the last tuning with a changed A4 (preference files).
   std::function<void(double a4_hz)> save_a4;
   // Redraws the sounding keys after an A4 change (keyboard view).

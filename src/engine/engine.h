@@ -22,6 +22,8 @@
 #include "engine/constants.h"
 #include "engine/guarded.h"
 #include "engine/gui.h"
+#include "engine/midi_bindings.h"
+#include "engine/midi_thru.h"
 #include "engine/midi_ports.h"
 #include "engine/shared_state.h"
 #include "groven/adaptive_tuner.h"
@@ -62,6 +64,8 @@ class Engine {
   MIDIPorts ports;
   ChannelBends last_bends;
   CommandQueue midi_cmd_q;
+  MidiBindings bindings;
+  MidiThru thru;
   EngineHooks hooks;
 
   std::atomic<bool> running{true};
@@ -90,6 +94,8 @@ class Engine {
   std::atomic<ReferenceNotes*> reference_notes{nullptr};
   // last_tuning.json; the mode activations save through it when set.
   std::atomic<PreferenceFiles*> prefs{nullptr};
+  // The window's share of bound actions; none without a window.
+  std::atomic<ActionWindowSteps*> action_window{nullptr};
 
   bool learn_pending() const {
     return MIDI_LEARN_PENDING.read([](const auto& a) { return a.has_value(); });

@@ -3,9 +3,12 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/actions.h"
 #include "engine/automatic_note_paths.h"
 #include "engine/engine.h"
 #include "engine/flux_routing.h"
+#include "engine/midi_learn.h"
+#include "engine/midi_thru.h"
 #include "engine/mpe.h"
 #include "engine/numbers.h"
 #include "engine/relay_status.h"
@@ -203,25 +206,21 @@ void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string&
   const MidiKind kind = message.kind();
 
   if (engine.learn_pending()) {
-    if (kind == MidiKind::note_off) return;
-    if (engine.hooks.learn_capture && port != nullptr) {
-      engine.hooks.learn_capture(engine, *port, device, message);
-    }
+    if (release_during_learn(engine, message) || kind == MidiKind::note_off) return;
+    if (port != nullptr) capture_midi_learn(engine, *port, device, message);
     return;
   }
 
-  if (engine.hooks.thru) ignoring_failure([&] { engine.hooks.thru(engine, message); });
+  ignoring_failure([&] { pass_thru(engine, message); });
 
-  if (engine.hooks.binding) {
-    bool bound = false;
-    ignoring_failure([&] { bound = engine.hooks.binding(engine, device, message); });
-    if (bound) {
-      const bool consumed = kind == MidiKind::note_on || kind == MidiKind::note_off ||
-                            kind == MidiKind::program_change ||
-                            (kind == MidiKind::control_change &&
-                             (message.control() == 74 || message.control() == 64));
-      if (consumed) return;
-    }
+  bool bound = false;
+  ignoring_failure([&] { bound = run_bound_action(engine, device, message); });
+  if (bound) {
+    const bool consumed =
+        kind == MidiKind::note_on || kind == MidiKind::note_off ||
+        kind == MidiKind::program_change ||
+        (kind == MidiKind::control_change && (message.control() == 74 || message.control() == 64));
+    if (consumed) return;
   }
 
   switch (kind) {
@@ -283,9 +282,12 @@ std::chrono::milliseconds MidiWorker::run_pass() {
     const bool learn_started = pending && !learn_was_active_;
     learn_was_active_ = pending;
     if (learn_started) {
-      // What was played before learn began must not be learned.
+      // What was played before learn began must not be learned; releases
+      // of sounding keys still end their notes.
       for (const auto& [name, port] : inputs) {
-        ignoring_failure([&] { port->read_pending(); });
+        ignoring_failure([&] {
+          for (const auto& message : port->read_pending()) release_during_learn(engine_, message);
+        });
       }
       return WORKER_LEARN_FLUSH_PAUSE;
     }

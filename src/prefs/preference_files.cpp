@@ -1,5 +1,6 @@
 #include "prefs/preference_files.h"
 
+#include <cmath>
 #include <system_error>
 
 #include "prefs/json_file.h"
@@ -51,9 +52,11 @@ std::optional<std::vector<double>> cached_intervals(const Json& cache) {
   if (it == cache.end() || !it->is_array()) return std::nullopt;
   std::vector<double> out;
   for (const auto& item : *it) {
-    if (!item.is_number()) return std::nullopt;
+    if (!item.is_number() || !std::isfinite(item.get<double>())) return std::nullopt;
     out.push_back(item.get<double>());
   }
+  // Intervals that could not be installed are not written again.
+  if (out.size() != 12) return std::nullopt;
   return out;
 }
 
@@ -129,6 +132,29 @@ std::optional<nlohmann::ordered_json> PreferenceFiles::load_last_tuning() {
 
 void PreferenceFiles::save_last_tuning(const LastTuningSave& save) {
   std::lock_guard lock(mutex_);
+  save_last_tuning_locked(save);
+}
+
+bool PreferenceFiles::save_last_tuning_changing(const std::function<void(LastTuningSave&)>& change,
+                                                bool only_when_cached) {
+  std::lock_guard lock(mutex_);
+  const bool cached = tuning_cache_ && tuning_cache_->is_object();
+  if (!cached && only_when_cached) return false;
+  LastTuningSave save{.mode = "Eigendefinert"};
+  if (cached) {
+    const Json& cache = *tuning_cache_;
+    save.mode = cached_text(cache, "mode").value_or("Eigendefinert");
+    save.tonic = cached_text(cache, "tonic");
+    save.custom_intervals = cached_intervals(cache);
+    save.a4_hz = cached_number(tuning_cache_, "a4_hz", save.a4_hz);
+    save.preset_name = cached_text(cache, "preset_name");
+  }
+  change(save);
+  save_last_tuning_locked(save);
+  return true;
+}
+
+void PreferenceFiles::save_last_tuning_locked(const LastTuningSave& save) {
   make_folder_once();
   Json file = Json::object();
   file["mode"] = save.mode;
@@ -158,14 +184,8 @@ std::optional<nlohmann::ordered_json> PreferenceFiles::get_cached_last_tuning() 
 }
 
 void PreferenceFiles::save_last_tuning_with_a4(double a4_hz) {
-  LastTuningSave save{.mode = "Eigendefinert", .a4_hz = a4_hz};
-  if (const auto cache = get_cached_last_tuning()) {
-    save.mode = cached_text(*cache, "mode").value_or("Eigendefinert");
-    save.tonic = cached_text(*cache, "tonic");
-    save.custom_intervals = cached_intervals(*cache);
-    save.preset_name = cached_text(*cache, "preset_name");
-  }
-  save_last_tuning(save);
+  save_last_tuning_changing([a4_hz](LastTuningSave& save) { save.a4_hz = a4_hz; },
+                            /*only_when_cached=*/false);
 }
 
 void PreferenceFiles::save_last_tuning_with_tonic(const std::optional<std::string>& tonic,

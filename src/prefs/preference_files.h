@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -65,6 +66,14 @@ class PreferenceFiles {
   void save_last_tuning(const LastTuningSave& save);
   std::optional<nlohmann::ordered_json> get_cached_last_tuning() const;
 
+  // The save of one changed setting: the keys `change` leaves alone are
+  // carried over from the cache in the same step, under the lock, so that a
+  // save made meanwhile on another thread (a bound action on the MIDI worker)
+  // is never written back stale. With `only_when_cached` and no cache,
+  // nothing is saved and the answer is false.
+  bool save_last_tuning_changing(const std::function<void(LastTuningSave&)>& change,
+                                 bool only_when_cached = true);
+
   // The save after an A4 change: the cached mode (default "Eigendefinert"),
   // tonic, intervals and preset name with the new A4; without a cache, mode
   // "Eigendefinert" and the new A4 alone.
@@ -80,6 +89,7 @@ class PreferenceFiles {
 
  private:
   void make_folder_once();
+  void save_last_tuning_locked(const LastTuningSave& save);
   void write_midi_prefs(const nlohmann::ordered_json& file);
 
   std::filesystem::path folder_;

@@ -132,6 +132,26 @@ TEST(ConsoleCommands, TonicSetsAndClearsTheRelayLock) {
   rig.engine->state.set_field_relay_system(nullptr);
 }
 
+TEST(ConsoleCommands, LearnArmsMidiLearnAndBindingsListsTheMap) {
+  testing::EngineRig rig;
+  EXPECT_EQ(run_console_command(*rig.engine, "bindings").text, "no bindings");
+  for (const char* bad : {"learn", "learn tuning Nope", "learn tonic H", "learn port X"}) {
+    EXPECT_NE(run_console_command(*rig.engine, bad).text.rfind("learn: play", 0), 0u) << bad;
+    EXPECT_FALSE(rig.engine->learn_pending()) << bad;
+  }
+  EXPECT_EQ(run_console_command(*rig.engine, "learn tonic D").text,
+            "learn: play the control to bind to tonic D");
+  EXPECT_EQ(rig.engine->MIDI_LEARN_PENDING.get(), (nlohmann::json{{"tonic", "D"}}));
+  run_console_command(*rig.engine, "learn tuning Werckmeister III");
+  EXPECT_EQ(rig.engine->MIDI_LEARN_PENDING.get(), (nlohmann::json{{"temper", "Werckmeister III"}}));
+  rig.play(MidiMessage::program_change(1, 4));
+  EXPECT_EQ(rig.gui.events_of(EventKind::status).back().text, "Binda Keys|program_change:1:4");
+  EXPECT_EQ(run_console_command(*rig.engine, "bindings").text,
+            "Keys|program_change:1:4 -> {\"temper\":\"Werckmeister III\"}");
+  EXPECT_NE(usage_text().find("learn tuning NAME"), std::string::npos);
+  EXPECT_NE(usage_text().find("bindings"), std::string::npos);
+}
+
 TEST(ConsoleCommands, LinesArriveInPieces) {
   LineSplitter lines;
   std::string line;

@@ -364,6 +364,105 @@ TEST_F(HeadlessTalm, PlaysATemperamentOnItsTonicAndFollowsAnA4Change) {
   EXPECT_EQ(saved["a4_hz"], 442.0);
 }
 
+TEST_F(HeadlessTalm, LearnsAControllerThatSwitchesTheTemperamentAndPassesTheRestThrough) {
+  JackMidiClient client("e2e-learn", {"keyboard"}, {"synth"});
+  auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH)},
+                         /*pipe_stdin=*/true);
+  ASSERT_TRUE(wait_until(
+      [&] { return client.received(SYNTH).size() >= 112 && client.output_connected(KEYBOARD); },
+      PATIENCE))
+      << talm_output();
+  client.clear_received();
+
+  // A key held while learn starts is released normally: no stuck note.
+  client.send(KEYBOARD, MidiMessage::note_on(1, 60, 100));
+  ASSERT_TRUE(wait_until(
+      [&] { return note_start(messages_of(client.received(SYNTH)), 60).has_value(); }, PATIENCE))
+      << talm_output();
+  const int held_channel = note_start(messages_of(client.received(SYNTH)), 60)->channel;
+  talm->write_stdin("learn tuning Werckmeister III\n");
+  ASSERT_TRUE(wait_until(
+      [&] { return talm_output().find("learn: play the control") != std::string::npos; }, PATIENCE))
+      << talm_output();
+  client.send(KEYBOARD, MidiMessage::note_off(1, 60, 0));
+  ASSERT_TRUE(wait_until(
+      [&] { return has_note_off(messages_of(client.received(SYNTH)), held_channel, 60); },
+      PATIENCE))
+      << talm_output();
+
+  client.send(KEYBOARD, MidiMessage::control_change(1, 20, 127));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return talm_output().find("|control_change:1:20, *|control_change:1:20") !=
+               std::string::npos;
+      },
+      PATIENCE))
+      << talm_output();
+  EXPECT_NE(talm_output().find("Binda "), std::string::npos);
+
+  // The bound controller switches the temperament before the next key sounds.
+  client.clear_received();
+  client.send(KEYBOARD, MidiMessage::control_change(1, 20, 127));
+  client.send(KEYBOARD, MidiMessage::note_on(1, 64, 100));
+  ASSERT_TRUE(wait_until(
+      [&] { return note_start(messages_of(client.received(SYNTH)), 64).has_value(); }, PATIENCE))
+      << talm_output();
+  const auto& table = TEMPERAMENTS()["Werckmeister III"];
+  const auto start = note_start(messages_of(client.received(SYNTH)), 64);
+  ASSERT_TRUE(start->bend_seen);
+  EXPECT_NEAR(start->bend_cents, table[4] - 400.0, 0.3);  // E is step 4 without a tonic
+
+  // Thru: the modulation wheel and a program change pass on their channels;
+  // pitch bend and controller 74 from the keyboard do not.
+  client.send(KEYBOARD, MidiMessage::pitchwheel_code(1, 12000));
+  client.send(KEYBOARD, MidiMessage::control_change(3, 74, 10));
+  client.send(KEYBOARD, MidiMessage::control_change(2, 1, 64));
+  client.send(KEYBOARD, MidiMessage::program_change(5, 7));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto got = messages_of(client.received(SYNTH));
+        return std::find(got.begin(), got.end(), MidiMessage::program_change(5, 7)) != got.end();
+      },
+      PATIENCE))
+      << talm_output();
+  const auto got = messages_of(client.received(SYNTH));
+  auto count = [&](const MidiMessage& m) { return std::count(got.begin(), got.end(), m); };
+  EXPECT_EQ(count(MidiMessage::control_change(1, 20, 127)), 1);
+  EXPECT_EQ(count(MidiMessage::control_change(2, 1, 64)), 1);
+  EXPECT_EQ(count(MidiMessage::control_change(1, 74, 10)), 1);  // the engine's own, on channel 1
+  EXPECT_EQ(count(MidiMessage::control_change(3, 74, 10)), 0);
+  EXPECT_EQ(count(MidiMessage::pitchwheel_code(1, 12000)), 0);
+
+  talm->write_stdin("bindings\n");
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return talm_output().find("*|control_change:1:20 -> {\"temper\":\"Werckmeister III\"}") !=
+               std::string::npos;
+      },
+      PATIENCE))
+      << talm_output();
+  stop_talm(*talm);
+  const auto saved = nlohmann::json::parse(
+      testing::read_text_file(data_.path() / "midi_binding_presets" / "current.json"));
+  EXPECT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved["*|control_change:1:20"], (nlohmann::json{{"temper", "Werckmeister III"}}));
+}
+
+// Start-up, the retarget at the first input and the stop must all leave it alone.
+TEST_F(HeadlessTalm, ADamagedBindingFileSurvivesAStartARetargetAndAStop) {
+  JackMidiClient client("e2e-damaged", {"keyboard"}, {});
+  const auto folder = data_.path() / "midi_binding_presets";
+  std::filesystem::create_directories(folder);
+  const std::string damaged = "{\"A|control_change:1:20\": {\"temper\": ";
+  std::ofstream(folder / "current.json", std::ios::binary) << damaged;
+  auto talm = start_talm({"--in", client.output_name(KEYBOARD)});
+  ASSERT_TRUE(wait_until([&] { return client.output_connected(KEYBOARD); }, PATIENCE))
+      << talm_output();
+  stop_talm(*talm);
+  EXPECT_EQ(testing::read_text_file(folder / "current.json"), damaged);
+  EXPECT_EQ(testing::read_text_file(folder / "current.json.corrupt"), damaged);
+}
+
 // "Young II" is Young's second temperament as the Scala archive has it: the
 // bends on the wire are read against the file itself, not against the table.
 TEST_F(HeadlessTalm, PlaysYoungIIAsTheArchiveHasIt) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/midi_learn.h"
 #include "engine/mpe.h"
 #include "i18n/messages.h"
 #include "support/test_support.h"
@@ -117,6 +118,7 @@ TEST(Notes, RestrikeEndsTheOldNoteAndPostsOnlyOn) {
 
 TEST(Sustain, HeldNotesSoundUntilThePedalRises) {
   EngineRig rig;
+  rig.engine->thru.set_thru_enabled(false);  // only what the engine itself sends
   rig.engine->SNAP_BACK_ENABLED = true;
   rig.key_down(60);
   rig.pedal(127);
@@ -156,6 +158,7 @@ TEST(Sustain, RestrikingAHeldKeyKeepsItPlayingAfterThePedal) {
 
 TEST(Expression, PressureFollowsTheNoteAndTimbreGoesToTheMaster) {
   EngineRig rig;
+  rig.engine->thru.set_thru_enabled(false);  // only what the engine itself sends
   rig.key_down(60);
   rig.key_down(64);
   rig.synth->clear();
@@ -170,42 +173,39 @@ TEST(Expression, PressureFollowsTheNoteAndTimbreGoesToTheMaster) {
 
 TEST(Pipeline, BoundMessagesAreConsumedByType) {
   EngineRig rig;
-  std::vector<std::string> fired;
-  std::vector<MidiMessage> passed_thru;
-  rig.engine->hooks.thru = [&](Engine&, const MidiMessage& m) { passed_thru.push_back(m); };
-  rig.engine->hooks.binding = [&](Engine&, const std::string& device, const MidiMessage& m) {
-    fired.push_back(device + " " + m.describe());
-    return true;
-  };
+  const nlohmann::ordered_json action = {{"tonic", "D"}};
+  rig.engine->bindings.set_map(nlohmann::ordered_json{{"*|control_change:1:64", action},
+                                                      {"Keys|note_on:1:60", action},
+                                                      {"*|control_change:1:1", action},
+                                                      {"*|control_change:1:74", action}});
   rig.pedal(127);                                   // bound: fires, not the pedal
   rig.key_down(60);                                 // bound note: fires, never sounds
   rig.key_up(60);                                   // and fires again at the release
   rig.play(MidiMessage::control_change(1, 1, 5));   // bound CC 1 goes on
   rig.play(MidiMessage::control_change(1, 74, 5));  // bound CC 74: nothing else
-  EXPECT_EQ(fired.size(), 5u);
+  EXPECT_EQ(rig.gui.events_of(EventKind::tonic).size(), 5u);
   EXPECT_FALSE(rig.engine->sustain_down);
   EXPECT_TRUE(rig.engine->active_notes.empty());
-  EXPECT_TRUE(rig.synth->sent().empty());
-  EXPECT_EQ(passed_thru.size(), 5u);  // thru runs before the bindings
+  // Thru runs before the bindings: the pedal and CC 1 reach the synth, 74 never.
+  EXPECT_EQ(rig.synth->sent(), (std::vector<MidiMessage>{MidiMessage::control_change(1, 64, 127),
+                                                         MidiMessage::control_change(1, 1, 5)}));
 }
 
-TEST(Pipeline, LearnDiscardsNoteOffsAndCapturesEverythingElse) {
+TEST(Pipeline, LearnReleasesSoundingKeysAndCapturesEverythingElse) {
   EngineRig rig;
-  std::vector<MidiMessage> captured;
-  rig.engine->hooks.learn_capture = [&](Engine& e, MidiInputPort&, const std::string&,
-                                        const MidiMessage& m) {
-    captured.push_back(m);
-    e.MIDI_LEARN_PENDING.set(std::nullopt);
-  };
   rig.key_down(60);
-  rig.engine->MIDI_LEARN_PENDING.set(nlohmann::json{{"tonic", "D"}});
-  rig.key_up(60);  // discarded: the note sounds on
-  EXPECT_TRUE(rig.engine->active_notes.contains(60));
-  EXPECT_TRUE(captured.empty());
-  rig.play(MidiMessage::note_on(1, 61, 0));
-  ASSERT_EQ(captured.size(), 1u);
-  EXPECT_EQ(captured[0], MidiMessage::note_on(1, 61, 0));
+  start_midi_learn(*rig.engine, nlohmann::json{{"tonic", "D"}});
+  rig.synth->clear();
+  rig.key_up(60);  // a key held through learn must not hang
+  EXPECT_FALSE(rig.engine->active_notes.contains(60));
+  EXPECT_EQ(testing::sounding_after(rig.synth->sent()).size(), 0u);
+  EXPECT_EQ(rig.synth->take_sent(), (std::vector<MidiMessage>{MidiMessage::note_off(2, 60, 64)}));
+  rig.key_up(62);  // a release of a silent key is dropped, learn goes on
+  EXPECT_TRUE(rig.engine->learn_pending());
+  rig.play(MidiMessage::note_on(1, 61, 0));  // captured as a learned note
   EXPECT_FALSE(rig.engine->learn_pending());
+  EXPECT_EQ(get_midi_learn_status(*rig.engine), "Binda Keys|note_on:1:61");
+  EXPECT_TRUE(rig.synth->sent().empty());
 }
 
 TEST(Pipeline, ClassVariantIsForgottenWhenTheLastNoteEndsOutsideGroven) {
@@ -290,20 +290,24 @@ TEST_F(WorkerCommands, FailedOpenPostsOnlyTheStatus) {
   EXPECT_EQ(events[1].text, _("midi_input_short") + ": " + _("midi_no_input_selected"));
 }
 
-TEST_F(WorkerCommands, LearnStartFlushesWhatWasPlayedBefore) {
+TEST_F(WorkerCommands, LearnStartFlushesWhatWasPlayedBeforeButEndsHeldNotes) {
   MidiWorker worker(engine);
   engine.ports.connect_input("Keys");
   engine.ports.connect_output("A");
-  int captured = 0;
-  engine.hooks.learn_capture = [&](Engine&, MidiInputPort&, const std::string&,
-                                   const MidiMessage&) { ++captured; };
+  keys->push(MidiMessage::note_on(1, 60, 100));
+  worker.run_pass();
+  start_midi_learn(engine, nlohmann::json{{"tonic", "E"}});
   keys->push(MidiMessage::control_change(1, 20, 1));
-  engine.MIDI_LEARN_PENDING.set(nlohmann::json::object());
+  keys->push(MidiMessage::note_off(1, 60, 0));
   EXPECT_EQ(worker.run_pass(), WORKER_LEARN_FLUSH_PAUSE);
   EXPECT_EQ(keys->pending(), 0u);
+  EXPECT_TRUE(engine.active_notes.empty());
+  EXPECT_TRUE(testing::sounding_after(a->sent()).empty());
   keys->push(MidiMessage::control_change(1, 21, 1));
   worker.run_pass();
-  EXPECT_EQ(captured, 1);
+  EXPECT_EQ(engine.bindings.get_map(),
+            (nlohmann::ordered_json{{"Keys|control_change:1:21", {{"tonic", "E"}}},
+                                    {"*|control_change:1:21", {{"tonic", "E"}}}}));
 }
 
 TEST_F(WorkerCommands, ThirdFailureStopsTheWorkerAndSilencesEverything) {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "prefs/preference_files.h"
 #include "support/test_support.h"
@@ -139,6 +140,32 @@ TEST(LastTuningFile, AnA4ChangeKeepsTheCachedTuningOrStartsFromEigendefinert) {
   EXPECT_EQ(saved["preset_name"], "kyrkje");
   EXPECT_EQ(saved["a4_hz"], 446.0);
   EXPECT_EQ(saved["snap_back_enabled"], true);
+}
+
+// A setting saved on one thread while another switches the tuning: the
+// carried-over keys are read and written in one step, so the last tuning
+// written is never replaced by an older one.
+TEST(LastTuningFile, ASettingSavedBesideTuningChangesNeverWritesBackAStaleTuning) {
+  testing::TempDir dir;
+  PreferenceFiles prefs(dir.path());
+  EXPECT_FALSE(prefs.save_last_tuning_changing([](LastTuningSave& s) { s.flux_enabled = true; }));
+  EXPECT_FALSE(std::filesystem::exists(prefs.last_tuning_path()));
+  prefs.save_last_tuning({.mode = "Start", .tonic = "D", .a4_hz = 441.0});
+
+  constexpr int SAVES = 200;
+  std::thread tunings([&] {
+    for (int i = 0; i < SAVES; ++i) prefs.save_last_tuning({.mode = "Mode " + std::to_string(i)});
+  });
+  std::thread settings([&] {
+    for (int i = 0; i < SAVES; ++i) {
+      prefs.save_last_tuning_changing([i](LastTuningSave& s) { s.lock_lowest_bass = i % 2 == 0; });
+    }
+  });
+  tunings.join();
+  settings.join();
+  const auto file = nlohmann::json::parse(read_file(prefs.last_tuning_path()));
+  EXPECT_EQ(file["mode"], "Mode " + std::to_string(SAVES - 1));
+  EXPECT_EQ(file["lock_lowest_bass"], false);
 }
 
 TEST(LastTuningFile, ACorruptFileIsKeptAndTheDefaultsAreUsed) {

@@ -1,0 +1,100 @@
+#include "engine/midi_learn.h"
+
+#include <thread>
+
+#include "engine/engine.h"
+#include "engine/midi_port.h"
+#include "engine/midi_worker.h"
+#include "prefs/log.h"
+
+namespace talm {
+namespace {
+
+bool is_release(const MidiMessage& message) {
+  const MidiKind kind = message.kind();
+  return kind == MidiKind::note_off || (kind == MidiKind::note_on && message.velocity() == 0);
+}
+
+bool same_control(const KeyParts& a, const KeyParts& b) {
+  return a.type == b.type && a.channel == b.channel && a.number == b.number;
+}
+
+std::string joined(const std::vector<std::string>& keys) {
+  std::string text;
+  for (const auto& key : keys) text += (text.empty() ? "" : ", ") + key;
+  return text;
+}
+
+void finish_learn(Engine& engine, std::string status) {
+  engine.MIDI_LEARN_STATUS.set(status);
+  engine.MIDI_LEARN_PENDING.set(std::nullopt);
+  engine.post(Event::status(std::move(status)));
+}
+
+}  // namespace
+
+void start_midi_learn(Engine& engine, const nlohmann::json& action) {
+  engine.MIDI_LEARN_STATUS.set(std::string());
+  engine.MIDI_LEARN_PENDING.set(action);
+}
+
+std::string get_midi_learn_status(const Engine& engine) {
+  return engine.MIDI_LEARN_STATUS.get();
+}
+
+std::vector<std::string> learn_keys(std::string_view device, const KeyParts& gesture) {
+  const auto& g = gesture;
+  if (g.type == "note_on") return {build_key(device, "note_on", g.channel, g.number)};
+  if (g.type == "control_change") {
+    return {build_key(device, g.type, g.channel, g.number),
+            build_key("*", g.type, g.channel, g.number)};
+  }
+  std::vector<std::string> keys;
+  if (g.edge) {
+    keys.push_back(build_key(device, g.type, g.channel, g.number, g.edge, g.value));
+    keys.push_back(build_key(device, g.type, g.channel, g.number, g.edge));
+  }
+  keys.push_back(build_key(device, g.type, g.channel, g.number));
+  return keys;
+}
+
+bool release_during_learn(Engine& engine, const MidiMessage& message) {
+  if (!is_release(message) || !engine.active_notes.get(message.note())) return false;
+  handle_note_off(engine, message.note());
+  return true;
+}
+
+void capture_midi_learn(Engine& engine, MidiInputPort& port, std::string_view device,
+                        const MidiMessage& first) {
+  try {
+    KeyParts gesture = msg_to_key_parts(first);
+    const auto window_end = std::chrono::steady_clock::now() + LEARN_CAPTURE_WINDOW;
+    while (std::chrono::steady_clock::now() < window_end) {
+      std::vector<MidiMessage> messages;
+      try {
+        messages = port.read_pending();
+      } catch (...) {
+      }
+      bool of_gesture = false;
+      for (const auto& message : messages) {
+        if (release_during_learn(engine, message)) continue;
+        const KeyParts parts = msg_to_key_parts(message);
+        if (!same_control(parts, gesture)) continue;  // not part of the gesture: dropped
+        of_gesture = true;
+        if (parts.edge) gesture.edge = parts.edge;
+      }
+      if (!of_gesture) std::this_thread::sleep_for(LEARN_CAPTURE_POLL);
+    }
+
+    const auto pending = engine.MIDI_LEARN_PENDING.get();
+    if (!pending) return;  // learn was called off meanwhile
+    const std::vector<std::string> keys = learn_keys(device, gesture);
+    engine.bindings.set_binding(keys, MidiBindings::Map(*pending));
+    log_info("MIDILearn", "Bound", {{"keys", joined(keys)}});
+    finish_learn(engine, "Binda " + joined(keys));
+  } catch (const std::exception& e) {
+    finish_learn(engine, std::string("Feil ved binding: ") + e.what());
+  }
+}
+
+}  // namespace talm

@@ -1,0 +1,51 @@
+// MIDI learn: the window arms it with an action; the MIDI worker flushes what
+// was played before, captures the next gesture on one input and binds it.
+//
+//   start_midi_learn(engine, {{"temper", "Werckmeister III"}});   // window
+//   ... the worker captures, binds and posts "Binda ..." ...
+//   get_midi_learn_status(engine);                                // window polls
+//
+// Releases are never lost while learning: a note-off (or a note-on with
+// velocity 0) for a key that sounds goes through the normal note-off
+// handling, so that a key held when learn starts does not hang.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/midi_bindings.h"
+#include "engine/midi_message.h"
+
+namespace talm {
+
+class Engine;
+class MidiInputPort;
+
+// How long a gesture is read after its first message, and the pause between
+// reads that brought nothing of the gesture.
+inline constexpr std::chrono::milliseconds LEARN_CAPTURE_WINDOW{150};
+inline constexpr std::chrono::milliseconds LEARN_CAPTURE_POLL{10};
+
+// Window thread: arms learn for `action` and clears the last result.
+void start_midi_learn(Engine& engine, const nlohmann::json& action);
+// The last learn result: "Binda ..." or "Feil ved binding: ...", empty while waiting.
+std::string get_midi_learn_status(const Engine& engine);
+
+// The keys a captured gesture is bound under.
+std::vector<std::string> learn_keys(std::string_view device, const KeyParts& gesture);
+
+// Worker, while learn is pending: a release of a sounding key goes through
+// the note-off handling; true when the message was such a release.
+bool release_during_learn(Engine& engine, const MidiMessage& message);
+
+// Worker: binds the gesture that starts with `first` (read from `port` of
+// `device`), reading further messages from that port for the capture window.
+// Ends learn and posts the result as "status".
+void capture_midi_learn(Engine& engine, MidiInputPort& port, std::string_view device,
+                        const MidiMessage& first);
+
+}  // namespace talm

@@ -1,0 +1,91 @@
+#include "engine/midi_learn.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/midi_worker.h"
+#include "support/test_support.h"
+
+namespace talm {
+namespace {
+
+using Json = MidiBindings::Map;
+using testing::EngineRig;
+
+// Learns `first` from port "P" with `rest` already waiting on that port.
+std::vector<std::string> learned_keys(EngineRig& rig, const MidiMessage& first,
+                                      const std::vector<MidiMessage>& rest = {}) {
+  rig.engine->bindings.set_map(std::nullopt);
+  start_midi_learn(*rig.engine, nlohmann::json{{"temper", "Werckmeister III"}});
+  for (const auto& message : rest) rig.keys->push(message);
+  capture_midi_learn(*rig.engine, *rig.keys, "P", first);
+  std::vector<std::string> keys;
+  const Json map = rig.engine->bindings.get_map();
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    EXPECT_EQ(it.value(), (Json{{"temper", "Werckmeister III"}}));
+    keys.push_back(it.key());
+  }
+  return keys;
+}
+
+TEST(MidiLearn, BindsTheKeysOfTheGesture) {
+  EngineRig rig;
+  struct Case {
+    MidiMessage first;
+    std::vector<MidiMessage> rest;
+    std::vector<std::string> keys;
+  };
+  const std::vector<Case> cases = {
+      {MidiMessage::control_change(1, 7, 90), {}, {"P|control_change:1:7", "*|control_change:1:7"}},
+      {MidiMessage::program_change(2, 5), {}, {"P|program_change:2:5"}},
+      {MidiMessage::note_on(3, 60, 100), {}, {"P|note_on:3:60"}},
+      {MidiMessage::note_on(3, 61, 0), {}, {"P|note_on:3:61"}},
+      {MidiMessage::polytouch(1, 60, 9), {}, {"P|polytouch:1:60"}},
+      {MidiMessage::pitchwheel_code(4, 9000), {}, {"P|pitchwheel:4:0"}},
+      // The rest of the gesture adds no key; other messages in the window are lost.
+      {MidiMessage::control_change(1, 7, 90),
+       {MidiMessage::control_change(1, 7, 91), MidiMessage::note_on(1, 64, 100),
+        MidiMessage::control_change(1, 8, 1)},
+       {"P|control_change:1:7", "*|control_change:1:7"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(learned_keys(rig, c.first, c.rest), c.keys) << c.first.describe();
+    EXPECT_FALSE(rig.engine->learn_pending());
+    EXPECT_EQ(
+        get_midi_learn_status(*rig.engine), "Binda " + [&] {
+          std::string joined;
+          for (const auto& key : c.keys) joined += (joined.empty() ? "" : ", ") + key;
+          return joined;
+        }());
+  }
+  EXPECT_TRUE(rig.engine->active_notes.empty());  // the note in the window never sounded
+  EXPECT_EQ(rig.gui.events_of(EventKind::status).back().text,
+            "Binda P|control_change:1:7, "
+            "*|control_change:1:7");
+}
+
+TEST(MidiLearn, KeysOfOtherTypesFollowTheirEdge) {
+  KeyParts with_edge{"note_off", 2, 60, "OFF", 0};
+  EXPECT_EQ(learn_keys("P", with_edge),
+            (std::vector<std::string>{"P|note_off:2:60:OFF:0", "P|note_off:2:60:OFF",
+                                      "P|note_off:2:60"}));
+}
+
+TEST(MidiLearn, ReleaseOfASoundingKeyInTheWindowStillEndsItsNote) {
+  EngineRig rig;
+  rig.key_down(60);
+  rig.synth->clear();
+  learned_keys(rig, MidiMessage::control_change(1, 20, 1), {MidiMessage::note_off(1, 60, 0)});
+  EXPECT_TRUE(rig.engine->active_notes.empty());
+  EXPECT_EQ(rig.synth->sent(), (std::vector<MidiMessage>{MidiMessage::note_off(2, 60, 64)}));
+}
+
+TEST(MidiLearn, StartClearsTheLastResult) {
+  EngineRig rig;
+  rig.engine->MIDI_LEARN_STATUS.set("Binda x");
+  start_midi_learn(*rig.engine, nlohmann::json{{"tonic", "D"}});
+  EXPECT_EQ(get_midi_learn_status(*rig.engine), "");
+  EXPECT_TRUE(rig.engine->learn_pending());
+}
+
+}  // namespace
+}  // namespace talm
