@@ -18,6 +18,7 @@
 #include "engine/memory_midi.h"
 #include "engine/mpe.h"
 #include "jack_midi_client.h"
+#include "jack_server_suite.h"
 #include "private_jack_server.h"
 #include "support/test_support.h"
 #include "tuning/a4_reference.h"
@@ -93,19 +94,8 @@ std::set<int> all_notes_off_channels(const std::vector<MidiMessage>& messages) {
   return channels;
 }
 
-class HeadlessTalm : public ::testing::Test {
+class HeadlessTalm : public testing::JackServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new testing::TempDir();
-    server_ = new PrivateJackServer(folder_->path());
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete folder_;
-    server_ = nullptr;
-    folder_ = nullptr;
-  }
-
   std::unique_ptr<ChildProcess> start_talm(std::vector<std::string> extra,
                                            bool pipe_stdin = false) {
     std::vector<std::string> args{"--headless", "--midi-api", "jack", "--data-dir",
@@ -129,15 +119,11 @@ class HeadlessTalm : public ::testing::Test {
     return nlohmann::json::parse(testing::read_text_file(data_.path() / "midi_ports.json"));
   }
 
-  static testing::TempDir* folder_;
-  static PrivateJackServer* server_;
   testing::TempDir data_;
   std::filesystem::path output_;
   int runs_ = 0;
 };
 
-testing::TempDir* HeadlessTalm::folder_ = nullptr;
-PrivateJackServer* HeadlessTalm::server_ = nullptr;
 
 TEST_F(HeadlessTalm, PlaysMpeNotesAndReopensItsPortsInOrderAtTheNextStart) {
   JackMidiClient client("e2e", {"keyboard"}, {"synth", "synth2"});

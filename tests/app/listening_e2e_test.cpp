@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "engine/numbers.h"
 #include "jack_midi_client.h"
+#include "jack_server_suite.h"
 #include "jack_tone_client.h"
 #include "private_jack_server.h"
 #include "support/test_support.h"
@@ -30,27 +31,15 @@ using talm::testing::wait_until;
 
 constexpr auto PATIENCE = 60s;
 
-class Listening : public ::testing::Test {
+class Listening : public testing::JackServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new testing::TempDir();
-    server_ = new PrivateJackServer(folder_->path());
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete folder_;
-  }
   static std::optional<AudioInputDevice> device_named(const std::string& name) {
     for (const auto& d : audio_input_devices()) {
       if (d.name == name && d.host.find("JACK") != std::string::npos) return d;
     }
     return std::nullopt;
   }
-  static testing::TempDir* folder_;
-  static PrivateJackServer* server_;
 };
-testing::TempDir* Listening::folder_ = nullptr;
-PrivateJackServer* Listening::server_ = nullptr;
 
 TEST_F(Listening, TheTunerServiceHearsAToneFromJack) {
   JackToneClient tone("tone", 441.0);

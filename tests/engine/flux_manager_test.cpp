@@ -29,7 +29,7 @@ using talm::testing::of_kind;
 // drive tick() by hand against a fake clock.
 constexpr double THREAD_ASLEEP_MS = 1e7;
 // One step of the 14-bit wheel at 48 semitones.
-constexpr double WHEEL_STEP_CENTS = 4800.0 / 8191.0;
+using testing::WHEEL_STEP_CENTS;
 
 struct FakeClock {
   std::atomic<double> seconds{1000.0};

@@ -17,7 +17,7 @@ using testing::EngineRig;
 using testing::bend_cents_of;
 using testing::of_kind;
 
-constexpr double WHEEL_STEP_CENTS = 4800.0 / 8191.0;
+using testing::WHEEL_STEP_CENTS;
 constexpr int SM = 0, Z = 1;
 
 // A window with a Groven relay panel that keeps every status report.

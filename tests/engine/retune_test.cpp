@@ -20,7 +20,7 @@ using testing::EngineRig;
 using testing::bend_cents_of;
 using testing::of_kind;
 
-constexpr double WHEEL_STEP_CENTS = 4800.0 / 8191.0;
+using testing::WHEEL_STEP_CENTS;
 constexpr int C4 = 60, D4 = 62, E4 = 64, G4 = 67;
 
 // A glide engine that records what it is asked and sends every value at once.

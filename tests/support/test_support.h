@@ -64,6 +64,8 @@ struct EngineRig {
 std::vector<MidiMessage> of_kind(const std::vector<MidiMessage>& messages, MidiKind kind);
 // Signed bend in cents that a pitchwheel code stands for (range 48 semitones).
 double bend_cents_of(const MidiMessage& pitchwheel);
+// One step of the pitch wheel at that range: the finest a bend can tell.
+inline constexpr double WHEEL_STEP_CENTS = 4800.0 / 8191.0;
 
 // Replays note-ons and note-offs (and All Notes Off) and returns the
 // (channel, note) pairs still sounding at the end.
