@@ -160,9 +160,10 @@ ConsoleReply run_console_command(Engine& engine, std::string_view line,
   }
   if (word == "learn") return start_learning(engine, argument);
   if (word == "bindings") return list_bindings(engine);
-  return {"commands: a4 HZ, tuning NAME, tonic NOTE|none, flux on|off, flux-time MS, "
-          "lock-bass on|off, ref NOTE [MS], ref-stop NOTE, learn tuning NAME|tonic NOTE, "
-          "bindings, quit"};
+  return {
+      "commands: a4 HZ, tuning NAME, tonic NOTE|none, flux on|off, flux-time MS, "
+      "lock-bass on|off, ref NOTE [MS], ref-stop NOTE, learn tuning NAME|tonic NOTE, "
+      "bindings, quit"};
 }
 
 bool LineSplitter::next_line(std::string& line) {

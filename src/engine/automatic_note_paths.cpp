@@ -87,7 +87,7 @@ double groven_bend_cents(Engine& engine, int note) {
   const int pc = pitch_class(note);
   const auto cached = engine.variants.variant(pc);
   const int variant = cached ? *cached : select_variant(engine, note);
-  const auto& row = groven_tuning().at(std::string(note_names[pc]));
+  const auto& row = groven_row(note_names[pc]);
   return row.at(static_cast<std::size_t>(variant)) + engine.tuning.get_global_offset_cents();
 }
 

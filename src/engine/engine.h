@@ -23,8 +23,8 @@
 #include "engine/guarded.h"
 #include "engine/gui.h"
 #include "engine/midi_bindings.h"
-#include "engine/midi_thru.h"
 #include "engine/midi_ports.h"
+#include "engine/midi_thru.h"
 #include "engine/shared_state.h"
 #include "groven/adaptive_tuner.h"
 #include "groven/variant_cache.h"
@@ -58,7 +58,7 @@ class Engine {
   TuningState tuning;
   SharedState state;
   ActiveNotes active_notes;
-  VariantCache variants;  // current_variant_by_class and active_count_by_class
+  VariantCache variants;          // current_variant_by_class and active_count_by_class
   CurrentPitchField pitch_field;  // none: free choice
   AdaptiveTuner consonance_solver;
   MIDIPorts ports;

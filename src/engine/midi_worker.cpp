@@ -52,7 +52,8 @@ void report_relay_status(Engine& engine) {
   status.sh_notes = std::move(allowed.sh_notes);
   status.active_notes = relay->get_active_pitch_classes();
   for (const auto& [note, record] : engine.active_notes.snapshot()) {
-    if (record.variant) status.active_notes_with_variants[std::string(record.name)] = *record.variant;
+    if (record.variant)
+      status.active_notes_with_variants[std::string(record.name)] = *record.variant;
   }
   window->update_groven_relay_status(status);
 }
@@ -136,7 +137,8 @@ void handle_note_on(Engine& engine, int note, int velocity) {
     bend_cents = pitch.bend_cents;
     shown_cents = pitch.shown_cents;
     if (window_has_relay_panel(engine)) {
-      if (FieldRelaySystem* relay = engine.state.get_field_relay_system()) relay->update(relay->now());
+      if (FieldRelaySystem* relay = engine.state.get_field_relay_system())
+        relay->update(relay->now());
     }
     report_relay_status(engine);
   } else {

@@ -14,7 +14,7 @@ struct RelayStatus {
   std::set<std::string> sm_notes;   // note names the active field allows Sm
   std::set<std::string> z_notes;
   std::set<std::string> sh_notes;
-  std::set<std::string> active_notes;                      // keys down, by name
+  std::set<std::string> active_notes;                     // keys down, by name
   std::map<std::string, int> active_notes_with_variants;  // sounding, by name
 };
 

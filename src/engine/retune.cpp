@@ -44,7 +44,8 @@ std::vector<double> validated(const std::vector<double>& vals) {
 
 std::vector<double> offsets_from_equal(const std::vector<double>& targets) {
   std::vector<double> offsets;
-  for (std::size_t i = 0; i < targets.size(); ++i) offsets.push_back(targets[i] - 100.0 * static_cast<double>(i));
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    offsets.push_back(targets[i] - 100.0 * static_cast<double>(i));
   return offsets;
 }
 
@@ -55,9 +56,9 @@ void tell_strategy_custom(Engine& engine, const std::vector<double>& targets, bo
     strategy->activate_custom(offsets_from_equal(targets));
   } catch (const std::exception& e) {
     if (log_failure) {
-      log_warning("TuningManager",
-                  std::string("Kunne ikkje synkronisere custom intervals med tuning_manager: ") +
-                      e.what());
+      log_warning(
+          "TuningManager",
+          std::string("Kunne ikkje synkronisere custom intervals med tuning_manager: ") + e.what());
     }
   }
 }
@@ -103,7 +104,7 @@ void fill_missing_variants(Engine& engine, const std::vector<ActiveNotes::Entry>
   for (const auto& [note, record] : notes) {
     const int pc = record_pitch_class(record, note);
     if (engine.variants.variant(pc)) continue;
-    const auto& row = groven_tuning().at(std::string(note_names[pc]));
+    const auto& row = groven_row(note_names[pc]);
     std::vector<int> kept;
     for (int v : get_allowed_variants(note_names[pc], field, tonic)) {
       if (v >= 0 && v < static_cast<int>(row.size())) kept.push_back(v);
@@ -111,7 +112,9 @@ void fill_missing_variants(Engine& engine, const std::vector<ActiveNotes::Entry>
     if (kept.empty()) kept.push_back(row.size() >= 2 ? 1 : 0);
     int best = kept.front();
     for (int v : kept) {
-      if (std::abs(row[static_cast<std::size_t>(v)]) < std::abs(row[static_cast<std::size_t>(best)])) best = v;
+      if (std::abs(row[static_cast<std::size_t>(v)]) <
+          std::abs(row[static_cast<std::size_t>(best)]))
+        best = v;
     }
     engine.variants.set_variant(pc, best);
   }
@@ -193,7 +196,7 @@ void retune_active_notes_groven(Engine& engine, Gui* gui) {
       } else {
         engine.variants.set_variant(pc, variant);
       }
-      const auto& row = groven_tuning().at(std::string(note_names[pc]));
+      const auto& row = groven_row(note_names[pc]);
       if (variant < 0 || variant >= static_cast<int>(row.size())) continue;
       const double base = row[static_cast<std::size_t>(variant)];
       const double bend = base + a4_offset;

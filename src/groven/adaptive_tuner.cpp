@@ -24,7 +24,8 @@ void add_pair_equations(const std::vector<int>& notes, Target target, Eigen::Mat
   const Eigen::Index k = static_cast<Eigen::Index>(notes.size());
   for (Eigen::Index i = 0; i < k; ++i) {
     for (Eigen::Index j = i + 1; j < k; ++j) {
-      const int s = step_between(notes[static_cast<std::size_t>(i)], notes[static_cast<std::size_t>(j)]);
+      const int s =
+          step_between(notes[static_cast<std::size_t>(i)], notes[static_cast<std::size_t>(j)]);
       const double w = AdaptiveTuner::_weight(s);
       const double t = target(i, j, s);
       normal(i, i) += w;

@@ -16,8 +16,8 @@
 
 #include <array>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,7 +26,7 @@ namespace talm {
 class AdaptiveTuner {
  public:
   // Just interval of each equal-tempered step, in cents.
-  static constexpr std::array<double, 12> JUST = {0,   112, 204, 316,  386,  498,
+  static constexpr std::array<double, 12> JUST = {0,   112, 204, 316, 386,  498,
                                                   600, 702, 814, 884, 1018, 1088};
 
   // The bend range plays no part in the solution; it is kept for callers

@@ -12,7 +12,7 @@ namespace talm {
 namespace {
 
 double variant_offset(std::string_view name, int variant) {
-  const auto& row = groven_tuning().at(std::string(name));
+  const auto& row = groven_row(name);
   return row.at(static_cast<std::size_t>(variant));
 }
 
@@ -57,7 +57,8 @@ double interval_cents(std::string_view root_name, int root_var, std::string_view
   const int root = note_index(root_name).value();
   const int other = note_index(other_name).value();
   const int step = ((other - root) % 12 + 12) % 12;
-  return 100.0 * step + (variant_offset(other_name, other_var) - variant_offset(root_name, root_var));
+  return 100.0 * step +
+         (variant_offset(other_name, other_var) - variant_offset(root_name, root_var));
 }
 
 std::vector<int> get_allowed_variants_simple(std::string_view note,

@@ -18,6 +18,13 @@ int groven_chain_position(std::string_view note_name) {
   return by_class[static_cast<std::size_t>(*index)];
 }
 
+const std::array<double, 3>& groven_row(std::string_view note_name) {
+  const GrovenTable& table = groven_tuning();
+  const auto it = table.find(note_name);
+  if (it == table.end()) throw std::out_of_range("no Groven row for " + std::string(note_name));
+  return it->second;
+}
+
 const GrovenTable& groven_tuning() {
   static const GrovenTable table = [] {
     const double g = GROVEN_FIFTH - 700.0;

@@ -39,7 +39,8 @@ std::vector<PitchFieldInfo> parse_fields(std::string_view tsv) {
     info.primary_tonic = info.name.substr(0, info.name.find('-'));
     info.suitable_keys = {info.primary_tonic};
     for (std::size_t pc = 0; pc < 12; ++pc) {
-      for (const auto& v : split(cells[pc + 1], ',')) info.allowed_variants[pc].push_back(std::stoi(v));
+      for (const auto& v : split(cells[pc + 1], ','))
+        info.allowed_variants[pc].push_back(std::stoi(v));
     }
     fields.push_back(std::move(info));
   }

@@ -111,8 +111,9 @@ TEST(ConsoleCommands, ChangeTheTuningAndSettingsAndReportWhatTheyDid) {
   run_console_command(*rig.engine, "flux-time 250", settings);
   EXPECT_EQ(flux_ms, 250.0);
   EXPECT_EQ(run_console_command(*rig.engine, "flux maybe", settings).text, "flux needs on or off");
-  EXPECT_EQ(run_console_command(*rig.engine, "flux-time -5", settings).text.rfind("flux-time needs", 0),
-            0u);
+  EXPECT_EQ(
+      run_console_command(*rig.engine, "flux-time -5", settings).text.rfind("flux-time needs", 0),
+      0u);
 }
 
 TEST(ConsoleCommands, TonicSetsAndClearsTheRelayLock) {

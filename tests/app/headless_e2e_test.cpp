@@ -124,7 +124,6 @@ class HeadlessTalm : public testing::JackServerSuite {
   int runs_ = 0;
 };
 
-
 TEST_F(HeadlessTalm, PlaysMpeNotesAndReopensItsPortsInOrderAtTheNextStart) {
   JackMidiClient client("e2e", {"keyboard"}, {"synth", "synth2"});
   const std::string keyboard = client.output_name(KEYBOARD);
@@ -505,8 +504,8 @@ TEST_F(HeadlessTalm, StrictConsonanceSolvesTheChordAndGlidesWithFlux) {
 
   // Without glides every retune lands at once: C4 +4, E4 -10, G4 +6.
   talm->write_stdin("flux off\n");
-  ASSERT_TRUE(wait_until([&] { return talm_output().find("flux: off") != std::string::npos; },
-                         PATIENCE));
+  ASSERT_TRUE(
+      wait_until([&] { return talm_output().find("flux: off") != std::string::npos; }, PATIENCE));
   client.clear_received();
   const std::vector<std::pair<int, double>> chord = {{60, +4.0}, {64, -10.0}, {67, +6.0}};
   for (const auto& [note, cents] : chord) client.send(KEYBOARD, MidiMessage::note_on(1, note, 100));
@@ -525,17 +524,22 @@ TEST_F(HeadlessTalm, StrictConsonanceSolvesTheChordAndGlidesWithFlux) {
 
   // With glides the sounding C4 moves from 0 to +7 through values between.
   talm->write_stdin("flux on\nflux-time 300\n");
-  ASSERT_TRUE(wait_until([&] { return talm_output().find("flux-time: 300 ms") != std::string::npos; },
-                         PATIENCE));
+  ASSERT_TRUE(wait_until(
+      [&] { return talm_output().find("flux-time: 300 ms") != std::string::npos; }, PATIENCE));
   client.clear_received();
   client.send(KEYBOARD, MidiMessage::note_on(1, 60, 100));
   ASSERT_TRUE(wait_until([&] { return settled({{60, 0.0}}); }, PATIENCE)) << talm_output();
   const int c_channel = note_start(messages_of(client.received(SYNTH)), 60)->channel;
   client.send(KEYBOARD, MidiMessage::note_on(1, 64, 100));
-  EXPECT_TRUE(wait_until([&] { return settled({{60, +7.0}, {64, -7.0}}); }, PATIENCE))
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return settled({{60, +7.0}, {64, -7.0}});
+      },
+      PATIENCE))
       << talm_output();
   int between = 0;
-  for (const auto& m : testing::of_kind(messages_of(client.received(SYNTH)), MidiKind::pitchwheel)) {
+  for (const auto& m :
+       testing::of_kind(messages_of(client.received(SYNTH)), MidiKind::pitchwheel)) {
     const double cents = testing::bend_cents_of(m) - offset;
     if (m.channel() == c_channel && cents > 0.7 && cents < 6.3) ++between;
   }

@@ -111,7 +111,8 @@ TEST_F(Listening, TalmTunerPrintsTheToneAsA4AboveEqualTemperament) {
   const auto cents_at = line.find("Hz  +", line.find("ref"));
   ASSERT_NE(cents_at, std::string::npos) << line;
   // Read with '.' as the mark whatever the locale.
-  const auto cents = parse_number(line.substr(cents_at + 4, line.find(' ', cents_at + 4) - cents_at - 4));
+  const auto cents =
+      parse_number(line.substr(cents_at + 4, line.find(' ', cents_at + 4) - cents_at - 4));
   ASSERT_TRUE(cents.has_value()) << line;
   EXPECT_NEAR(*cents, 3.93, 0.2) << line;
 }

@@ -45,11 +45,8 @@ TEST(TunerService, ReadsATuneAgainstTheNearestNoteOfTheTuning) {
     const char* note;
   };
   const Case cases[] = {
-      {440.0, 69, "A"},
-      {441.0, 69, "A"},
-      {440.0 * std::exp2(55.0 / 1200.0), 70, "A#"},
-      {82.41, 40, "E"},
-      {1318.5, 88, "E"},
+      {440.0, 69, "A"}, {441.0, 69, "A"},  {440.0 * std::exp2(55.0 / 1200.0), 70, "A#"},
+      {82.41, 40, "E"}, {1318.5, 88, "E"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hz);

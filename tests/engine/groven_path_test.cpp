@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/relay_status.h"
-#include "groven/field_relay_system.h"
 #include "groven/fake_clock.h"
+#include "groven/field_relay_system.h"
 #include "support/test_support.h"
 #include "tuning/groven_tuning.h"
 #include "tuning/mode_activation.h"
@@ -13,8 +13,8 @@
 namespace talm {
 namespace {
 
-using testing::EngineRig;
 using testing::bend_cents_of;
+using testing::EngineRig;
 using testing::of_kind;
 
 using testing::WHEEL_STEP_CENTS;
@@ -24,9 +24,7 @@ constexpr int SM = 0, Z = 1;
 class PanelGui : public testing::RecordingGui {
  public:
   bool has_relay_panel() const override { return true; }
-  void update_groven_relay_status(const RelayStatus& status) override {
-    reports.push_back(status);
-  }
+  void update_groven_relay_status(const RelayStatus& status) override { reports.push_back(status); }
   std::vector<RelayStatus> reports;
 };
 

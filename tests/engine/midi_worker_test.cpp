@@ -231,7 +231,7 @@ TEST(Pipeline, ClassKeepsItsVariantWhileAnyOfItsKeysSounds) {
     rig.key_down(60);  // held throughout
     rig.pedal(127);
     rig.key_down(72);
-    rig.key_up(72);  // sounds on under the pedal
+    rig.key_up(72);    // sounds on under the pedal
     rig.key_down(72);  // struck again while held
     rig.key_up(72);
     EXPECT_EQ(rig.engine->variants.count(0), 2);

@@ -29,7 +29,8 @@ TEST(ReferenceNotes, SoundsAtTheTunedPitchOnAFreeMemberChannel) {
   const auto sent = rig.synth->take_sent();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].kind(), MidiKind::pitchwheel);
-  EXPECT_NEAR(bend_cents_of(sent[0]), 1200.0 * std::log2(442.0 / 440.0), 0.3);  // +7.85, one bend step is 0.59 cents
+  EXPECT_NEAR(bend_cents_of(sent[0]), 1200.0 * std::log2(442.0 / 440.0),
+              0.3);  // +7.85, one bend step is 0.59 cents
   EXPECT_EQ(sent[1].kind(), MidiKind::note_on);
   EXPECT_EQ(sent[1].note(), 69);
   EXPECT_EQ(sent[1].velocity(), 100);

@@ -16,8 +16,8 @@
 namespace talm {
 namespace {
 
-using testing::EngineRig;
 using testing::bend_cents_of;
+using testing::EngineRig;
 using testing::of_kind;
 
 using testing::WHEEL_STEP_CENTS;
@@ -107,12 +107,10 @@ TEST(ConsonanceRetune, GlidesWithFluxAndJumpsWithout) {
     rig.key_down(C4);
     rig.key_down(E4);
     const std::string kind = flux ? "target " : "now ";
-    const std::vector<std::string> expected = {
-        "now 2",  // C4 starts at the A4 offset
-        kind + "2",
-        "now 3",  // E4 starts at the A4 offset
-        kind + "2",
-        kind + "3"};
+    const std::vector<std::string> expected = {"now 2",  // C4 starts at the A4 offset
+                                               kind + "2",
+                                               "now 3",  // E4 starts at the A4 offset
+                                               kind + "2", kind + "3"};
     EXPECT_EQ(rig.glide.calls, expected);
   }
 }

@@ -9,7 +9,8 @@ namespace {
 
 constexpr int C4 = 60, D4 = 62, E4 = 64, G4 = 67;
 
-std::vector<double> offsets(const AdaptiveTuner::Solution& solution, const std::vector<int>& notes) {
+std::vector<double> offsets(const AdaptiveTuner::Solution& solution,
+                            const std::vector<int>& notes) {
   std::vector<double> out;
   for (int n : notes) {
     EXPECT_EQ(solution.at(n).first, n);
@@ -21,7 +22,8 @@ std::vector<double> offsets(const AdaptiveTuner::Solution& solution, const std::
 void expect_offsets(const std::vector<double>& actual, const std::vector<double>& expected,
                     double tolerance) {
   ASSERT_EQ(actual.size(), expected.size());
-  for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << i;
+  for (std::size_t i = 0; i < actual.size(); ++i)
+    EXPECT_NEAR(actual[i], expected[i], tolerance) << i;
 }
 
 TEST(AdaptiveTuner, StrictSolvesPureIntervalsAroundEqualTemperament) {
@@ -35,7 +37,7 @@ TEST(AdaptiveTuner, StrictSolvesPureIntervalsAroundEqualTemperament) {
       {{C4, D4}, {-2.0, +2.0}},
       {{D4, C4}, {-9.0, +9.0}},  // steps 2 and 10 are not inverses
       {{C4}, {0.0}},
-      {{C4, C4 + 12}, {0.0, 0.0}},          // an octave: step 0, target 0
+      {{C4, C4 + 12}, {0.0, 0.0}},  // an octave: step 0, target 0
       {{C4, C4 + 12, C4 + 24}, {0.0, 0.0, 0.0}},
   };
   AdaptiveTuner tuner;
