@@ -1,3 +1,5 @@
+// The main window's share of the work while notes sound and glide.
+//
 // How quickly the main window reacts while the engine posts 1,000 glide
 // updates a second for three sounding notes: the time from a post to its
 // handling on the window thread, through the real 20 ms event pump.
@@ -15,7 +17,9 @@
 
 #include "engine/engine.h"
 #include "engine/memory_midi.h"
+#include "ui/key_colours.h"
 #include "ui/keyboard_gui.h"
+#include "ui/keyboard_view.h"
 
 namespace talm {
 namespace {
@@ -106,6 +110,61 @@ void BM_PumpOfOnePeriodOfFluxUpdates(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PumpOfOnePeriodOfFluxUpdates)->Unit(benchmark::kMicrosecond);
+
+// Fifteen notes gliding: one pump handles a glide value and a retune update
+// for every sounding note, and the window thread then repaints what changed
+// (keys, list, sliders). At 60 frames a second this must stay well under a
+// frame; the goal is 0.5 ms.
+void BM_PumpWithFifteenGlidingNotes(benchmark::State& state) {
+  application();
+  WindowCallbacks cb;
+  cb.get_temperament_cents_for_midi = [](int note) { return (note % 12) * 2.5 - 12.0; };
+  cb.get_auto_mode_offsets = [] { return std::optional<std::vector<double>>(std::vector<double>(12, 1.5)); };
+  KeyboardGUI window(std::move(cb), std::filesystem::temp_directory_path());
+  window.resize(1600, 900);
+  window.show();
+  constexpr int first = 48;
+  for (int k = 0; k < 15; ++k) {
+    window.post(Event::on(first + 2 * k, 0.0, std::nullopt, 100, first + 2 * k));
+  }
+  window.pump_events();
+  QApplication::processEvents();
+  long i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int k = 0; k < 15; ++k, ++i) {
+      const double cents = static_cast<double>(i % 40) - 20.0;
+      window.post(Event::flux_update(first + 2 * k, cents));
+      window.post(Event::update(first + 2 * k, cents));
+    }
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(window.pump_events());
+    // The repaint of the keys, the list and the sliders that the pump caused.
+    QApplication::processEvents();
+  }
+}
+BENCHMARK(BM_PumpWithFifteenGlidingNotes)->Unit(benchmark::kMicrosecond);
+
+// One full repaint of the keyboard at 1600 pixels, 15 keys sounding and the
+// idle keys tinted; and the re-layout a width change costs before it.
+void BM_KeyboardFullRepaint1600(benchmark::State& state) {
+  application();
+  ActiveInfo info;
+  KeyboardCallbacks cb;
+  cb.color_from_cents = [](double cents) { return color_from_cents(cents); };
+  cb.get_temperament_cents_for_midi = [](int note) { return (note % 12) * 2.5 - 12.0; };
+  KeyboardView view(info, std::move(cb));
+  view.resize(1600, KEYBOARD_CANVAS_HEIGHT);
+  view.show();
+  for (int k = 0; k < 15; ++k) view.note_on(48 + 2 * k, k * 4.0 - 28.0, std::nullopt, 100, 48 + 2 * k, 0.0);
+  const bool relayout = state.range(0) != 0;
+  for (auto _ : state) {
+    if (relayout) view.layout(1600);
+    view.repaint();
+  }
+  state.counters["paints"] = static_cast<double>(view.paint_count());
+}
+BENCHMARK(BM_KeyboardFullRepaint1600)->Arg(0)->Arg(1)->ArgNames({"relayout"})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace talm

@@ -28,6 +28,8 @@
 #include "tuning/tonic_operations.h"
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
+#include "ui/keyboard_view.h"
+#include "ui/slider_sync.h"
 #include "ui/window_callbacks.h"
 
 namespace talm {
@@ -197,6 +199,17 @@ void attach_window(TalmStartup& talm, KeyboardGUI& window) {
   engine.hooks.show_flux_switch = [&window](Engine&, bool on) {
     on_window_thread(window, [&window, on] { window.flux_var.set(on); });
   };
+  // A4 may change from the command line, stdin, a restore or a bound action:
+  // the field and the list follow whatever the source.
+  engine.hooks.refresh_after_a4_change = [&window](Engine&) {
+    on_window_thread(window, [&window] { window.refresh_after_a4_change(); });
+  };
+  engine.hooks.start_auto_mode_display = [&window](Engine&) {
+    on_window_thread(window, [&window] { window.start_auto_mode_visual(); });
+  };
+  engine.hooks.reset_sliders_to_zero = [&window](Engine&) {
+    on_window_thread(window, [&window] { window.reset_sliders_to_zero(); });
+  };
   // The tonal-centre move runs on the window thread and shows its result in
   // the tonic display and the A4 field, or its failure in a message box.
   window.cb.recalculate_tonal_center = [&engine, &window](const std::string& tonic) {
@@ -260,10 +273,13 @@ void sync_window_with_engine(TalmStartup& talm, KeyboardGUI& window) {
     window.flux_time.set(engine.FLUX_TIME_MS.load());
     window.lock_bass_var.set(engine.LOCK_LOWEST_BASS.load());
     window.snap_var.set(engine.SNAP_BACK_ENABLED.load());
-    window.set_a4_value(engine.tuning.get_a4_hz());
   } else {
     window.flux_var.set(false);
   }
+  window.set_a4_value(engine.tuning.get_a4_hz());
+  window.refresh_after_tuning_change();
+  window.slider_sync->sync_eq_from_targets();
+  window.keyboard_view->layout();
 }
 
 int run_window(const CommandLine& options, int& argc, char** argv) {
@@ -310,6 +326,9 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
     talm.set_window(nullptr);
     talm.engine.action_window = nullptr;
     talm.engine.hooks.show_flux_switch = nullptr;
+    talm.engine.hooks.refresh_after_a4_change = nullptr;
+    talm.engine.hooks.start_auto_mode_display = nullptr;
+    talm.engine.hooks.reset_sliders_to_zero = nullptr;
   }
   return status;
 }

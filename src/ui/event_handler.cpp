@@ -7,14 +7,12 @@
 #include <QTimer>
 
 #include "i18n/messages.h"
-#include "prefs/log.h"
 #include "ui/keyboard_gui.h"
+#include "ui/keyboard_view.h"
 #include "ui/status_filter.h"
 
 namespace talm {
 namespace {
-
-constexpr const char* COMPONENT = "GUI";
 
 double wall_clock_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -67,12 +65,8 @@ void EventHandler::handle(const Event& event) {
 }
 
 void EventHandler::on_note_on(const Event& event) {
-  window_.active_info[event.note] = NoteRecord{.name = midi_to_oct_name(event.note),
-                                               .cents = event.cents,
-                                               .variant = event.variant,
-                                               .velocity = event.velocity,
-                                               .started = wall_clock_seconds(),
-                                               .out_note = event.out_note};
+  window_.keyboard_view->note_on(event.note, event.cents, event.variant, event.velocity,
+                                 event.out_note, wall_clock_seconds());
   auto& order = window_.order;
   order.erase(std::remove(order.begin(), order.end(), event.note), order.end());
   order.push_back(event.note);
@@ -91,7 +85,7 @@ void EventHandler::highlight_steps(bool recolour) {
 }
 
 void EventHandler::on_note_off(const Event& event) {
-  window_.active_info.erase(event.note);
+  window_.keyboard_view->note_off(event.note);
   auto& order = window_.order;
   order.erase(std::remove(order.begin(), order.end(), event.note), order.end());
   window_.request_active_list_refresh();
@@ -112,13 +106,23 @@ void EventHandler::on_sustain(bool down) {
 
 void EventHandler::on_status(const std::string& text) {
   if (is_midi_port_notice(text)) return;
-  window_.show_status(text);
+  // A port error that follows another closely (an input and an output that
+  // both fail at start) is shown beside it rather than over it.
+  const auto now = std::chrono::steady_clock::now();
+  const std::string error_prefix = _("midi_error");
+  const bool error = !error_prefix.empty() && text.starts_with(error_prefix);
+  if (error && last_error_notice_ && now - *last_error_notice_ < ERROR_NOTICE_JOIN_WINDOW &&
+      window_.status_text().starts_with(error_prefix) &&
+      window_.status_text().find(text) == std::string::npos) {
+    window_.show_status(window_.status_text() + " | " + text);
+  } else {
+    window_.show_status(text);
+  }
+  if (error) last_error_notice_ = now;
 }
 
 void EventHandler::on_update(const Event& event) {
-  if (auto it = window_.active_info.find(event.note); it != window_.active_info.end()) {
-    it->second.cents = event.cents;
-  }
+  window_.keyboard_view->update_note(event.note, event.cents);
   window_.request_active_list_refresh();
   if (window_.flux_slider_update) window_.flux_slider_update(event.note, event.cents, true);
 }
@@ -145,13 +149,7 @@ void EventHandler::run_flux_batch() {
 }
 
 void EventHandler::on_tonic() {
-  if (window_.cb.update_mode_label) {
-    try {
-      window_.cb.update_mode_label();
-    } catch (const std::exception& e) {
-      log_warning(COMPONENT, "Mode label refresh failed", &e);
-    }
-  }
+  window_.refresh_after_tuning_change();
 }
 
 void EventHandler::on_analysis_done(const std::string& text) {

@@ -50,6 +50,7 @@ class EventHandler {
   std::map<int, double> pending_flux_;
   bool flux_batch_scheduled_ = false;
   std::optional<std::chrono::steady_clock::time_point> last_slider_recolour_;
+  std::optional<std::chrono::steady_clock::time_point> last_error_notice_;
 };
 
 }  // namespace talm

@@ -25,6 +25,7 @@ QSize IconButton::sizeHint() const {
 
 void IconButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  if (!isEnabled()) painter.setOpacity(0.35);
   painter.drawPixmap(0, 0, showing_hover() ? *hover_ : normal_);
 }
 

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,8 +26,13 @@
 #include "ui/active_note_list.h"
 #include "ui/event_handler.h"
 #include "ui/icon_button.h"
+#include "ui/key_colours.h"
+#include "ui/keyboard_view.h"
 #include "ui/mode_label_widget.h"
+#include "ui/slider_panel.h"
+#include "ui/slider_sync.h"
 #include "ui/theme.h"
+#include "ui/ui_helpers.h"
 
 namespace talm {
 namespace {
@@ -46,6 +52,8 @@ constexpr int A4_ENTRY_CHARS = 6;
 constexpr int FIRST_PORT_REFRESH_MS = 200;
 constexpr int SECOND_PORT_REFRESH_MS = 400;
 constexpr int RAISE_DELAY_MS = 100;
+// Keeps the status line and the mode label visibly apart.
+constexpr int STATUS_ROW_GAP = 10;
 
 QFont status_font() {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -81,6 +89,7 @@ KeyboardGUI::KeyboardGUI(WindowCallbacks callbacks, std::filesystem::path progra
       key_max(36 + 12 * window_octaves) {
   apply_quillmere_theme(this);
   setWindowTitle(QString::fromStdString(_("main_window_title")));
+  setWindowIcon(QIcon(QStringLiteral(":/talm/theme_images/talm.svg")));
   resize(WINDOW_WIDTH, WINDOW_HEIGHT);
   setMinimumSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
 
@@ -101,7 +110,11 @@ KeyboardGUI::KeyboardGUI(WindowCallbacks callbacks, std::filesystem::path progra
   build_content(content);
   build_bottom_bar(root);
   setCentralWidget(root);
+  build_keyboard_view();
+  build_slider_panel();
 
+  keyboard_view->layout();
+  slider_panel->label_steps_from_tonic(std::nullopt);
   schedule_delayed_start();
 }
 
@@ -111,13 +124,24 @@ void KeyboardGUI::build_status_row(QWidget* content) {
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
   const QFont font = status_font();
-  sustain_lbl = new QLabel(QString::fromStdString(_("sustain_off")), content);
+  sustain_lbl = new ModeLabelWidget(content);
+  sustain_lbl->setObjectName(QStringLiteral("status_label"));
   sustain_lbl->setFont(font);
+  // A fixed share of the row: the mode label never slides under it.
+  sustain_lbl->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   sustain_lbl->setFixedWidth(chars_wide(font, SUSTAIN_LABEL_CHARS));
   sustain_lbl->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  sustain_lbl->set_full_text(QString::fromStdString(_("sustain_off")));
   mode_lbl = new ModeLabelWidget(content);
   mode_lbl->setFont(font);
+  auto* divider = new QFrame(content);
+  divider->setFrameShape(QFrame::VLine);
+  divider->setFixedWidth(1);
+  divider->setStyleSheet(QStringLiteral("background-color: %1;").arg(QUILL_ACCENT));
   row->addWidget(sustain_lbl);
+  row->addSpacing(STATUS_ROW_GAP / 2);
+  row->addWidget(divider);
+  row->addSpacing(STATUS_ROW_GAP / 2);
   row->addWidget(mode_lbl, 1);
   static_cast<QVBoxLayout*>(content->layout())->addLayout(row);
 }
@@ -173,11 +197,105 @@ void KeyboardGUI::build_bottom_bar(QWidget* root) {
 
   tuner_button = make_icon_button(
       "tuner", QStringLiteral("Tuner (O)"), [this] { toggle_tuner(); }, bar, 40);
+  // Until the tuner window exists the button says so instead of doing nothing.
+  tuner_button->setEnabled(false);
+  tuner_button->setToolTip(QString::fromStdString(_("tuner_unavailable")));
   row->addWidget(tuner_button);
   static_cast<QVBoxLayout*>(root->layout())->addWidget(bar);
 }
 
+void KeyboardGUI::build_keyboard_view() {
+  KeyboardCallbacks kc;
+  kc.color_from_cents = [](double cents) { return color_from_cents(cents); };
+  if (cb.get_temperament_cents_for_midi) {
+    kc.get_temperament_cents_for_midi = [this](int note) {
+      return cb.get_temperament_cents_for_midi(note);
+    };
+  }
+  if (cb.play_reference_note && cb.stop_reference_note) {
+    kc.play_reference_note = [this](int note, int ms) { cb.play_reference_note(note, ms); };
+    kc.stop_reference_note = [this](int note) { cb.stop_reference_note(note); };
+  }
+  kc.update_slider_highlights = [this](const std::set<int>& steps) {
+    if (slider_panel != nullptr) slider_panel->set_reference_note_pcs(steps);
+  };
+  if (cb.get_current_tonic) kc.get_current_tonic = [this] { return cb.get_current_tonic(); };
+  if (cb.is_custom_mode) kc.is_custom_mode = [this] { return cb.is_custom_mode(); };
+  keyboard_view =
+      new KeyboardView(active_info, std::move(kc), key_min, key_max, window_octaves, keyboard_area);
+  auto* layout = new QVBoxLayout(keyboard_area);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(keyboard_view);
+}
+
+void KeyboardGUI::build_slider_panel() {
+  SliderCallbacks sc;
+  sc.get_current_targets = [this] {
+    return cb.get_current_targets ? cb.get_current_targets() : StepTargets{};
+  };
+  sc.get_auto_mode_offsets = [this]() -> std::optional<StepTargets> {
+    if (!cb.get_auto_mode_offsets) return std::nullopt;
+    return cb.get_auto_mode_offsets();
+  };
+  sc.apply_custom_intervals_realtime = [this](const StepTargets& targets) {
+    if (cb.apply_custom_intervals_realtime) cb.apply_custom_intervals_realtime(targets);
+  };
+  sc.retune_active_notes = [this](bool with_window) {
+    if (cb.retune_active_notes) cb.retune_active_notes(with_window ? this : nullptr);
+  };
+  sc.update_reference_pitches = [this] {
+    if (cb.update_reference_pitches) cb.update_reference_pitches();
+  };
+  sc.update_temperament_colors = [this] { keyboard_view->update_temperament_colors(); };
+  sc.flux_on = [this] { return flux_var.get(); };
+  std::vector<double> equal;
+  for (int i = 0; i < STEP_COUNT; ++i) equal.push_back(100.0 * i);
+  slider_panel = new SliderPanel(std::move(equal), std::move(sc), slider_area);
+  auto* layout = new QVBoxLayout(slider_area);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(slider_panel);
+  slider_sync = std::make_unique<SliderSync>(*slider_panel);
+  ui_helpers = std::make_unique<UIHelpers>(this, *slider_panel);
+  slider_highlight = [this](const std::set<int>& steps, bool recolour) {
+    slider_panel->set_active_scale_indices(steps, recolour);
+  };
+}
+
+void KeyboardGUI::start_auto_mode_visual() {
+  slider_panel->start_auto_mode_visual();
+}
+
+void KeyboardGUI::reset_sliders_to_zero() {
+  slider_panel->reset_sliders_to_zero();
+  slider_panel->repaint();
+}
+
+void KeyboardGUI::update_interval_slider(int note_class, double new_target) {
+  ui_helpers->update_interval_slider(note_class, new_target);
+}
+
+void KeyboardGUI::refresh_after_a4_change() {
+  if (cb.get_a4) set_a4_value(cb.get_a4());
+  refresh_active_list_now();
+}
+
+void KeyboardGUI::refresh_after_tuning_change() {
+  std::optional<std::string> tonic;
+  if (cb.get_current_tonic) tonic = cb.get_current_tonic();
+  slider_panel->label_steps_from_tonic(tonic);
+  slider_sync->update_cent_entries();
+  if (cb.update_mode_label) {
+    try {
+      cb.update_mode_label();
+    } catch (const std::exception& e) {
+      log_warning(COMPONENT, "Mode label refresh failed", &e);
+    }
+  }
+  keyboard_view->update_temperament_colors();
+}
+
 void KeyboardGUI::schedule_delayed_start() {
+  QTimer::singleShot(AUTO_MODE_VISUAL_DELAY_MS, this, [this] { start_auto_mode_visual(); });
   QTimer::singleShot(EVENT_PUMP_MS, this, [this] { run_event_pump(); });
   QTimer::singleShot(FIRST_PORT_REFRESH_MS, this, [this] { refresh_midi_port_displays(); });
   QTimer::singleShot(SECOND_PORT_REFRESH_MS, this, [this] { refresh_midi_port_displays(); });
@@ -269,7 +387,12 @@ void KeyboardGUI::apply_a4_entry() {
 }
 
 void KeyboardGUI::show_status(const std::string& text) {
-  sustain_lbl->setText(QString::fromStdString(text));
+  sustain_lbl->set_full_text(QString::fromStdString(text));
+  sustain_lbl->setToolTip(QString());
+}
+
+std::string KeyboardGUI::status_text() const {
+  return sustain_lbl->full_text().toStdString();
 }
 
 std::string KeyboardGUI::midi_status_text() const {

@@ -37,7 +37,11 @@ class QListWidget;
 namespace talm {
 
 class EventHandler;
+class KeyboardView;
 class ModeLabelWidget;
+class SliderPanel;
+class SliderSync;
+class UIHelpers;
 
 inline constexpr int WINDOW_WIDTH = 920;
 inline constexpr int WINDOW_HEIGHT = 620;
@@ -47,6 +51,9 @@ inline constexpr int EVENT_PUMP_MS = 20;
 inline constexpr int EVENTS_PER_PUMP = 50;
 inline constexpr int MIDI_STATUS_REFRESH_MS = 1500;
 inline constexpr std::chrono::milliseconds NOTE_LIST_THROTTLE{50};
+inline constexpr int AUTO_MODE_VISUAL_DELAY_MS = 500;
+// Port errors arriving this close together are shown side by side.
+inline constexpr std::chrono::seconds ERROR_NOTICE_JOIN_WINDOW{5};
 
 class KeyboardGUI : public QMainWindow, public Gui {
   Q_OBJECT
@@ -76,8 +83,11 @@ class KeyboardGUI : public QMainWindow, public Gui {
   int pump_events();
   std::size_t queued_events() const;
 
-  // Replaces the status line's text (sustain state and short notices).
+  // Replaces the status line's text (sustain state and short notices); a
+  // text too long for it is cut with "…" and shown whole on hover.
   void show_status(const std::string& text);
+  // The whole text of the status line.
+  std::string status_text() const;
   // "MIDI: 1 UT / 2 INN" from the selected port sets.
   std::string midi_status_text() const;
   void refresh_midi_status();
@@ -89,6 +99,17 @@ class KeyboardGUI : public QMainWindow, public Gui {
 
   // The scale step of `note` under the current tonic (n mod 12 without one).
   int scale_step(int note) const;
+
+  // The slider panel's operations the engine's mode activations and the
+  // tuner reach through the window.
+  void start_auto_mode_visual();
+  void reset_sliders_to_zero();
+  void update_interval_slider(int note_class, double new_target);
+  // After a change of A4 from anywhere: the A4 field and the list's Hz.
+  void refresh_after_a4_change();
+  // After a change of tuning, tonic or A4 (the "tonic" event): step labels,
+  // target entries and sliders, mode label, key tints.
+  void refresh_after_tuning_change();
 
   // Redraws the labels in the current language.
   void refresh_language();
@@ -128,8 +149,12 @@ class KeyboardGUI : public QMainWindow, public Gui {
   // to recompute the slider colours now; absent until that panel exists.
   std::function<void(const std::set<int>&, bool recolour)> slider_highlight;
 
-  // Widgets other parts reach.
-  QLabel* sustain_lbl = nullptr;
+  // Components and widgets other parts reach.
+  KeyboardView* keyboard_view = nullptr;
+  SliderPanel* slider_panel = nullptr;
+  std::unique_ptr<SliderSync> slider_sync;
+  std::unique_ptr<UIHelpers> ui_helpers;
+  ModeLabelWidget* sustain_lbl = nullptr;
   ModeLabelWidget* mode_lbl = nullptr;
   QFrame* keyboard_area = nullptr;  // the keyboard view's place
   QFrame* slider_area = nullptr;    // the interval slider panel's place
@@ -148,6 +173,8 @@ class KeyboardGUI : public QMainWindow, public Gui {
   void build_status_row(QWidget* content);
   void build_content(QWidget* content);
   void build_bottom_bar(QWidget* root);
+  void build_keyboard_view();
+  void build_slider_panel();
   void schedule_delayed_start();
   void run_event_pump();
   void apply_a4_entry();

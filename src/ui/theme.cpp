@@ -89,7 +89,7 @@ QCheckBox::indicator:disabled { border-color: @GREY; }
 QCheckBox::indicator:checked:disabled { background-color: @GREY; }
 
 QLineEdit { background-color: @ACCENT; color: @LIGHTBG_TEXT; border: 1px solid @LIGHTBG_TEXT; padding: 2px; selection-background-color: @ACTIVE; }
-QLineEdit:focus { background-color: @ACTIVE; }
+QLineEdit:focus { background-color: @ACTIVE; selection-background-color: @BG; selection-color: @ACCENT; }
 QLineEdit:read-only { background-color: @ACCENT; }
 
 QAbstractSpinBox { background-color: @ACCENT; color: @LIGHTBG_TEXT; border: 1px solid @LIGHTBG_TEXT; padding: 2px; selection-background-color: @ACTIVE; }
@@ -99,7 +99,7 @@ QAbstractSpinBox::down-button { subcontrol-position: bottom right; }
 QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover, QAbstractSpinBox::up-button:pressed, QAbstractSpinBox::down-button:pressed { background-color: @ACTIVE; }
 QAbstractSpinBox::up-arrow { image: url(:/talm/theme_images/arrow_up.svg); width: 8px; height: 5px; }
 QAbstractSpinBox::down-arrow { image: url(:/talm/theme_images/arrow_down.svg); width: 8px; height: 5px; }
-QAbstractSpinBox:hover, QAbstractSpinBox:focus { background-color: @ACTIVE; }
+QAbstractSpinBox:hover, QAbstractSpinBox:focus { background-color: @ACTIVE; selection-background-color: @BG; selection-color: @ACCENT; }
 QAbstractSpinBox:read-only { background-color: @ACCENT; color: @LIGHTBG_TEXT; }
 
 QSlider:horizontal { background-color: @BG; min-height: 20px; }

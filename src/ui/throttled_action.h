@@ -18,6 +18,8 @@ class ThrottledAction {
                   std::function<void()> action);
 
   void request();
+  // Runs at once, whatever the interval; a waiting trailing run still comes.
+  void run_now() { run(); }
   bool pending() const { return pending_; }
 
  private:

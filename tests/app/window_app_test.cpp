@@ -19,7 +19,11 @@
 #include "support/test_support.h"
 #include "tuning/mode_activation.h"
 #include "ui/button_icon.h"
+#include "ui/key_colours.h"
 #include "ui/keyboard_gui.h"
+#include "ui/keyboard_view.h"
+#include "ui/mode_label_widget.h"
+#include "ui/slider_panel.h"
 #include "ui/window_callbacks.h"
 
 namespace talm {
@@ -95,6 +99,82 @@ TEST(WindowStartup, TheWindowShowsTheRestoredSettings) {
   EXPECT_TRUE(window.snap_var.get());
   EXPECT_EQ(window.a4_entry->text().toStdString(), "442.50");
   EXPECT_EQ(window.cb.get_current_targets()[1], 90.0);
+  // The sliders show the restored targets.
+  EXPECT_EQ(window.slider_panel->entry_text(1), "90.0");
+  EXPECT_EQ(window.slider_panel->value_text(1), "-10.0");
+}
+
+TEST(WindowStartup, AnA4FromTheCommandLineShowsInTheField) {
+  WindowRig rig;
+  rig.start();
+  apply_tuning_options(rig.talm->engine, std::nullopt, std::nullopt, 442.0);
+  rig.settle();
+  EXPECT_EQ(rig.window->a4_entry->text().toStdString(), "442.00");
+}
+
+// C E G sounding through the engine in a temperament and in strict
+// consonance, drawn to pictures for a look at keys, tints and sliders.
+TEST(WindowStartup, RendersAChordInATemperamentAndInStrictConsonance) {
+  WindowRig rig;
+  auto keys = rig.backend->add_input("Keys");
+  auto synth = rig.backend->add_output("Synth");
+  rig.start();
+  Engine& engine = rig.talm->engine;
+  ASSERT_TRUE(rig.talm->connect_in("Keys").first);
+  ASSERT_TRUE(rig.talm->connect_out("Synth").first);
+  rig.settle(300);
+  KeyboardGUI& window = *rig.window;
+  window.show();
+
+  auto play_chord = [&] {
+    for (const int note : {60, 64, 67}) keys->push(MidiMessage::note_on(1, note, 100));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (window.active_info.size() < 3 && std::chrono::steady_clock::now() < until) rig.settle(20);
+    rig.settle(700);  // the automatic-mode display polls every 150 ms
+  };
+  auto release_chord = [&] {
+    for (const int note : {60, 64, 67}) keys->push(MidiMessage::note_off(1, note, 0));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!window.active_info.empty() && std::chrono::steady_clock::now() < until) rig.settle(20);
+  };
+  auto save = [&](const char* name) {
+    return window.grab().save(QString::fromStdString(
+        (std::filesystem::path(TALM_APP_SNAPSHOT_DIR) / name).string()));
+  };
+
+  select_temperament(engine, "Werckmeister III", engine.gui.load());
+  play_chord();
+  ASSERT_EQ(window.active_info.size(), 3u);
+  // E is a step of its own in Werckmeister III: its slider and its key show it.
+  const double e_deviation = engine.tuning.get_custom_target(4) - 400.0;
+  EXPECT_EQ(window.slider_panel->value_text(4), signed_one_decimal(e_deviation));
+  EXPECT_EQ(window.keyboard_view->key_look(64)->fill.name().toStdString(),
+            color_from_cents(window.active_info.at(64).cents));
+  EXPECT_EQ(window.slider_panel->highlighted_steps(), (std::set<int>{0, 4, 7}));
+  EXPECT_TRUE(save("chord_werckmeister_iii.png"));
+  window.resize(1600, 900);
+  rig.settle(100);
+  EXPECT_TRUE(save("chord_werckmeister_iii_large.png"));
+  window.resize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
+  rig.settle(100);
+  EXPECT_TRUE(save("chord_werckmeister_iii_smallest.png"));
+  release_chord();
+
+  activate_harm_min_total(engine, engine.gui.load());
+  rig.settle();  // the activation's window steps run on the window thread
+  // Without glides the sliders show the solver's choice directly (with
+  // glides the glide smoothing of the settings panel moves them).
+  rig.talm->toggle_flux(false);
+  window.flux_var.set(false);
+  play_chord();
+  ASSERT_EQ(window.active_info.size(), 3u);
+  // The sliders show the solver's choice for the sounding steps, the
+  // entries stay as they were.
+  EXPECT_NE(window.slider_panel->value_text(4), "+0.0");
+  EXPECT_EQ(window.slider_panel->value_text(4),
+            signed_one_decimal(std::clamp(window.active_info.at(64).cents, -100.0, 100.0)));
+  EXPECT_TRUE(save("chord_strict_consonance.png"));
+  release_chord();
 }
 
 TEST(WindowStartup, CallbacksReachTheEngineAndWidgetStepsRunOnTheWindowThread) {

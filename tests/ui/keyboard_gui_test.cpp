@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFrame>
@@ -23,6 +24,9 @@
 #include "ui/active_note_list.h"
 #include "ui/button_icon.h"
 #include "ui/event_handler.h"
+#include "ui/key_colours.h"
+#include "ui/keyboard_view.h"
+#include "ui/slider_panel.h"
 #include "ui/mode_label_widget.h"
 #include "ui/status_filter.h"
 
@@ -410,6 +414,72 @@ TEST_F(WindowTest, RendersWithThreeNotesSounding) {
   const QString path = QStringLiteral(TALM_UI_SNAPSHOT_DIR "/main_window.png");
   ASSERT_TRUE(window->grab().save(path));
   EXPECT_EQ(window->active_list->count(), 3);
+}
+
+TEST_F(WindowTest, ATuningChangeRedrawsEntriesSlidersAndStepLabels) {
+  std::vector<double> targets;
+  for (int i = 0; i < 12; ++i) targets.push_back(100.0 * i);
+  targets[4] = 386.3;
+  window->cb.get_current_targets = [&] { return targets; };
+  tonic = "C";
+  window->post(Event::plain(EventKind::tonic));
+  pump_all();
+  SliderPanel& panel = *window->slider_panel;
+  EXPECT_EQ(panel.entry_text(4), "386.3");
+  EXPECT_EQ(panel.value_text(4), "-13.7");
+  EXPECT_EQ(panel.step_label(4), "E -");
+  EXPECT_EQ(panel.user_moves_handled(), 0);
+
+  // Sounding notes light their steps; the keys take the colour law.
+  window->post(Event::on(64, -13.7, std::nullopt, 100, 64));
+  pump_all();
+  EXPECT_EQ(panel.highlighted_steps(), (std::set<int>{4}));
+  EXPECT_EQ(window->keyboard_view->key_look(64)->fill.name().toStdString(),
+            color_from_cents(-13.7));
+  window->post(Event::update(64, 2.0));
+  pump_all();
+  EXPECT_EQ(window->keyboard_view->key_look(64)->fill.name().toStdString(), "#827d7d");
+}
+
+TEST_F(WindowTest, AnA4ChangeFromElsewhereReachesTheFieldAndTheList) {
+  window->post(Event::on(69, 0.0, std::nullopt, 100, 69));
+  pump_all();
+  window->refresh_active_list_now();
+  a4 = 442.0;  // changed by the command line, a console or a bound action
+  window->refresh_after_a4_change();
+  EXPECT_EQ(window->a4_entry->text().toStdString(), "442.00");
+  EXPECT_EQ(list_lines(window->active_list),
+            (std::vector<std::string>{"1.  A4  +0.0¢   442.00 Hz  vel 100"}));
+}
+
+TEST_F(WindowTest, PortErrorsAreCutWithAnEllipsisAndBothStayReadable) {
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  QApplication::processEvents();
+  const std::string in_error = "FEIL: INN: Feil ved opning inn: Keys finst ikkje";
+  const std::string out_error = "FEIL: UT: Feil ved opning ut: Eigendefinert Synth";
+  window->post(Event::status(in_error));
+  window->post(Event::status(out_error));
+  pump_all();
+  EXPECT_EQ(window->status_text(), in_error + " | " + out_error);
+  EXPECT_TRUE(window->sustain_lbl->truncated());
+  EXPECT_TRUE(window->sustain_lbl->text().endsWith(QStringLiteral("…")));
+  // The status line ends before the mode label begins.
+  const int status_right =
+      window->sustain_lbl->mapTo(window.get(), QPoint(window->sustain_lbl->width(), 0)).x();
+  const int mode_left = window->mode_lbl->mapTo(window.get(), QPoint(0, 0)).x();
+  EXPECT_LT(status_right + 4, mode_left)
+      << window->mode_lbl->isVisible() << " " << window->mode_lbl->width();
+  // A later notice replaces the pair.
+  window->post(Event::status("Analyse ferdig"));
+  pump_all();
+  EXPECT_EQ(window->status_text(), "Analyse ferdig");
+}
+
+TEST_F(WindowTest, TheTunerButtonSaysItIsNotThereYetAndTheWindowHasAnIcon) {
+  EXPECT_FALSE(window->tuner_button->isEnabled());
+  EXPECT_EQ(window->tuner_button->toolTip().toStdString(), _("tuner_unavailable"));
+  EXPECT_FALSE(window->windowIcon().isNull());
 }
 
 }  // namespace
