@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 
 #include "engine/engine.h"
 #include "engine/memory_midi.h"
@@ -158,9 +159,10 @@ void BM_KeyboardFullRepaint1600(benchmark::State& state) {
   view.show();
   for (int k = 0; k < 15; ++k) view.note_on(48 + 2 * k, k * 4.0 - 28.0, std::nullopt, 100, 48 + 2 * k, 0.0);
   const bool relayout = state.range(0) != 0;
+  QImage canvas(view.size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     if (relayout) view.layout(1600);
-    view.repaint();
+    view.render(&canvas);
   }
   state.counters["paints"] = static_cast<double>(view.paint_count());
 }

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -145,7 +146,7 @@ QColor KeyboardView::idle_colour(int note) const {
 
 void KeyboardView::fill_key(int note, const QColor& colour) {
   const auto it = looks_.find(note);
-  if (it == looks_.end()) return;
+  if (it == looks_.end() || it->second.fill == colour) return;
   it->second.fill = colour;
   update(key_rects_.at(note).adjusted(-2, -2, 3, 3));
 }
@@ -192,12 +193,15 @@ void KeyboardView::follow_to_note(int note) {
   layout();
 }
 
-void KeyboardView::paintEvent(QPaintEvent*) {
+void KeyboardView::paintEvent(QPaintEvent* event) {
   ++paint_count_;
   QPainter painter(this);
-  painter.fillRect(rect(), QColor(QUILL_BG_DARK));
+  // Note events mark single keys: only what touches them is drawn again.
+  const QRect dirty = event->rect();
+  painter.fillRect(dirty, QColor(QUILL_BG_DARK));
   auto draw_key = [&](int note) {
     const QRect& r = key_rects_.at(note);
+    if (!r.adjusted(-2, -2, 3, 3).intersects(dirty)) return;
     const KeyLook& look = looks_.at(note);
     painter.setPen(QPen(look.outline, look.outline_width));
     painter.setBrush(look.fill);

@@ -68,8 +68,9 @@ TEST_F(SliderDragThroughJack, AFastDragOfTheEStepEndsAtItsLastPositionAndIsSaved
   {
     KeyboardGUI window(make_window_callbacks(talm), program.path());
     attach_window(talm, window);
-    talm.restore_last_tuning();  // a first start: "Eigendefinert", equal steps
+    talm.restore_last_tuning();  // a first start: equal temperament
     apply_tuning_options(talm.engine, std::nullopt, "C", std::nullopt);
+    window.cb.activate_custom_mode();  // "Eigendefinert" with the equal steps
     talm.start_threads();
     talm.queue_saved_ports({client.output_name(KEYBOARD)}, {client.input_name(SYNTH)});
     sync_window_with_engine(talm, window);
@@ -93,7 +94,9 @@ TEST_F(SliderDragThroughJack, AFastDragOfTheEStepEndsAtItsLastPositionAndIsSaved
     // Slider 4 (E above the tonic C) from 0 down to -13.7 in small moves a
     // few milliseconds apart, faster than the 30 ms between applies.
     QSlider* slider = window.slider_panel->slider(4);
-    for (int ticks = 0; ticks >= -137; ticks -= 3) {
+    // The last move is a few milliseconds after the one before and more than
+    // a wheel step away from it.
+    for (int ticks = 0; ticks >= -130; ticks -= 10) {
       slider->setValue(ticks);
       pump_until([] { return false; }, 4ms);
     }
@@ -104,7 +107,7 @@ TEST_F(SliderDragThroughJack, AFastDragOfTheEStepEndsAtItsLastPositionAndIsSaved
     auto at_last_position = [&] {
       const auto bend = last_bend_on(client.received(SYNTH), channel);
       return bend && std::abs(testing::bend_cents_of(*bend) - expected) <=
-                         testing::WHEEL_STEP_CENTS;
+                         testing::WHEEL_STEP_CENTS / 2;
     };
     ASSERT_TRUE(pump_until(at_last_position));
     const auto latency =
