@@ -120,7 +120,9 @@ void BM_PumpWithFifteenGlidingNotes(benchmark::State& state) {
   application();
   WindowCallbacks cb;
   cb.get_temperament_cents_for_midi = [](int note) { return (note % 12) * 2.5 - 12.0; };
-  cb.get_auto_mode_offsets = [] { return std::optional<std::vector<double>>(std::vector<double>(12, 1.5)); };
+  cb.get_auto_mode_offsets = [] {
+    return std::optional<std::vector<double>>(std::vector<double>(12, 1.5));
+  };
   KeyboardGUI window(std::move(cb), std::filesystem::temp_directory_path());
   window.resize(1600, 900);
   window.show();
@@ -157,7 +159,8 @@ void BM_KeyboardFullRepaint1600(benchmark::State& state) {
   KeyboardView view(info, std::move(cb));
   view.resize(1600, KEYBOARD_CANVAS_HEIGHT);
   view.show();
-  for (int k = 0; k < 15; ++k) view.note_on(48 + 2 * k, k * 4.0 - 28.0, std::nullopt, 100, 48 + 2 * k, 0.0);
+  for (int k = 0; k < 15; ++k)
+    view.note_on(48 + 2 * k, k * 4.0 - 28.0, std::nullopt, 100, 48 + 2 * k, 0.0);
   const bool relayout = state.range(0) != 0;
   QImage canvas(view.size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
@@ -166,7 +169,11 @@ void BM_KeyboardFullRepaint1600(benchmark::State& state) {
   }
   state.counters["paints"] = static_cast<double>(view.paint_count());
 }
-BENCHMARK(BM_KeyboardFullRepaint1600)->Arg(0)->Arg(1)->ArgNames({"relayout"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyboardFullRepaint1600)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"relayout"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace talm

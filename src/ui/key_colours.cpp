@@ -109,9 +109,7 @@ std::string slider_column_colour(double cents, bool highlighted) {
   }
   if (!highlighted) return hex(base);
   const Rgb active = from_hex(SLIDER_ACTIVE);
-  auto mix = [](int x, int target) {
-    return channel(x + SLIDER_HIGHLIGHT_SHARE * (target - x));
-  };
+  auto mix = [](int x, int target) { return channel(x + SLIDER_HIGHLIGHT_SHARE * (target - x)); };
   return hex({mix(base.r, active.r), mix(base.g, active.g), mix(base.b, active.b)});
 }
 

@@ -9,8 +9,8 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFrame>
-#include <QIcon>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>

@@ -120,12 +120,14 @@ void KeyboardView::layout(std::optional<int> dynamic_width) {
                         QColor(black ? BLACK_OUTLINE : WHITE_OUTLINE), 1};
   }
   for (const auto& [note, record] : active_info) {
-    if (key_rects_.count(note) != 0) fill_key(note, QColor(callbacks.color_from_cents(record.cents).c_str()));
+    if (key_rects_.count(note) != 0)
+      fill_key(note, QColor(callbacks.color_from_cents(record.cents).c_str()));
   }
   for (const int note : shift_locked_notes_) {
     if (key_rects_.count(note) != 0) mark_reference(note);
   }
-  if (mouse_held_note_ && key_rects_.count(*mouse_held_note_) != 0) mark_reference(*mouse_held_note_);
+  if (mouse_held_note_ && key_rects_.count(*mouse_held_note_) != 0)
+    mark_reference(*mouse_held_note_);
   update_temperament_colors();
   update();
 }
@@ -154,7 +156,8 @@ void KeyboardView::fill_key(int note, const QColor& colour) {
 void KeyboardView::note_on(int note, double cents, std::optional<int> variant, int velocity,
                            int out_note, double timestamp) {
   if (note < key_min_ || note > key_max_) follow_to_note(note);
-  if (key_rects_.count(note) != 0) fill_key(note, QColor(callbacks.color_from_cents(cents).c_str()));
+  if (key_rects_.count(note) != 0)
+    fill_key(note, QColor(callbacks.color_from_cents(cents).c_str()));
   active_info[note] = NoteRecord{.name = midi_to_oct_name(note),
                                  .cents = cents,
                                  .variant = variant,
@@ -169,7 +172,8 @@ void KeyboardView::note_off(int note) {
 }
 
 void KeyboardView::update_note(int note, double cents) {
-  if (key_rects_.count(note) != 0) fill_key(note, QColor(callbacks.color_from_cents(cents).c_str()));
+  if (key_rects_.count(note) != 0)
+    fill_key(note, QColor(callbacks.color_from_cents(cents).c_str()));
   if (const auto it = active_info.find(note); it != active_info.end()) it->second.cents = cents;
 }
 
@@ -234,7 +238,8 @@ void KeyboardView::paintEvent(QPaintEvent* event) {
     text_box.moveCenter(rect().center());
     painter.setPen(QPen(QColor("#666666"), 1));
     painter.setBrush(QColor("#333333"));
-    painter.drawRect(text_box.adjusted(-TOAST_PADDING, -TOAST_PADDING, TOAST_PADDING, TOAST_PADDING));
+    painter.drawRect(
+        text_box.adjusted(-TOAST_PADDING, -TOAST_PADDING, TOAST_PADDING, TOAST_PADDING));
     painter.setPen(QColor("#FFFFFF"));
     painter.drawText(text_box, Qt::AlignCenter, toast_text_);
   }

@@ -12,8 +12,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "engine/numbers.h"
 #include "i18n/messages.h"
@@ -41,8 +41,8 @@ QFont mono_font(int points) {
 }
 
 int to_ticks(double cents) {
-  return static_cast<int>(std::lround(std::clamp(cents, -EQ_SLIDER_RANGE, EQ_SLIDER_RANGE) *
-                                      SLIDER_TICKS_PER_CENT));
+  return static_cast<int>(
+      std::lround(std::clamp(cents, -EQ_SLIDER_RANGE, EQ_SLIDER_RANGE) * SLIDER_TICKS_PER_CENT));
 }
 
 // Keystrokes that leave something on its way to a number.
@@ -51,8 +51,7 @@ class TargetValidator : public QValidator {
   using QValidator::QValidator;
   State validate(QString& input, int&) const override {
     const std::string text = input.trimmed().toStdString();
-    if (text.empty() || text == "-" || text == "+" || text == "." || text == "-." ||
-        text == "+.") {
+    if (text.empty() || text == "-" || text == "+" || text == "." || text == "-." || text == "+.") {
       return Intermediate;
     }
     return parse_number(text) ? Acceptable : Invalid;
@@ -81,12 +80,13 @@ class SliderColumn : public QWidget {
     slider->setPageStep(SLIDER_TICKS_PER_CENT * 10);
     slider->setFixedSize(SLIDER_THICKNESS + 8, SLIDER_LENGTH);
     slider->setStyleSheet(
-        QStringLiteral("QSlider { background: transparent; }"
-                       "QSlider::groove:vertical { background: %1; width: %2px; border-radius: 2px; }"
-                       "QSlider::handle:vertical { background: %3; border: 1px solid black; "
-                       "height: 10px; margin: 0 -4px; border-radius: 2px; }"
-                       "QSlider::handle:vertical:hover, QSlider::handle:vertical:pressed "
-                       "{ background: %4; }")
+        QStringLiteral(
+            "QSlider { background: transparent; }"
+            "QSlider::groove:vertical { background: %1; width: %2px; border-radius: 2px; }"
+            "QSlider::handle:vertical { background: %3; border: 1px solid black; "
+            "height: 10px; margin: 0 -4px; border-radius: 2px; }"
+            "QSlider::handle:vertical:hover, QSlider::handle:vertical:pressed "
+            "{ background: %4; }")
             .arg(QUILL_ACCENT)
             .arg(SLIDER_THICKNESS - 6)
             .arg(QUILL_BG_DARK)
@@ -172,13 +172,14 @@ SliderPanel::SliderPanel(StepTargets initial_targets, SliderCallbacks cbs, QWidg
     auto* column = new SliderColumn(this);
     columns_[static_cast<std::size_t>(i)] = column;
     row->addWidget(column, 1);
-    column->entry->setText(QString::fromStdString(one_decimal(initial_targets[static_cast<std::size_t>(i)])));
+    column->entry->setText(
+        QString::fromStdString(one_decimal(initial_targets[static_cast<std::size_t>(i)])));
     column->slider->installEventFilter(this);
     connect(column->slider, &QSlider::valueChanged, this, [this, i] { on_user_move(i); });
     connect(column->entry, &QLineEdit::editingFinished, this, [this, i] { on_entry_edited(i); });
 
-    auto* label = new QLabel(QString::fromStdString(std::to_string(i + 1) + (i + 1 < 10 ? "  " : " ")),
-                             this);
+    auto* label =
+        new QLabel(QString::fromStdString(std::to_string(i + 1) + (i + 1 < 10 ? "  " : " ")), this);
     label->setFont(mono_font(STEP_FONT_POINTS));
     label->setAlignment(Qt::AlignCenter);
     step_labels_[static_cast<std::size_t>(i)] = label;
@@ -237,7 +238,8 @@ void SliderPanel::mark_entry(int step, bool invalid) {
   QLineEdit* e = entry(step);
   if (e->property("invalidTarget").toBool() == invalid) return;
   e->setProperty("invalidTarget", invalid);
-  e->setStyleSheet(invalid ? QStringLiteral("QLineEdit { border: 2px solid #ff3030; }") : QString());
+  e->setStyleSheet(invalid ? QStringLiteral("QLineEdit { border: 2px solid #ff3030; }")
+                           : QString());
   e->setToolTip(invalid ? QString::fromStdString(_("target_entry_invalid")) : QString());
 }
 
@@ -330,7 +332,8 @@ void SliderPanel::run_realtime_apply() {
   try {
     const auto targets = entry_targets();
     if (!targets) return;
-    if (callbacks.apply_custom_intervals_realtime) callbacks.apply_custom_intervals_realtime(*targets);
+    if (callbacks.apply_custom_intervals_realtime)
+      callbacks.apply_custom_intervals_realtime(*targets);
     if (callbacks.retune_active_notes) callbacks.retune_active_notes(true);
     if (callbacks.update_reference_pitches) callbacks.update_reference_pitches();
     if (callbacks.refresh_tuner_grid) callbacks.refresh_tuner_grid();
@@ -373,8 +376,8 @@ bool SliderPanel::sync_sliders_from_entries() {
     targets.push_back(*value);
   }
   for (int i = 0; i < STEP_COUNT; ++i) {
-    const double deviation =
-        std::clamp(targets[static_cast<std::size_t>(i)] - 100.0 * i, -EQ_SLIDER_RANGE, EQ_SLIDER_RANGE);
+    const double deviation = std::clamp(targets[static_cast<std::size_t>(i)] - 100.0 * i,
+                                        -EQ_SLIDER_RANGE, EQ_SLIDER_RANGE);
     set_slider(i, deviation);
     set_label(i, deviation);
   }
@@ -436,7 +439,8 @@ void SliderPanel::label_steps_from_tonic(const std::optional<std::string>& tonic
   const auto tonic_index = tonic ? note_index(*tonic) : std::nullopt;
   for (int i = 0; i < STEP_COUNT; ++i) {
     if (tonic_index) {
-      set_step_label_base(i, std::string(note_names[static_cast<std::size_t>((*tonic_index + i) % 12)]));
+      set_step_label_base(
+          i, std::string(note_names[static_cast<std::size_t>((*tonic_index + i) % 12)]));
     } else {
       const std::string number = std::to_string(i + 1);
       set_step_label_base(i, number.size() < 2 ? " " + number : number);

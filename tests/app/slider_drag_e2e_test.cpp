@@ -51,7 +51,8 @@ std::optional<MidiMessage> last_bend_on(const std::vector<testing::ReceivedMidi>
                                         int channel) {
   std::optional<MidiMessage> last;
   for (const auto& r : received) {
-    if (r.message.kind() == MidiKind::pitchwheel && r.message.channel() == channel) last = r.message;
+    if (r.message.kind() == MidiKind::pitchwheel && r.message.channel() == channel)
+      last = r.message;
   }
   return last;
 }
@@ -106,8 +107,8 @@ TEST_F(SliderDragThroughJack, AFastDragOfTheEStepEndsAtItsLastPositionAndIsSaved
     const double expected = -13.7 + get_global_offset_cents(talm.engine);
     auto at_last_position = [&] {
       const auto bend = last_bend_on(client.received(SYNTH), channel);
-      return bend && std::abs(testing::bend_cents_of(*bend) - expected) <=
-                         testing::WHEEL_STEP_CENTS / 2;
+      return bend &&
+             std::abs(testing::bend_cents_of(*bend) - expected) <= testing::WHEEL_STEP_CENTS / 2;
     };
     ASSERT_TRUE(pump_until(at_last_position));
     const auto latency =

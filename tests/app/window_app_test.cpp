@@ -129,7 +129,8 @@ TEST(WindowStartup, RendersAChordInATemperamentAndInStrictConsonance) {
   auto play_chord = [&] {
     for (const int note : {60, 64, 67}) keys->push(MidiMessage::note_on(1, note, 100));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (window.active_info.size() < 3 && std::chrono::steady_clock::now() < until) rig.settle(20);
+    while (window.active_info.size() < 3 && std::chrono::steady_clock::now() < until)
+      rig.settle(20);
     rig.settle(700);  // the automatic-mode display polls every 150 ms
   };
   auto release_chord = [&] {
@@ -138,8 +139,8 @@ TEST(WindowStartup, RendersAChordInATemperamentAndInStrictConsonance) {
     while (!window.active_info.empty() && std::chrono::steady_clock::now() < until) rig.settle(20);
   };
   auto save = [&](const char* name) {
-    return window.grab().save(QString::fromStdString(
-        (std::filesystem::path(TALM_APP_SNAPSHOT_DIR) / name).string()));
+    return window.grab().save(
+        QString::fromStdString((std::filesystem::path(TALM_APP_SNAPSHOT_DIR) / name).string()));
   };
 
   select_temperament(engine, "Werckmeister III", engine.gui.load());

@@ -26,8 +26,8 @@
 #include "ui/event_handler.h"
 #include "ui/key_colours.h"
 #include "ui/keyboard_view.h"
-#include "ui/slider_panel.h"
 #include "ui/mode_label_widget.h"
+#include "ui/slider_panel.h"
 #include "ui/status_filter.h"
 
 namespace talm {

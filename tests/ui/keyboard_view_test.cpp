@@ -22,10 +22,9 @@ std::string hex_of(const QColor& colour) {
 
 TEST(KeyColours, SoundingKeysSaturateAtSixtyCents) {
   const std::pair<double, const char*> cases[] = {
-      {0.0, "#808080"},     {10.0, "#8c7373"},  {-10.0, "#73738c"},
-      {50.0, "#bf4040"},    {60.0, "#cc3333"},  {100.0, "#cc3333"},
-      {1000.0, "#cc3333"},  {-60.0, "#3333cc"}, {-1000.0, "#3333cc"},
-      {-0.001, "#7f7f80"},
+      {0.0, "#808080"},     {10.0, "#8c7373"},   {-10.0, "#73738c"},  {50.0, "#bf4040"},
+      {60.0, "#cc3333"},    {100.0, "#cc3333"},  {1000.0, "#cc3333"}, {-60.0, "#3333cc"},
+      {-1000.0, "#3333cc"}, {-0.001, "#7f7f80"},
   };
   for (const auto& [cents, colour] : cases) EXPECT_EQ(color_from_cents(cents), colour) << cents;
   // Cents that still carry the A4 offset are measured from it.
@@ -39,10 +38,10 @@ TEST(KeyColours, IdleKeysAreTintedFromThreeCents) {
     const char* colour;
   };
   const Case cases[] = {
-      {2.99, false, "#ffffff"},  {-2.99, true, "#000000"}, {3.0, false, "#fff9ef"},
-      {3.0, true, "#471212"},    {25.0, false, "#ffcd7f"}, {-25.0, false, "#7fcdff"},
-      {50.0, false, "#ff9b00"},  {80.0, false, "#ff9b00"}, {-50.0, false, "#009bff"},
-      {50.0, true, "#ff0000"},   {-50.0, true, "#0000ff"},
+      {2.99, false, "#ffffff"}, {-2.99, true, "#000000"}, {3.0, false, "#fff9ef"},
+      {3.0, true, "#471212"},   {25.0, false, "#ffcd7f"}, {-25.0, false, "#7fcdff"},
+      {50.0, false, "#ff9b00"}, {80.0, false, "#ff9b00"}, {-50.0, false, "#009bff"},
+      {50.0, true, "#ff0000"},  {-50.0, true, "#0000ff"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(temperament_tint(c.deviation, c.black), c.colour) << c.deviation << " " << c.black;
@@ -58,8 +57,8 @@ TEST(KeyColours, SliderColumnsByDeviationAndHighlight) {
   };
   const Case cases[] = {
       {0.0, "#23000e", "#522208"},  {0.29, "#23000e", "#522208"}, {5.0, "#490b0b", "#692806"},
-      {-5.0, "#0b1051", "#432b30"}, {15.0, "#812222", nullptr},    {30.0, "#ca3f3f", nullptr},
-      {50.0, "#ff5555", "#d65533"}, {90.0, "#ff5555", "#d65533"},  {-50.0, "#557dff", nullptr},
+      {-5.0, "#0b1051", "#432b30"}, {15.0, "#812222", nullptr},   {30.0, "#ca3f3f", nullptr},
+      {50.0, "#ff5555", "#d65533"}, {90.0, "#ff5555", "#d65533"}, {-50.0, "#557dff", nullptr},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(slider_column_colour(c.cents, false), c.base) << c.cents;
@@ -127,7 +126,8 @@ TEST_F(KeyboardViewTest, KeyGeometryFollowsTheWidth) {
   // The key under the pointer: black keys first, edges inside.
   view.layout(792);
   const QRect c4 = view.key_rects().at(60);
-  EXPECT_EQ(view.key_at(QPoint(c4.left() + c4.width(), 100)), 60);  // right edge, below the black key
+  EXPECT_EQ(view.key_at(QPoint(c4.left() + c4.width(), 100)),
+            60);  // right edge, below the black key
   EXPECT_EQ(view.key_at(view.key_rects().at(61).center()), 61);
   EXPECT_EQ(view.key_at(QPoint(5000, 10)), std::nullopt);
 }
