@@ -12,6 +12,7 @@
 #include "engine/flux_window_callback.h"
 #include "engine/midi_worker.h"
 #include "engine/rtmidi_backend.h"
+#include "groven/pitch_field.h"
 #include "i18n/language_preference.h"
 #include "i18n/messages.h"
 #include "prefs/log.h"
@@ -130,10 +131,24 @@ SavedPlayingSettings read_saved_playing_settings(const Json& file) {
   return settings;
 }
 
+namespace {
+// The strategy manager keeps its own copy of the program's tonic.
+void tell_strategy_tonic(Engine& engine) {
+  if (StrategyManagerLink* strategy = engine.strategy.load()) {
+    try {
+      strategy->set_tonic(engine.state.get_current_tonic());
+    } catch (const std::exception& e) {
+      log_warning(COMPONENT, "Strategy manager refused the tonic", &e);
+    }
+  }
+}
+}  // namespace
+
 void apply_tuning_options(Engine& engine, const std::optional<std::string>& tuning,
                           const std::optional<std::string>& tonic, std::optional<double> a4_hz) {
   if (tonic) {
     engine.state.set_current_tonic(*tonic);
+    tell_strategy_tonic(engine);
     if (FieldRelaySystem* relay = engine.state.get_field_relay_system()) {
       relay->set_tonic_lock(*tonic);
     }
@@ -207,6 +222,18 @@ TalmStartup::TalmStartup(std::filesystem::path program_folder, std::shared_ptr<M
   });
   set_field_trace_output(nullptr);
   engine.state.set_field_relay_system(relay);
+  strategy_ = std::make_unique<TuningStrategyManager>(
+      engine.tuning.get_a4_hz(), [this]() -> std::optional<std::string> {
+        const FieldRelaySystem* registered = engine.state.get_field_relay_system();
+        if (registered == nullptr) return std::nullopt;
+        const auto field = registered->get_active_field();
+        if (!field) return std::nullopt;
+        return std::string(pitch_field_name(*field));
+      });
+  strategy_->set_on_strategy_changed([this](const std::string& /*mode*/) {
+    if (engine.hooks.refresh_mode_label) engine.hooks.refresh_mode_label(engine);
+  });
+  engine.strategy = strategy_.get();
   engine.bindings.set_file(folder_ / BINDING_PRESETS_FOLDER / BINDINGS_FILE);
   engine.bindings.load_from_disk();
   engine.ports.set_input_connected_listener(
@@ -223,6 +250,7 @@ TalmStartup::TalmStartup(std::filesystem::path program_folder, std::shared_ptr<M
 
 TalmStartup::~TalmStartup() {
   shutdown();
+  engine.strategy = nullptr;
   engine.state.set_field_relay_system(nullptr);
 }
 
@@ -258,9 +286,16 @@ void TalmStartup::restore_saved_record(const Json& saved) {
   if (a4 != MIDI_DEFAULT_A4_HZ) {
     engine.tuning.set_a4_hz(a4);
     engine.tuning.set_prev_global_offset(engine.tuning.get_global_offset_cents());
-    if (StrategyManagerLink* strategy = engine.strategy.load()) strategy->set_a4(a4);
+    if (StrategyManagerLink* strategy = engine.strategy.load()) {
+      try {
+        strategy->set_a4(a4);
+      } catch (const std::exception& e) {
+        log_warning(COMPONENT, "Strategy manager refused the restored A4", &e);
+      }
+    }
   }
   engine.state.set_current_tonic(text(saved, "tonic"));
+  tell_strategy_tonic(engine);
   if (const auto tonic = engine.state.get_current_tonic()) relay_->set_tonic_lock(*tonic);
 
   if (mode == GROVEN_MODE_NAME) {
@@ -290,13 +325,7 @@ void TalmStartup::restore_saved_record(const Json& saved) {
 }
 
 void TalmStartup::restore_first_start() {
-  if (StrategyManagerLink* strategy = engine.strategy.load()) {
-    try {
-      strategy->activate_temperament(EQUAL_TEMPERAMENT_MODE_NAME);
-    } catch (const std::exception& e) {
-      log_warning(COMPONENT, "Strategy manager refused equal temperament", &e);
-    }
-  }
+  strategy_equal_temperament();
   engine.state.set_hyper_tuning_mode(false);
   engine.tuning.clear_analyzed_tuning();
   engine.tuning.set_loaded_preset_name(std::nullopt);
@@ -308,7 +337,18 @@ void TalmStartup::restore_first_start() {
   set_mode_name(engine, CUSTOM_MODE_NAME, nullptr);
 }
 
+void TalmStartup::strategy_equal_temperament() {
+  if (StrategyManagerLink* strategy = engine.strategy.load()) {
+    try {
+      strategy->activate_equal_temperament();
+    } catch (const std::exception& e) {
+      log_warning(COMPONENT, "Strategy manager refused equal temperament", &e);
+    }
+  }
+}
+
 void TalmStartup::use_equal_temperament_after_failure() {
+  strategy_equal_temperament();
   try {
     temper_intervals_12tet(engine, nullptr, /*skip_save=*/true);
   } catch (const std::exception& e) {

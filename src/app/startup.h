@@ -30,6 +30,7 @@
 #include "groven/field_relay_system.h"
 #include "groven/relay_timing_thread.h"
 #include "prefs/preference_files.h"
+#include "tuning/tuning_strategy_manager.h"
 
 namespace talm {
 
@@ -143,10 +144,16 @@ class TalmStartup {
   // TALM_DEBUG is set, or what the caller gives (nullptr: the log only).
   void set_field_trace_output(std::function<void(const std::string&)> output);
 
+  // The one tuning strategy manager, registered in the engine; its pitch
+  // field follows the registered relay system, and a strategy switch
+  // refreshes the mode label.
+  TuningStrategyManager& strategy_manager() { return *strategy_; }
+
  private:
   void restore_saved_record(const nlohmann::ordered_json& saved);
   void restore_first_start();
   void use_equal_temperament_after_failure();
+  void strategy_equal_temperament();
   // A save of last_tuning.json with every key from the cache but what
   // `change` sets; nothing when the cache is empty.
   void save_setting_if_cached(const std::function<void(LastTuningSave&)>& change);
@@ -168,6 +175,7 @@ class TalmStartup {
   std::mutex listener_mutex_;
   FieldRelaySystem::FieldChangeCallback field_change_listener_;
   std::unique_ptr<RelayTimingThread> relay_timing_;
+  std::unique_ptr<TuningStrategyManager> strategy_;
   std::thread worker_;
   bool shut_down_ = false;
 };

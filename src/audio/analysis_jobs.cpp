@@ -1,6 +1,7 @@
 #include "audio/analysis_jobs.h"
 
 #include <cmath>
+#include <vector>
 
 #include "engine/engine.h"
 #include "prefs/log.h"
@@ -46,6 +47,10 @@ void apply_temper_profile_to_runtime(Engine& engine, const TemperamentProfile& p
     try {
       strategy->set_a4(engine.tuning.get_a4_hz());
       strategy->set_tonic(tonic);
+      std::vector<double> offsets;
+      for (std::size_t i = 0; i < targets.size(); ++i)
+        offsets.push_back(targets[i] - 100.0 * static_cast<double>(i));
+      strategy->activate_custom(offsets);
     } catch (const std::exception& e) {
       log_warning(
           COMPONENT,

@@ -32,6 +32,13 @@ void ignoring_failure(F&& call) {
   }
 }
 
+// The strategy manager keeps its own copy of the tonic ("-" counts as none).
+void tell_strategy_tonic(Engine& engine) {
+  if (StrategyManagerLink* strategy = engine.strategy.load()) {
+    ignoring_failure([&] { strategy->set_tonic(engine.state.get_current_tonic()); });
+  }
+}
+
 std::vector<std::string> names_in(const Json& list) {
   std::vector<std::string> names;
   if (!list.is_array()) return names;
@@ -160,6 +167,7 @@ void apply_one(Engine& engine, const Json& step) {
     const std::string tonic = it->get<std::string>();
     if (!tonic.empty()) {
       engine.state.set_current_tonic(tonic);
+      tell_strategy_tonic(engine);
       engine.post(Event::plain(EventKind::tonic));
     }
   }

@@ -77,7 +77,14 @@ double ref_freq_for_midi(const Engine& engine, int midi_note) {
     return equal * std::exp2(fixed_deviation(engine, midi_note) / 1200.0);
   }
   if (StrategyManagerLink* strategy = engine.strategy.load()) {
-    return strategy->get_frequency_for_midi(midi_note);
+    // The grid and the reference notes fall back to equal temperament
+    // rather than fail.
+    try {
+      const double hz = strategy->get_frequency_for_midi(midi_note);
+      if (std::isfinite(hz) && hz > 0.0) return hz;
+    } catch (const std::exception& e) {
+      log_debug("Tuning", std::string("Strategy manager gave no frequency: ") + e.what());
+    }
   }
   return equal;
 }

@@ -125,12 +125,14 @@ void on_tonic_changed_with_pitch_field_update(Engine& engine,
     engine.state.set_current_tonic(std::nullopt);
     if (relay != nullptr)
       ignoring_failure("Tonic lock not cleared", [&] { relay->clear_tonic_lock(); });
+    // The strategy manager's copy of the tonic follows even when no field
+    // was set, so its reference pitches never use a tonic that is gone.
+    tell_strategy(engine, std::nullopt);
     if (engine.pitch_field.get()) {
       engine.pitch_field.set(std::nullopt);
       log_info(TONIC_COMPONENT,
                "Groven koyrer no fritt utan pitch-field restriksjonar (ingen grunntone)");
       ignoring_failure("Variant cache not reset", [&] { engine.variants.reset(); });
-      tell_strategy(engine, std::nullopt);
       retune_groven(engine, window);
     }
   }
@@ -149,14 +151,16 @@ void recalculate_tonal_center(Engine& engine, std::string_view new_tonic, Gui* w
       {current.begin(), current.end()}, old_tonic, new_tonic, engine.tuning.get_a4_hz());
 
   engine.tuning.set_custom_targets(move.targets);
-  if (StrategyManagerLink* strategy = engine.strategy.load()) strategy->set_a4(move.a4_hz);
+  if (StrategyManagerLink* strategy = engine.strategy.load()) {
+    ignoring_failure("Strategy manager refused the new A4", [&] { strategy->set_a4(move.a4_hz); });
+  }
   engine.tuning.set_a4_hz(move.a4_hz);
   const double offset = engine.tuning.get_global_offset_cents();
   engine.tuning.set_prev_global_offset(offset);
 
   const std::string tonic(new_tonic);
   engine.state.set_current_tonic(tonic);
-  if (StrategyManagerLink* strategy = engine.strategy.load()) strategy->set_tonic(tonic);
+  tell_strategy(engine, tonic);
   if (window != nullptr) {
     if (engine.hooks.sync_tonic_display) engine.hooks.sync_tonic_display(engine);
     window->post(Event::plain(EventKind::tonic));

@@ -608,6 +608,44 @@ TEST_F(HeadlessTalm, GrovenPlaysTheFieldsVariantsAndFollowsAProgression) {
   stop_talm(*talm);
 }
 
+TEST_F(HeadlessTalm, GrovenReferenceNoteSitsAtTheVariantOfTheHeldChord) {
+  JackMidiClient client("e2e-groven-ref", {"keyboard"}, {"synth"});
+  auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH),
+                          "--tuning", "Groven", "--a4", "442"},
+                         /*pipe_stdin=*/true);
+  ASSERT_TRUE(wait_until(
+      [&] { return client.received(SYNTH).size() >= 112 && client.output_connected(KEYBOARD); },
+      PATIENCE))
+      << talm_output();
+  // E's low variant (Sm, -13.686 cents) plus the A4 offset of 442 Hz.
+  const double expected = groven_tuning().at("E")[0] + global_offset_cents_for(442.0);
+  auto start_of = [&](int note) { return note_start(messages_of(client.received(SYNTH)), note); };
+
+  client.clear_received();
+  for (const int note : {60, 64, 67}) {
+    client.send(KEYBOARD, MidiMessage::note_on(1, note, 100));
+    std::this_thread::sleep_for(20ms);
+  }
+  // The played E, in "C-dur" ...
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto messages = messages_of(client.received(SYNTH));
+        const auto start = note_start(messages, 64);
+        const auto bend = start ? last_bend(messages, start->channel) : std::nullopt;
+        return bend && std::abs(*bend - expected) < 0.3;
+      },
+      PATIENCE))
+      << talm_output();
+  // ... and a reference E3 while the chord is held: the same variant.
+  talm->write_stdin("ref E3 3600000\n");
+  ASSERT_TRUE(wait_until([&] { return start_of(52).has_value(); }, PATIENCE)) << talm_output();
+  const auto reference = start_of(52);
+  ASSERT_TRUE(reference->bend_seen);
+  EXPECT_NEAR(reference->bend_cents, expected, 0.3);
+  EXPECT_NE(reference->channel, start_of(64)->channel);
+  stop_talm(*talm);
+}
+
 TEST(TalmCommandLine, BadArgumentsEndWithStatusTwoAndAMessage) {
   testing::TempDir dir;
   for (const std::vector<std::string>& args :

@@ -295,6 +295,7 @@ struct UserTargetsRig : EngineRig {
     double get_frequency_for_midi(int) override { return 440.0; }
     void set_a4(double) override {}
     void activate_temperament(const std::string&) override {}
+    void activate_equal_temperament() override {}
     void activate_groven(const std::string&) override {}
     void activate_consonance(const std::string&) override {}
     void set_tonic(const std::optional<std::string>&) override {}

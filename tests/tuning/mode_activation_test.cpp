@@ -39,6 +39,7 @@ class FakeStrategy : public StrategyManagerLink {
     if (refuse) throw std::invalid_argument("unknown temperament");
     calls.push_back("temperament " + name);
   }
+  void activate_equal_temperament() override { calls.push_back("equal temperament"); }
   void activate_groven(const std::string& field) override { calls.push_back("groven " + field); }
   void activate_consonance(const std::string& strictness) override {
     calls.push_back("consonance " + strictness);
