@@ -197,6 +197,15 @@ void attach_window(TalmStartup& talm, KeyboardGUI& window) {
   engine.hooks.show_flux_switch = [&window](Engine&, bool on) {
     on_window_thread(window, [&window, on] { window.flux_var.set(on); });
   };
+  // Mode changes may come from the worker: the relay panel and the tonic
+  // radio group learn of them on the window thread.
+  engine.hooks.set_groven_mode_active = [&window](Engine&, bool on) {
+    on_window_thread(window, [&window, on] { window.set_groven_mode_active(on); });
+  };
+  engine.hooks.sync_tonic_display = [&window](Engine& engine) {
+    const std::string tonic = engine.state.get_current_tonic().value_or("-");
+    on_window_thread(window, [&window, tonic] { window.tonic_menu_var.set(tonic); });
+  };
   // The tonal-centre move runs on the window thread and shows its result in
   // the tonic display and the A4 field, or its failure in a message box.
   window.cb.recalculate_tonal_center = [&engine, &window](const std::string& tonic) {
@@ -310,6 +319,8 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
     talm.set_window(nullptr);
     talm.engine.action_window = nullptr;
     talm.engine.hooks.show_flux_switch = nullptr;
+    talm.engine.hooks.set_groven_mode_active = nullptr;
+    talm.engine.hooks.sync_tonic_display = nullptr;
   }
   return status;
 }
