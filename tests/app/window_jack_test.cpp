@@ -104,7 +104,8 @@ TEST_F(WindowOverJack, MenusAndPortsPanelPlayWerckmeisterIIIOnD) {
     window.menu_actions.toggle_midi_ports_window();
     MidiPortsPanel& panel = window.midi_ports_panel();
     ASSERT_TRUE(settle_until([&] {
-      return row_named(panel.output_list(), synth) && row_named(panel.input_list(), keyboard);
+      return row_named(panel.output_list(), synth) != nullptr &&
+             row_named(panel.input_list(), keyboard) != nullptr;
     }));
     row_named(panel.output_list(), synth)->setSelected(true);
     row_named(panel.input_list(), keyboard)->setSelected(true);
@@ -116,10 +117,11 @@ TEST_F(WindowOverJack, MenusAndPortsPanelPlayWerckmeisterIIIOnD) {
 
     // With tonic D, D is step 0, E step 2 and A step 7 of the table.
     const auto& table = TEMPERAMENTS()["Werckmeister III"];
-    for (const auto [note, step] : {std::pair{62, 0}, std::pair{64, 2}, std::pair{69, 7}}) {
+    for (const auto& [note, step] : {std::pair{62, 0}, std::pair{64, 2}, std::pair{69, 7}}) {
       client.send(0, MidiMessage::note_on(1, note, 100));
-      ASSERT_TRUE(settle_until([&] { return bend_before_note_on(client.received(0), note); }))
-          << note;
+      ASSERT_TRUE(settle_until([&] {
+        return bend_before_note_on(client.received(0), note).has_value();
+      })) << note;
       EXPECT_NEAR(*bend_before_note_on(client.received(0), note), table[step] - 100.0 * step, 0.3)
           << note;  // 0.59 cents a bend step
     }
@@ -135,9 +137,9 @@ TEST_F(WindowOverJack, MenusAndPortsPanelPlayWerckmeisterIIIOnD) {
     auto late = std::make_unique<JackMidiClient>("late-synth", std::vector<std::string>{},
                                                  std::vector<std::string>{"in"});
     const std::string late_port = late->input_name(0);
-    EXPECT_TRUE(settle_until([&] { return row_named(panel.output_list(), late_port); }));
+    EXPECT_TRUE(settle_until([&] { return row_named(panel.output_list(), late_port) != nullptr; }));
     late.reset();
-    EXPECT_TRUE(settle_until([&] { return !row_named(panel.output_list(), late_port); }));
+    EXPECT_TRUE(settle_until([&] { return row_named(panel.output_list(), late_port) == nullptr; }));
 
     talm.shutdown();
     talm.set_window(nullptr);
