@@ -18,6 +18,7 @@
 #include "tuning/note_names.h"
 #include "tuning/tuning_catalogue.h"
 #include "ui/shortcut_keys.h"
+#include "ui/theme.h"
 
 namespace talm {
 namespace {
@@ -219,6 +220,13 @@ std::string MenuBuilder::get_category_translation(const std::string& category) {
 BuiltMenuBar MenuBuilder::build_menubar() {
   auto* bar = new QMenuBar(&window_);
   bar->setObjectName(QStringLiteral("talm_menubar"));
+  // The menus open over the dark window: a frame, visible separators and
+  // greyed entries whose window is not there.
+  bar->setStyleSheet(QStringLiteral("QMenu { border: 1px solid %1; padding: 2px; }"
+                                    "QMenu::separator { height: 1px; background: %1; "
+                                    "margin: 3px 6px; }"
+                                    "QMenu::item:disabled { color: %2; }")
+                         .arg(QUILL_ACCENT, QUILL_DISABLED_TEXT));
   add_file_menu(bar, actions_);
   add_temperaments_menu(bar, actions_);
   QActionGroup* tonic_group = add_tonic_menu(bar, actions_, tonic_menu_var_);

@@ -90,6 +90,9 @@ TEST(WindowMenus, GrovenLampsLightTheVariantsOfTheSoundingCMajorChord) {
     EXPECT_TRUE(settle_until([&] { return lit() == chord; })) << lit().size();
     EXPECT_EQ(panel.field_text().toStdString(), "RF1: C-dur/A-moll");
     EXPECT_FALSE(panel.notice_visible());
+    // A picture of the lit board, for a look at the layout.
+    EXPECT_TRUE(panel.window()->grab().save(QString::fromStdString(
+        (std::filesystem::path(TALM_APP_SNAPSHOT_DIR) / "relay_panel_c_major.png").string())));
 
     // A temperament from the menu: the notice and no lamps lit.
     menu_entry(window, "temperaments_menu", "Werckmeister III")->trigger();
