@@ -1,5 +1,8 @@
 #include "ui/groven_relay_panel.h"
 
+#include <algorithm>
+
+#include <QAbstractButton>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -44,19 +47,23 @@ QString lamp_style(const char* colour) {
       .arg(QString::fromLatin1(colour));
 }
 
-// Keeps the notice over the upper part of the window's content.
+// Keeps the notice over the upper part of the window's content, above the
+// close icon, which stays in reach.
 class NoticePlacer : public QObject {
  public:
-  NoticePlacer(QWidget* window, QLabel* notice) : QObject(window), notice_(notice) {
+  NoticePlacer(QWidget* window, QLabel* notice, QWidget* close)
+      : QObject(window), notice_(notice), close_(close) {
     window->installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+        event->type() == QEvent::LayoutRequest) {
       const auto* window = static_cast<QWidget*>(watched);
-      notice_->setGeometry(0, 0, window->width(),
-                           static_cast<int>(window->height() * NOTICE_SHARE));
+      int height = static_cast<int>(window->height() * NOTICE_SHARE);
+      if (close_->y() > 0) height = std::min(height, close_->y() - 2);
+      notice_->setGeometry(0, 0, window->width(), height);
       notice_->raise();
     }
     return false;
@@ -64,6 +71,7 @@ class NoticePlacer : public QObject {
 
  private:
   QLabel* notice_;
+  QWidget* close_;
 };
 
 }  // namespace
@@ -124,7 +132,7 @@ void GrovenRelayPanel::build_window() {
   layout->addLayout(top);
 
   auto* grid = new QGridLayout;
-  grid->setHorizontalSpacing(4);
+  grid->setHorizontalSpacing(3);
   grid->setVerticalSpacing(6);
   const QFont row_font = sized_font(window->font(), 10, true);
   const QFont lamp_font = sized_font(window->font(), 11, true);
@@ -140,7 +148,8 @@ void GrovenRelayPanel::build_window() {
       auto* lamp = new QLabel(text_of(std::string(note_names[pitch_class])), window);
       lamp->setFont(lamp_font);
       lamp->setAlignment(Qt::AlignCenter);
-      lamp->setMinimumSize(lamp_metrics.horizontalAdvance(QString(4, QLatin1Char('0'))),
+      // About four characters wide, narrow enough for twelve in the window.
+      lamp->setMinimumSize(lamp_metrics.horizontalAdvance(QStringLiteral("C#")) + 12,
                            lamp_metrics.lineSpacing() * 2);
       grid->addWidget(lamp, row_index, pitch_class + 1);
       lamps_[row.variant][pitch_class] = lamp;
@@ -154,8 +163,9 @@ void GrovenRelayPanel::build_window() {
 
   auto* bottom = new QHBoxLayout;
   bottom->addStretch(1);
-  bottom->addWidget(make_icon_button(
-      "lukk", text_of(_("close_button")), [this] { hide(); }, window));
+  QAbstractButton* close = make_icon_button(
+      "lukk", text_of(_("close_button")), [this] { hide(); }, window);
+  bottom->addWidget(close);
   layout->addLayout(bottom);
 
   notice_ = new QLabel(text_of(_("groven_panel_inactive")), window);
@@ -167,7 +177,7 @@ void GrovenRelayPanel::build_window() {
                               (RELAY_PANEL_WIDTH - NOTICE_WRAP) / 2, 0);
   notice_->setStyleSheet(
       QStringLiteral("QLabel { color: #888888; background-color: %1; }").arg(QUILL_BG_DARK));
-  new NoticePlacer(window, notice_);
+  new NoticePlacer(window, notice_, close);
 }
 
 void GrovenRelayPanel::set_groven_mode_active(bool active) {
