@@ -210,6 +210,15 @@ void attach_window(TalmStartup& talm, KeyboardGUI& window) {
   engine.hooks.reset_sliders_to_zero = [&window](Engine&) {
     on_window_thread(window, [&window] { window.reset_sliders_to_zero(); });
   };
+  // Mode changes may come from the worker: the relay panel and the tonic
+  // radio group learn of them on the window thread.
+  engine.hooks.set_groven_mode_active = [&window](Engine&, bool on) {
+    on_window_thread(window, [&window, on] { window.set_groven_mode_active(on); });
+  };
+  engine.hooks.sync_tonic_display = [&window](Engine& engine) {
+    const std::string tonic = engine.state.get_current_tonic().value_or("-");
+    on_window_thread(window, [&window, tonic] { window.tonic_menu_var.set(tonic); });
+  };
   // The tonal-centre move runs on the window thread and shows its result in
   // the tonic display and the A4 field, or its failure in a message box.
   window.cb.recalculate_tonal_center = [&engine, &window](const std::string& tonic) {
@@ -329,6 +338,8 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
     talm.engine.hooks.refresh_after_a4_change = nullptr;
     talm.engine.hooks.start_auto_mode_display = nullptr;
     talm.engine.hooks.reset_sliders_to_zero = nullptr;
+    talm.engine.hooks.set_groven_mode_active = nullptr;
+    talm.engine.hooks.sync_tonic_display = nullptr;
   }
   return status;
 }

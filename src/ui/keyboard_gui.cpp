@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -25,14 +26,18 @@
 #include "ui/a4_entry.h"
 #include "ui/active_note_list.h"
 #include "ui/event_handler.h"
+#include "ui/groven_relay_panel.h"
 #include "ui/icon_button.h"
 #include "ui/key_colours.h"
 #include "ui/keyboard_view.h"
+#include "ui/menu_builder.h"
+#include "ui/midi_ports_panel.h"
 #include "ui/mode_label_widget.h"
 #include "ui/slider_panel.h"
 #include "ui/slider_sync.h"
 #include "ui/theme.h"
 #include "ui/ui_helpers.h"
+#include "ui/window_menu_actions.h"
 
 namespace talm {
 namespace {
@@ -97,6 +102,11 @@ KeyboardGUI::KeyboardGUI(WindowCallbacks callbacks, std::filesystem::path progra
     if (flux_switch_mirror_ != nullptr) flux_switch_mirror_->store(on);
   });
 
+  menu_actions = make_window_menu_actions(*this);
+  menu_builder_ = std::make_unique<MenuBuilder>(*this, menu_actions, tonic_menu_var);
+  menu_builder_->build_menubar();
+  menu_builder_->bind_keyboard_shortcuts();
+
   event_handler_ = std::make_unique<EventHandler>(*this);
   list_refresh_ = std::make_unique<ThrottledAction>(this, NOTE_LIST_THROTTLE,
                                                     [this] { refresh_active_list_now(); });
@@ -108,6 +118,12 @@ KeyboardGUI::KeyboardGUI(WindowCallbacks callbacks, std::filesystem::path progra
   auto* content = new QWidget;
   root_layout->addWidget(content, 1);
   build_content(content);
+  midi_ports_panel_ =
+      std::make_unique<MidiPortsPanel>(this, cb, selected_midi_ins, selected_midi_outs, thru_var,
+                                       [this](const std::optional<std::string>& message) {
+                                         refresh_midi_status();
+                                         if (message) post(Event::status(*message));
+                                       });
   build_bottom_bar(root);
   setCentralWidget(root);
   build_keyboard_view();
@@ -316,6 +332,7 @@ std::size_t KeyboardGUI::queued_events() const {
 }
 
 int KeyboardGUI::pump_events() {
+  apply_pending_relay_status();
   int handled = 0;
   while (handled < EVENTS_PER_PUMP) {
     Event event;
@@ -361,8 +378,24 @@ void KeyboardGUI::apply_pending_mode_label() {
   mode_lbl->set_full_text(QString::fromStdString(text));
 }
 
-void KeyboardGUI::update_groven_relay_status(const RelayStatus&) {
-  // Nothing to show until a Groven relay panel exists.
+void KeyboardGUI::update_groven_relay_status(const RelayStatus& status) {
+  if (!relay_panel_exists_.load()) return;
+  std::lock_guard lock(relay_status_mutex_);
+  // A report without a field leaves the field of an earlier one in force.
+  const auto field = status.active_field     ? status.active_field
+                     : pending_relay_status_ ? pending_relay_status_->active_field
+                                             : std::nullopt;
+  pending_relay_status_ = status;
+  pending_relay_status_->active_field = field;
+}
+
+void KeyboardGUI::apply_pending_relay_status() {
+  std::optional<RelayStatus> status;
+  {
+    std::lock_guard lock(relay_status_mutex_);
+    status.swap(pending_relay_status_);
+  }
+  if (status && groven_relay_panel_) groven_relay_panel_->update_status(*status);
 }
 
 int KeyboardGUI::mainloop() {
@@ -396,8 +429,7 @@ std::string KeyboardGUI::status_text() const {
 }
 
 std::string KeyboardGUI::midi_status_text() const {
-  return "MIDI: " + std::to_string(selected_midi_outs.size()) + " " + _("midi_output_short") +
-         " / " + std::to_string(selected_midi_ins.size()) + " " + _("midi_input_short");
+  return midi_ports_panel_->get_status_text();
 }
 
 void KeyboardGUI::refresh_midi_status() {
@@ -405,7 +437,7 @@ void KeyboardGUI::refresh_midi_status() {
 }
 
 void KeyboardGUI::refresh_midi_port_displays() {
-  // The MIDI ports panel refreshes here too once it exists.
+  midi_ports_panel_->refresh();
   refresh_midi_status();
 }
 
@@ -453,6 +485,10 @@ void KeyboardGUI::refresh_language() {
     }
   };
   step("title", [this] { setWindowTitle(QString::fromStdString(_("main_window_title"))); });
+  step("relay panel", [this] {
+    if (groven_relay_panel_) groven_relay_panel_->update_language();
+  });
+  step("MIDI ports panel", [this] { midi_ports_panel_->update_language(); });
   step("MIDI status", [this] { refresh_midi_status(); });
   // The pedal state as last reported, rather than guessed from the text
   // shown, which may be a notice such as "Tuning loaded: Meantone".
@@ -462,6 +498,49 @@ void KeyboardGUI::refresh_language() {
   step("mode label", [this] {
     if (cb.update_mode_label) cb.update_mode_label();
   });
+}
+
+void KeyboardGUI::toggle_groven_automat_settings() {
+  if (cb.activate_groven_auto) cb.activate_groven_auto();
+  if (!groven_relay_panel_) {
+    groven_relay_panel_ = std::make_unique<GrovenRelayPanel>(this);
+    // From now on the worker reports after note events.
+    relay_panel_exists_ = true;
+  }
+  // Groven mode was just activated, whatever the queued mode reports say.
+  groven_relay_panel_->set_groven_mode_active(true);
+  groven_relay_panel_->toggle();
+}
+
+void KeyboardGUI::set_groven_mode_active(bool active) {
+  if (groven_relay_panel_) groven_relay_panel_->set_groven_mode_active(active);
+}
+
+void KeyboardGUI::set_tonic_from_menu(const std::optional<std::string>& tonic) {
+  tonic_menu_var.set(tonic.value_or("-"));
+  if (cb.on_tonic_changed) cb.on_tonic_changed(tonic);
+  post(Event::plain(EventKind::tonic));
+}
+
+void KeyboardGUI::natural_harmonic_tuning() {
+  if (cb.reset_custom_intervals) cb.reset_custom_intervals();
+  if (cb.on_mode_changed) cb.on_mode_changed(_("mode_natural_harmonic"));
+  post(Event::plain(EventKind::tonic));
+}
+
+void KeyboardGUI::open_audio_settings() {
+  // The tuner's audio settings open from its own window; without it open,
+  // the user is told how to open it first.
+  try {
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Info"),
+                                QStringLiteral("Opne tuner-vindauget først: Vindauge → Tuner, "
+                                               "eller tasten O."),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+  } catch (const std::exception& e) {
+    log_warning(COMPONENT, std::string("Kunne ikkje opne tunerinnstillingar: ") + e.what());
+  }
 }
 
 void KeyboardGUI::toggle_tuner() {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,7 +24,9 @@
 #include <QTimer>
 
 #include "engine/gui.h"
+#include "engine/relay_status.h"
 #include "ui/active_info.h"
+#include "ui/menu_actions.h"
 #include "ui/observable.h"
 #include "ui/throttled_action.h"
 #include "ui/window_callbacks.h"
@@ -37,7 +40,10 @@ class QListWidget;
 namespace talm {
 
 class EventHandler;
+class GrovenRelayPanel;
 class KeyboardView;
+class MenuBuilder;
+class MidiPortsPanel;
 class ModeLabelWidget;
 class SliderPanel;
 class SliderSync;
@@ -66,7 +72,8 @@ class KeyboardGUI : public QMainWindow, public Gui {
   // Any thread.
   void post(Event event) override;
   void set_mode_label(const std::string& text) override;
-  bool has_relay_panel() const override { return false; }
+  bool has_relay_panel() const override { return relay_panel_exists_.load(); }
+  // Keeps only the latest report; the event pump draws it, once per pump.
   void update_groven_relay_status(const RelayStatus& status) override;
 
   // Window thread only from here on.
@@ -111,8 +118,22 @@ class KeyboardGUI : public QMainWindow, public Gui {
   // target entries and sliders, mode label, key tints.
   void refresh_after_tuning_change();
 
-  // Redraws the labels in the current language.
+  // Redraws the labels and every open panel in the current language.
   void refresh_language();
+
+  // Menu and shortcut actions of the window itself.
+  // Activates Groven mode and shows or hides the relay panel (created on first use).
+  void toggle_groven_automat_settings();
+  // The engine's word on whether Groven mode is on, for the relay panel.
+  void set_groven_mode_active(bool active);
+  void set_tonic_from_menu(const std::optional<std::string>& tonic);
+  void natural_harmonic_tuning();
+  void open_audio_settings();
+
+  MenuBuilder& menu_builder() { return *menu_builder_; }
+  MidiPortsPanel& midi_ports_panel() { return *midi_ports_panel_; }
+  // None until the relay panel is first asked for.
+  GrovenRelayPanel* groven_relay_panel() { return groven_relay_panel_.get(); }
 
   WindowCallbacks cb;
   std::filesystem::path PROJECT_ROOT;
@@ -137,6 +158,10 @@ class KeyboardGUI : public QMainWindow, public Gui {
   Observable<bool> snap_var{false};
   Observable<bool> lock_bass_var{false};
   Observable<std::string> tonic_menu_var{"-"};
+
+  // What the menu bar and the shortcuts call; entries of windows that do
+  // not exist stay empty (and disabled).
+  MenuActions menu_actions;
 
   // Keeps `target` equal to the flux switch, so that threads without access
   // to the window (the flux thread) can read it.
@@ -180,6 +205,7 @@ class KeyboardGUI : public QMainWindow, public Gui {
   void apply_a4_entry();
   void apply_pending_mode_label();
   void toggle_tuner();
+  void apply_pending_relay_status();
 
   mutable std::mutex queue_mutex_;
   std::deque<Event> event_q_;
@@ -191,6 +217,13 @@ class KeyboardGUI : public QMainWindow, public Gui {
   std::unique_ptr<EventHandler> event_handler_;
   std::unique_ptr<ThrottledAction> list_refresh_;
   QTimer midi_status_timer_;
+
+  std::unique_ptr<MenuBuilder> menu_builder_;
+  std::unique_ptr<MidiPortsPanel> midi_ports_panel_;
+  std::unique_ptr<GrovenRelayPanel> groven_relay_panel_;
+  std::atomic<bool> relay_panel_exists_{false};
+  std::mutex relay_status_mutex_;
+  std::optional<RelayStatus> pending_relay_status_;
 };
 
 }  // namespace talm

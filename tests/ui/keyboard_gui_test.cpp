@@ -59,6 +59,8 @@ class WindowTest : public ::testing::Test {
     };
     cb.gui_cents_rel_to_a4 = [](double cents) { return cents; };
     cb.get_current_tonic = [this] { return tonic; };
+    cb.get_active_midi_inputs = [this] { return open_inputs; };
+    cb.get_active_midi_outputs = [this] { return open_outputs; };
     cb.update_mode_label = [this] {
       ++mode_label_refreshes;
       if (mode_label_fails) throw std::runtime_error("mode label");
@@ -79,6 +81,8 @@ class WindowTest : public ::testing::Test {
   double a4 = 440.0;
   std::vector<double> a4_requests;
   std::optional<std::string> tonic;
+  PortNames open_inputs;
+  PortNames open_outputs;
   int mode_label_refreshes = 0;
   bool mode_label_fails = false;
   std::vector<std::tuple<int, double, bool>> slider_updates;
@@ -192,6 +196,9 @@ TEST_F(WindowTest, OtherKindsReachTheirDisplays) {
   pump_all();
   EXPECT_EQ(text_of(window->sustain_lbl), "Werckmeister III funne");
 
+  // The worker reports ports it has opened; the displays follow the engine.
+  open_inputs = {"Keys"};
+  open_outputs = {"Synth", "Piano"};
   window->post(Event::with_text(EventKind::in_selected, "Keys"));
   window->post(Event::with_text(EventKind::in_selected, "Keys"));
   window->post(Event::with_text(EventKind::in_selected, ""));
@@ -200,7 +207,7 @@ TEST_F(WindowTest, OtherKindsReachTheirDisplays) {
   pump_all();
   EXPECT_EQ(text_of(window->midi_status_lbl), "MIDI: 2 UT / 1 INN");
 
-  window->selected_midi_outs.erase("Piano");
+  open_outputs = {"Synth"};
   window->post(Event::plain(EventKind::refresh_midi_outputs));
   pump_all();
   EXPECT_EQ(text_of(window->midi_status_lbl), "MIDI: 1 UT / 1 INN");

@@ -1,0 +1,348 @@
+#include "ui/midi_ports_panel.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "i18n/messages.h"
+#include "prefs/log.h"
+#include "ui/icon_button.h"
+#include "ui/theme.h"
+
+namespace talm {
+namespace {
+
+constexpr const char* COMPONENT = "GUI";
+constexpr int MARGIN = 20;
+constexpr int WHEEL_STEP = 120;
+
+QString text_of(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// A port list: any number of rows selected by clicking, one row per wheel step.
+class PortList : public QListWidget {
+ public:
+  explicit PortList(QWidget* parent) : QListWidget(parent) {
+    setSelectionMode(QAbstractItemView::MultiSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setStyleSheet(QStringLiteral("QListWidget { background-color: %1; color: %2; }"
+                                 "QListWidget::item:selected { background-color: %3; color: %2; }"
+                                 "QListWidget::item:disabled { color: %4; }")
+                      .arg(QUILL_ACCENT, QUILL_TEXT_LIGHTBG, QUILL_ACTIVE, QUILL_DISABLED_TEXT));
+    const int rows = QFontMetrics(font()).lineSpacing() + 2;
+    setFixedHeight(rows * MIDI_PORT_LIST_ROWS + 2 * frameWidth());
+  }
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    wheel_rest_ += event->angleDelta().y();
+    const int steps = wheel_rest_ / WHEEL_STEP;
+    wheel_rest_ -= steps * WHEEL_STEP;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() - steps);
+    event->accept();
+  }
+
+ private:
+  int wheel_rest_ = 0;
+};
+
+QLabel* heading(const std::string& text, QWidget* parent) {
+  auto* label = new QLabel(text_of(text), parent);
+  QFont font = label->font();
+  font.setPointSize(12);
+  font.setBold(true);
+  label->setFont(font);
+  set_theme_style(label, ThemeStyle::OnDark);
+  return label;
+}
+
+std::set<std::string> as_set(const std::vector<std::string>& names) {
+  return {names.begin(), names.end()};
+}
+
+}  // namespace
+
+MidiPortsPanel::MidiPortsPanel(QWidget* parent, const WindowCallbacks& cb,
+                               std::set<std::string>& ins, std::set<std::string>& outs,
+                               Observable<bool>& thru_var, StatusReport report)
+    : parent_(parent),
+      cb_(cb),
+      selected_midi_ins_(ins),
+      selected_midi_outs_(outs),
+      thru_var_(thru_var),
+      report_(std::move(report)) {
+  thru_var_.observe([this](bool on) {
+    if (thru_box_ != nullptr && thru_box_->isChecked() != on) thru_box_->setChecked(on);
+  });
+  poll_timer_.setInterval(MIDI_PORTS_POLL_MS);
+  QObject::connect(&poll_timer_, &QTimer::timeout, [this] { poll_devices(); });
+}
+
+MidiPortsPanel::~MidiPortsPanel() {
+  poll_timer_.stop();
+  delete window_.data();
+}
+
+void MidiPortsPanel::toggle() {
+  if (is_open()) {
+    close();
+  } else {
+    show();
+  }
+}
+
+void MidiPortsPanel::show() {
+  if (is_open()) {
+    window_->raise();
+    window_->activateWindow();
+    return;
+  }
+  build_window();
+  refresh();
+  window_->show();
+  window_->raise();
+  poll_timer_.start();
+}
+
+void MidiPortsPanel::close() {
+  poll_timer_.stop();
+  delete window_.data();
+}
+
+void MidiPortsPanel::build_window() {
+  auto* window = new QWidget(parent_, Qt::Window);
+  window->setObjectName(QStringLiteral("midi_ports_window"));
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->resize(MIDI_PORTS_WIDTH, MIDI_PORTS_HEIGHT);
+  window->setAutoFillBackground(true);
+  window->setStyleSheet(
+      QStringLiteral("QWidget#midi_ports_window { background-color: %1; }").arg(QUILL_BG_DARK));
+  QObject::connect(window, &QObject::destroyed, &poll_timer_, [this] { poll_timer_.stop(); });
+  window_ = window;
+
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(MARGIN, MARGIN, MARGIN, MARGIN);
+  layout->setSpacing(10);
+
+  auto* columns = new QHBoxLayout;
+  columns->setSpacing(MARGIN);
+  auto column = [&](bool input) {
+    auto* box = new QVBoxLayout;
+    QLabel* title = heading(_(input ? "midi_input_section" : "midi_output_section"), window);
+    auto* list = new PortList(window);
+    list->setObjectName(QString::fromLatin1(input ? "midi_input_list" : "midi_output_list"));
+    QObject::connect(list, &QListWidget::itemSelectionChanged, list,
+                     [this, input] { on_rows_clicked(input); });
+    box->addWidget(title);
+    box->addWidget(list);
+    columns->addLayout(box, 1);
+    (input ? input_heading_ : output_heading_) = title;
+    (input ? input_list_ : output_list_) = list;
+  };
+  column(true);
+  column(false);
+  layout->addLayout(columns);
+
+  auto* line = new QFrame(window);
+  line->setFixedHeight(1);
+  line->setStyleSheet(QStringLiteral("background-color: %1;").arg(QUILL_ACCENT));
+  layout->addWidget(line);
+
+  thru_box_ = new QCheckBox(text_of(_("midi_thru")), window);
+  thru_box_->setChecked(thru_var_.get());
+  QObject::connect(thru_box_, &QCheckBox::toggled, thru_box_, [this](bool on) {
+    thru_var_.set(on);
+    if (cb_.set_midi_thru) cb_.set_midi_thru(on);
+  });
+  layout->addWidget(thru_box_, 0, Qt::AlignHCenter);
+  layout->addStretch(1);
+
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(make_icon_button(
+      "oppdater", text_of(_("refresh_button")), [this] { refresh(); }, window));
+  remove_inputs_ = new QPushButton(text_of(_("disconnect_all_inputs")), window);
+  QObject::connect(remove_inputs_, &QPushButton::clicked, remove_inputs_,
+                   [this] { disconnect_all_inputs(); });
+  remove_outputs_ = new QPushButton(text_of(_("disconnect_all_outputs")), window);
+  QObject::connect(remove_outputs_, &QPushButton::clicked, remove_outputs_,
+                   [this] { disconnect_all_outputs(); });
+  bottom->addWidget(remove_inputs_);
+  bottom->addWidget(remove_outputs_);
+  bottom->addStretch(1);
+  bottom->addWidget(make_icon_button(
+      "lukk", text_of(_("close_button")), [this] { close(); }, window));
+  layout->addLayout(bottom);
+
+  retitle();
+  if (report_) report_(std::nullopt);
+}
+
+void MidiPortsPanel::retitle() {
+  window_->setWindowTitle(text_of(_("midi_ports_title")));
+}
+
+std::vector<std::string> MidiPortsPanel::engine_ports(bool input) const {
+  const auto& list = input ? cb_.list_midi_inputs : cb_.list_midi_outputs;
+  try {
+    if (list) return list();
+  } catch (const std::exception& e) {
+    log_warning(COMPONENT, "MIDI ports not listed", &e);
+  }
+  return {};
+}
+
+std::vector<std::string> MidiPortsPanel::engine_open_ports(bool input) const {
+  const auto& open = input ? cb_.get_active_midi_inputs : cb_.get_active_midi_outputs;
+  try {
+    if (open) return open();
+  } catch (const std::exception& e) {
+    log_warning(COMPONENT, "Open MIDI ports not read", &e);
+  }
+  return {};
+}
+
+void MidiPortsPanel::fill_list(bool input, const std::vector<std::string>& ports) {
+  QListWidget* list = input ? input_list_ : output_list_;
+  if (list == nullptr) return;
+  const std::set<std::string>& selected = input ? selected_midi_ins_ : selected_midi_outs_;
+  filling_ = true;
+  list->clear();
+  if (ports.empty()) {
+    auto* none = new QListWidgetItem(text_of(_("no_ports")), list);
+    none->setFlags(Qt::NoItemFlags);
+  }
+  for (const std::string& name : ports) {
+    auto* row = new QListWidgetItem(text_of(name), list);
+    row->setData(Qt::UserRole, text_of(name));
+    row->setSelected(selected.contains(name));
+  }
+  filling_ = false;
+  (input ? shown_inputs_ : shown_outputs_) = ports;
+}
+
+void MidiPortsPanel::refresh() {
+  const auto inputs = engine_ports(true);
+  const auto outputs = engine_ports(false);
+  selected_midi_ins_ = as_set(engine_open_ports(true));
+  selected_midi_outs_ = as_set(engine_open_ports(false));
+  if (is_open()) {
+    fill_list(true, inputs);
+    fill_list(false, outputs);
+  }
+  if (report_) report_(std::nullopt);
+}
+
+void MidiPortsPanel::poll_devices() {
+  if (!is_open()) return;
+  for (const bool input : {true, false}) {
+    const auto ports = engine_ports(input);
+    if (ports != (input ? shown_inputs_ : shown_outputs_)) fill_list(input, ports);
+  }
+}
+
+void MidiPortsPanel::on_rows_clicked(bool input) {
+  if (filling_) return;
+  QListWidget* list = input ? input_list_ : output_list_;
+  std::set<std::string> rows_selected;
+  for (const QListWidgetItem* row : list->selectedItems()) {
+    rows_selected.insert(row->data(Qt::UserRole).toString().toStdString());
+  }
+  // Compared with the panel's own sets, which include openings the worker
+  // has not done yet: a second click must not undo the first one's request.
+  const std::set<std::string> selected = input ? selected_midi_ins_ : selected_midi_outs_;
+  for (const std::string& name : input ? shown_inputs_ : shown_outputs_) {
+    if (selected.contains(name) != rows_selected.contains(name)) toggle_port(input, name);
+  }
+}
+
+void MidiPortsPanel::toggle_input(const std::string& name) {
+  toggle_port(true, name);
+}
+
+void MidiPortsPanel::toggle_output(const std::string& name) {
+  toggle_port(false, name);
+}
+
+void MidiPortsPanel::toggle_port(bool input, const std::string& name) {
+  std::set<std::string>& selected = input ? selected_midi_ins_ : selected_midi_outs_;
+  std::string message;
+  if (selected.erase(name) > 0) {
+    const auto& disconnect = input ? cb_.disconnect_in : cb_.disconnect_out;
+    const PortAnswer answer = disconnect ? disconnect(name) : PortAnswer{false, name};
+    message = (answer.first ? _(input ? "midi_input_disconnected" : "midi_output_disconnected")
+                            : _("midi_error")) +
+              " " + answer.second;
+  } else {
+    selected.insert(name);
+    const auto& connect = input ? cb_.connect_in : cb_.connect_out;
+    const PortAnswer answer = connect ? connect(name) : PortAnswer{false, name};
+    if (!answer.first) {
+      // Refused at once: nothing will open, so the row must not stay lit.
+      selected.erase(name);
+      if (is_open()) {
+        QTimer::singleShot(0, window_, [this, input] {
+          fill_list(input, input ? shown_inputs_ : shown_outputs_);
+        });
+      }
+    }
+    message = (answer.first ? _(input ? "midi_input_connected" : "midi_output_connected")
+                            : _("midi_port_not_available")) +
+              " " + answer.second;
+  }
+  if (report_) report_(message);
+}
+
+void MidiPortsPanel::disconnect_all_inputs() {
+  disconnect_all(true);
+}
+
+void MidiPortsPanel::disconnect_all_outputs() {
+  disconnect_all(false);
+}
+
+void MidiPortsPanel::disconnect_all(bool input) {
+  std::set<std::string>& selected = input ? selected_midi_ins_ : selected_midi_outs_;
+  const auto& disconnect = input ? cb_.disconnect_in : cb_.disconnect_out;
+  for (const std::string& name : std::set<std::string>(selected)) {
+    try {
+      if (disconnect) disconnect(name);
+    } catch (const std::exception& e) {
+      log_warning(COMPONENT, "MIDI port not closed", &e);
+    }
+  }
+  selected.clear();
+  refresh();
+  if (report_) report_(_(input ? "midi_all_inputs_disconnected" : "midi_all_outputs_disconnected"));
+}
+
+std::string MidiPortsPanel::get_status_text() const {
+  return "MIDI: " + std::to_string(selected_midi_outs_.size()) + " " + _("midi_output_short") +
+         " / " + std::to_string(selected_midi_ins_.size()) + " " + _("midi_input_short");
+}
+
+void MidiPortsPanel::update_language() {
+  if (!is_open()) return;
+  retitle();
+  input_heading_->setText(text_of(_("midi_input_section")));
+  output_heading_->setText(text_of(_("midi_output_section")));
+  remove_inputs_->setText(text_of(_("disconnect_all_inputs")));
+  remove_outputs_->setText(text_of(_("disconnect_all_outputs")));
+  thru_box_->setText(text_of(_("midi_thru")));
+  fill_list(true, engine_ports(true));
+  fill_list(false, engine_ports(false));
+}
+
+}  // namespace talm

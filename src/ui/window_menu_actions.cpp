@@ -1,0 +1,50 @@
+#include "ui/window_menu_actions.h"
+
+#include <string>
+
+#include "ui/keyboard_gui.h"
+#include "ui/midi_ports_panel.h"
+
+namespace talm {
+namespace {
+
+// An engine operation of the callbacks table, skipped while it is absent.
+template <class... Args>
+auto pass_through(KeyboardGUI& window, std::function<void(Args...)> WindowCallbacks::*key) {
+  return [&window, key](Args... args) {
+    if (const auto& operation = window.cb.*key) operation(args...);
+  };
+}
+
+}  // namespace
+
+MenuActions make_window_menu_actions(KeyboardGUI& window) {
+  MenuActions actions;
+  actions.select_temperament = pass_through(window, &WindowCallbacks::select_temperament);
+  actions.select_world_temperament =
+      pass_through(window, &WindowCallbacks::select_world_temperament);
+  actions.activate_groven_auto = pass_through(window, &WindowCallbacks::activate_groven_auto);
+  actions.activate_harm_min = pass_through(window, &WindowCallbacks::activate_harm_min);
+  actions.activate_harm_min_total = pass_through(window, &WindowCallbacks::activate_harm_min_total);
+  actions.activate_custom_mode = pass_through(window, &WindowCallbacks::activate_custom_mode);
+  actions.temper_intervals_12tet = pass_through(window, &WindowCallbacks::temper_intervals_12tet);
+  actions.recalculate_tonal_center =
+      pass_through(window, &WindowCallbacks::recalculate_tonal_center);
+
+  actions.reset_custom_intervals = [&window] { window.natural_harmonic_tuning(); };
+  actions.set_tonic_from_menu = [&window](const std::optional<std::string>& tonic) {
+    window.set_tonic_from_menu(tonic);
+  };
+  actions.toggle_midi_ports_window = [&window] { window.midi_ports_panel().toggle(); };
+  actions.toggle_groven_automat_settings = [&window] { window.toggle_groven_automat_settings(); };
+  actions.open_audio_settings = [&window] { window.open_audio_settings(); };
+  actions.refresh_language = [&window] { window.refresh_language(); };
+
+  // Filled when their windows arrive: show_about_talm, save_custom_intervals,
+  // load_custom_intervals, analyze_audio_file, toggle_tuner, toggle_mini_view,
+  // open_bind_dialog, toggle_settings_window, show_help_window,
+  // show_groven_help, show_consonance_help.
+  return actions;
+}
+
+}  // namespace talm

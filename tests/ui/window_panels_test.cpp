@@ -1,0 +1,385 @@
+// The main window's menus and panels with a stand-in engine: the MIDI ports
+// panel asks and reports, the relay panel draws the worker's reports once per
+// pump, and a language switch leaves no text of the other language behind.
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include "i18n/messages.h"
+#include "ui/button_icon.h"
+#include "ui/groven_relay_panel.h"
+#include "ui/keyboard_gui.h"
+#include "ui/menu_builder.h"
+#include "ui/midi_ports_panel.h"
+#include "ui/theme.h"
+
+namespace talm {
+namespace {
+
+std::vector<std::string> rows_of(const QListWidget* list) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < list->count(); ++i) rows.push_back(list->item(i)->text().toStdString());
+  return rows;
+}
+
+std::set<std::string> selected_rows(const QListWidget* list) {
+  std::set<std::string> rows;
+  for (const QListWidgetItem* row : list->selectedItems()) rows.insert(row->text().toStdString());
+  return rows;
+}
+
+// Ports as the engine has them: openings are queued and done by `run_worker`,
+// as the MIDI worker does them, reporting through the window's events.
+struct FakePorts {
+  std::vector<std::string> inputs{"Keys"};
+  std::vector<std::string> outputs{"Synth A", "Synth B"};
+  std::set<std::string> open_inputs;
+  std::set<std::string> open_outputs;
+  std::vector<std::string> queued_outputs;
+  std::set<std::string> failing;  // openings the worker cannot do
+  std::vector<std::string> requests;
+
+  void run_worker(KeyboardGUI& window) {
+    for (const std::string& name : queued_outputs) {
+      if (failing.contains(name)) {
+        window.post(Event::status("FEIL: UT: Kunne ikkje opne " + name));
+        window.post(Event::plain(EventKind::refresh_midi_outputs));
+      } else {
+        open_outputs.insert(name);
+        window.post(Event::with_text(EventKind::out_selected, name));
+      }
+    }
+    queued_outputs.clear();
+  }
+};
+
+class PanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_language("nn");
+    set_icon_folder(TALM_ICON_DIR);
+    WindowCallbacks cb;
+    cb.get_a4 = [] { return 440.0; };
+    cb.list_midi_inputs = [this] { return ports.inputs; };
+    cb.list_midi_outputs = [this] { return ports.outputs; };
+    cb.get_active_midi_inputs = [this] {
+      return PortNames(ports.open_inputs.begin(), ports.open_inputs.end());
+    };
+    cb.get_active_midi_outputs = [this] {
+      return PortNames(ports.open_outputs.begin(), ports.open_outputs.end());
+    };
+    cb.connect_in = [this](const std::string& name) -> PortAnswer {
+      ports.requests.push_back("connect_in " + name);
+      ports.open_inputs.insert(name);
+      return {true, name};
+    };
+    cb.connect_out = [this](const std::string& name) -> PortAnswer {
+      ports.requests.push_back("connect_out " + name);
+      if (name == "Synth B" && refuse_b) return {false, "Ugyldig"};
+      ports.queued_outputs.push_back(name);
+      return {true, name};
+    };
+    cb.disconnect_out = [this](const std::string& name) -> PortAnswer {
+      ports.requests.push_back("disconnect_out " + name);
+      ports.open_outputs.erase(name);
+      return {true, name};
+    };
+    cb.set_midi_thru = [this](bool on) { thru_calls.push_back(on); };
+    cb.activate_groven_auto = [this] { ++groven_activations; };
+    window = std::make_unique<KeyboardGUI>(std::move(cb), TALM_ICON_DIR);
+  }
+  void TearDown() override { set_language("nn"); }
+
+  void pump_all() {
+    QApplication::processEvents();
+    while (window->pump_events() > 0) {
+    }
+  }
+  QAction* menu_entry(const char* menu, const char* key) {
+    auto* cascade = window->menuBar()->findChild<QMenu*>(QString::fromLatin1(menu));
+    for (QAction* action : cascade->actions()) {
+      if (action->objectName() == QString::fromLatin1(key)) return action;
+    }
+    return nullptr;
+  }
+  std::string status() const { return window->sustain_lbl->text().toStdString(); }
+  std::string midi_status() const { return window->midi_status_lbl->text().toStdString(); }
+
+  FakePorts ports;
+  bool refuse_b = false;
+  std::vector<bool> thru_calls;
+  int groven_activations = 0;
+  std::unique_ptr<KeyboardGUI> window;
+};
+
+TEST_F(PanelTest, PortsPanelOpensOutputsThroughTheEngineAndCountsThem) {
+  MidiPortsPanel& panel = window->midi_ports_panel();
+  ports.open_inputs = {"Keys"};
+  menu_entry("config_menu", "midi_ports")->trigger();
+  ASSERT_TRUE(panel.is_open());
+  EXPECT_EQ(panel.window()->windowTitle().toStdString(), "MIDI Inn / Ut");
+  EXPECT_EQ(panel.window()->size(), QSize(650, 600));
+  EXPECT_EQ(rows_of(panel.output_list()), (std::vector<std::string>{"Synth A", "Synth B"}));
+  EXPECT_EQ(selected_rows(panel.input_list()), std::set<std::string>{"Keys"});
+  EXPECT_EQ(midi_status(), "MIDI: 0 UT / 1 INN");
+
+  // A click asks at once; the count goes up before the worker has opened
+  // the port, and the success notice stays out of the status line.
+  panel.output_list()->item(0)->setSelected(true);
+  EXPECT_EQ(ports.requests, std::vector<std::string>{"connect_out Synth A"});
+  EXPECT_EQ(midi_status(), "MIDI: 1 UT / 1 INN");
+  // A second row while the first is still pending opens that one only.
+  panel.output_list()->item(1)->setSelected(true);
+  EXPECT_EQ(ports.requests,
+            (std::vector<std::string>{"connect_out Synth A", "connect_out Synth B"}));
+  pump_all();
+  EXPECT_EQ(status(), "Sustain: AV");
+  ports.run_worker(*window);
+  pump_all();
+  EXPECT_EQ(midi_status(), "MIDI: 2 UT / 1 INN");
+  EXPECT_EQ(selected_rows(panel.output_list()), (std::set<std::string>{"Synth A", "Synth B"}));
+
+  // Closing and reopening shows what the engine has open.
+  window->menu_actions.toggle_midi_ports_window();
+  EXPECT_FALSE(panel.is_open());
+  window->menu_actions.toggle_midi_ports_window();
+  EXPECT_EQ(selected_rows(panel.output_list()), (std::set<std::string>{"Synth A", "Synth B"}));
+
+  // Remove all outputs: every one closed, the set empty, the notice shown.
+  ports.requests.clear();
+  panel.disconnect_all_outputs();
+  pump_all();
+  EXPECT_EQ(ports.requests,
+            (std::vector<std::string>{"disconnect_out Synth A", "disconnect_out Synth B"}));
+  EXPECT_TRUE(selected_rows(panel.output_list()).empty());
+  EXPECT_EQ(midi_status(), "MIDI: 0 UT / 1 INN");
+  EXPECT_EQ(status(), "Alle MIDI Ut-porter fråkobla");
+
+  // The thru switch is the window's and reaches the engine.
+  panel.thru_box()->setChecked(false);
+  EXPECT_FALSE(window->thru_var.get());
+  EXPECT_EQ(thru_calls, std::vector<bool>{false});
+}
+
+TEST_F(PanelTest, APortThatDoesNotOpenIsNeverShownAsOpen) {
+  MidiPortsPanel& panel = window->midi_ports_panel();
+  panel.show();
+  // Refused at once: the message shows and the row does not stay selected.
+  refuse_b = true;
+  panel.output_list()->item(1)->setSelected(true);
+  pump_all();
+  EXPECT_EQ(status(), "Port ikkje tilgjengeleg: Ugyldig");
+  EXPECT_TRUE(selected_rows(panel.output_list()).empty());
+  EXPECT_EQ(midi_status(), "MIDI: 0 UT / 0 INN");
+
+  // Failing later, on the worker: its message shows and the panel follows
+  // the engine's open ports.
+  ports.failing = {"Synth A"};
+  panel.output_list()->item(0)->setSelected(true);
+  EXPECT_EQ(midi_status(), "MIDI: 1 UT / 0 INN");
+  ports.run_worker(*window);
+  pump_all();
+  EXPECT_EQ(status(), "FEIL: UT: Kunne ikkje opne Synth A");
+  EXPECT_TRUE(selected_rows(panel.output_list()).empty());
+  EXPECT_EQ(midi_status(), "MIDI: 0 UT / 0 INN");
+}
+
+TEST_F(PanelTest, PortListsFollowDevicesThatComeAndGo) {
+  ports.outputs.clear();
+  MidiPortsPanel& panel = window->midi_ports_panel();
+  panel.show();
+  ASSERT_EQ(rows_of(panel.output_list()), std::vector<std::string>{"(Ingen portar)"});
+  EXPECT_FALSE(panel.output_list()->item(0)->flags() & Qt::ItemIsSelectable);
+  ports.outputs = {"Plugged"};
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return rows_of(panel.output_list()) == std::vector<std::string>{"Plugged"}; },
+      3 * MIDI_PORTS_POLL_MS));
+  EXPECT_TRUE(panel.output_list()->item(0)->flags() & Qt::ItemIsSelectable);
+  ports.inputs.clear();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return rows_of(panel.input_list()) == std::vector<std::string>{"(Ingen portar)"}; },
+      3 * MIDI_PORTS_POLL_MS));
+}
+
+TEST_F(PanelTest, RelayLampsShowTheFieldsVariantsAndTheSoundingOnes) {
+  EXPECT_FALSE(window->has_relay_panel()) << "no reports before the panel first opens";
+  QTest::keyClick(window.get(), Qt::Key_G);
+  EXPECT_EQ(groven_activations, 1);
+  ASSERT_TRUE(window->has_relay_panel());
+  GrovenRelayPanel& panel = *window->groven_relay_panel();
+  ASSERT_TRUE(panel.is_open());
+  EXPECT_EQ(panel.window()->windowTitle().toStdString(), "Groven Renstemningsautomat");
+  EXPECT_FALSE(panel.notice_visible());
+  EXPECT_EQ(panel.field_text().toStdString(), "Ingen felt aktivt");
+
+  // RF1 with C, E and G sounding on the variants the selector gives them
+  // (C and G on Z, E on Sm).
+  RelayStatus status;
+  status.active_field = 1;
+  status.sm_notes = {"D", "E", "A", "B"};
+  status.z_notes = {"C", "D", "E", "F", "G", "A"};
+  status.sh_notes = {"F#", "B"};
+  status.active_notes = {"C", "E", "G"};
+  status.active_notes_with_variants = {{"C", 1}, {"E", 0}, {"G", 1}};
+  window->update_groven_relay_status(status);
+  pump_all();
+  EXPECT_EQ(panel.field_text().toStdString(), "RF1: C-dur/A-moll");
+  const QString gold = QUILL_PLAYING, orange = QUILL_ACTIVE, grey = LAMP_GREY;
+  struct Lamp {
+    int pitch_class;
+    QString sm, z, sh;
+  };
+  for (const Lamp& lamp :
+       {Lamp{0, grey, gold, grey}, Lamp{2, orange, orange, grey}, Lamp{4, gold, orange, grey},
+        Lamp{6, grey, grey, orange}, Lamp{7, grey, gold, grey}, Lamp{8, grey, grey, grey},
+        Lamp{11, orange, grey, orange}}) {
+    EXPECT_EQ(panel.lamp_colour(0, lamp.pitch_class), lamp.sm) << lamp.pitch_class;
+    EXPECT_EQ(panel.lamp_colour(1, lamp.pitch_class), lamp.z) << lamp.pitch_class;
+    EXPECT_EQ(panel.lamp_colour(2, lamp.pitch_class), lamp.sh) << lamp.pitch_class;
+  }
+
+  // Another mode: the notice and grey lamps; back to Groven: the stored state.
+  window->set_groven_mode_active(false);
+  EXPECT_TRUE(panel.notice_visible());
+  EXPECT_EQ(panel.lamp_colour(1, 0), grey);
+  EXPECT_EQ(panel.field_text().toStdString(), "Ingen felt aktivt");
+  window->set_groven_mode_active(true);
+  EXPECT_EQ(panel.lamp_colour(1, 0), gold);
+
+  // G again hides the panel (and activates Groven mode once more).
+  QTest::keyClick(window.get(), Qt::Key_G);
+  EXPECT_FALSE(panel.is_open());
+  EXPECT_EQ(groven_activations, 2);
+}
+
+TEST_F(PanelTest, WorkerReportsAreDrawnOncePerPump) {
+  window->toggle_groven_automat_settings();
+  GrovenRelayPanel& panel = *window->groven_relay_panel();
+  const int before = panel.redraws();
+  std::thread worker([&] {
+    for (int i = 0; i < 200; ++i) {
+      RelayStatus status;
+      status.active_field = 1 + i % 12;
+      status.active_notes_with_variants = {{"C", i % 3}};
+      window->update_groven_relay_status(status);
+    }
+  });
+  worker.join();
+  EXPECT_EQ(panel.redraws(), before) << "nothing drawn off the window thread";
+  window->pump_events();
+  EXPECT_EQ(panel.redraws(), before + 1);
+  EXPECT_EQ(panel.field_text().toStdString(), "RF8: Des-dur/Bes-moll") << "the latest report";
+  window->pump_events();
+  EXPECT_EQ(panel.redraws(), before + 1) << "no report, no redraw";
+}
+
+// Every text on screen: the window's widgets, the open panels and the menus.
+std::vector<std::string> visible_texts(KeyboardGUI& window) {
+  std::vector<std::string> texts;
+  auto add = [&](const QString& text) {
+    if (!text.isEmpty()) texts.push_back(text.toStdString());
+  };
+  std::vector<QWidget*> windows{&window};
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top != &window && top->isVisible()) windows.push_back(top);
+  }
+  for (QWidget* top : windows) {
+    add(top->windowTitle());
+    for (const QLabel* label : top->findChildren<QLabel*>()) {
+      if (label->isVisibleTo(top)) add(label->text());
+    }
+    for (const QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
+      if (button->isVisibleTo(top)) add(button->text());
+    }
+    for (const QListWidget* list : top->findChildren<QListWidget*>()) {
+      for (int i = 0; i < list->count(); ++i) add(list->item(i)->text());
+    }
+  }
+  // The menus reachable from the bar (not the bar's overflow menu).
+  std::function<void(const QList<QAction*>&)> walk = [&](const QList<QAction*>& actions) {
+    for (const QAction* action : actions) {
+      add(action->text());
+      if (action->menu() != nullptr) walk(action->menu()->actions());
+    }
+  };
+  walk(window.menuBar()->actions());
+  return texts;
+}
+
+// The texts of `from` that differ in `to`, less those that are also a text of `to`.
+std::set<std::string> texts_only_in(const char* from, const char* to) {
+  std::set<std::string> from_texts, to_texts;
+  for (const std::string& key : catalogue_keys(from)) {
+    set_language(from);
+    const std::string a = _(key);
+    set_language(to);
+    const std::string b = _(key);
+    if (a != b) from_texts.insert(a);
+    to_texts.insert(b);
+  }
+  std::set<std::string> only;
+  std::set_difference(from_texts.begin(), from_texts.end(), to_texts.begin(), to_texts.end(),
+                      std::inserter(only, only.end()));
+  return only;
+}
+
+TEST_F(PanelTest, LanguageSwitchLeavesNoTextOfTheOtherLanguageAndNoKey) {
+  const auto nynorsk_only = texts_only_in("nn", "en");
+  const auto english_only = texts_only_in("en", "nn");
+  set_language("nn");
+  std::set<std::string> keys;
+  for (const std::string& key : catalogue_keys("nn")) keys.insert(key);
+
+  window->show();
+  window->midi_ports_panel().show();
+  window->toggle_groven_automat_settings();
+  window->groven_relay_panel()->update_active_field(3);
+  pump_all();
+  auto check = [&](const std::set<std::string>& other_language, const char* language) {
+    const auto texts = visible_texts(*window);
+    EXPECT_GT(texts.size(), 300u);
+    for (const std::string& text : texts) {
+      EXPECT_FALSE(other_language.contains(text)) << language << ": " << text;
+      EXPECT_FALSE(keys.contains(text)) << "untranslated key: " << text;
+    }
+    return texts;
+  };
+  const auto nynorsk = check(english_only, "nn");
+
+  window->menu_builder()._change_language("en");
+  pump_all();
+  const auto english = check(nynorsk_only, "en");
+  EXPECT_NE(std::find(english.begin(), english.end(), "RF3: D major/B minor"), english.end());
+  EXPECT_NE(std::find(english.begin(), english.end(), "MIDI In (click to toggle)"), english.end());
+  EXPECT_EQ(midi_status(), "MIDI: 0 OUT / 0 IN");
+
+  window->menu_builder()._change_language("nn");
+  pump_all();
+  auto sorted = [](std::vector<std::string> texts) {
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  };
+  const auto again = sorted(visible_texts(*window));
+  const auto before = sorted(nynorsk);
+  std::vector<std::string> differ;
+  std::set_symmetric_difference(again.begin(), again.end(), before.begin(), before.end(),
+                                std::back_inserter(differ));
+  EXPECT_EQ(again, before);
+}
+
+}  // namespace
+}  // namespace talm
