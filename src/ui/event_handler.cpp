@@ -145,6 +145,7 @@ void EventHandler::run_flux_batch() {
 }
 
 void EventHandler::on_tonic() {
+  window_.update_step_labels();
   if (window_.cb.update_mode_label) {
     try {
       window_.cb.update_mode_label();

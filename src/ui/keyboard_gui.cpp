@@ -27,6 +27,7 @@
 #include "ui/icon_button.h"
 #include "ui/mode_label_widget.h"
 #include "ui/theme.h"
+#include "ui/window_companions.h"
 
 namespace talm {
 namespace {
@@ -102,13 +103,19 @@ KeyboardGUI::KeyboardGUI(WindowCallbacks callbacks, std::filesystem::path progra
   build_bottom_bar(root);
   setCentralWidget(root);
 
+  companions_ = std::make_unique<WindowCompanions>(*this);
+  flux_slider_update = [this](int note, double cents, bool instant) {
+    companions_->flux.do_flux_slider_update(note, cents, instant);
+  };
+  companions_->tonic.sync_tonic_display();
   schedule_delayed_start();
 }
 
 KeyboardGUI::~KeyboardGUI() = default;
 
 void KeyboardGUI::build_status_row(QWidget* content) {
-  auto* row = new QHBoxLayout;
+  status_row = new QWidget(content);
+  auto* row = new QHBoxLayout(status_row);
   row->setContentsMargins(0, 0, 0, 0);
   const QFont font = status_font();
   sustain_lbl = new QLabel(QString::fromStdString(_("sustain_off")), content);
@@ -119,7 +126,7 @@ void KeyboardGUI::build_status_row(QWidget* content) {
   mode_lbl->setFont(font);
   row->addWidget(sustain_lbl);
   row->addWidget(mode_lbl, 1);
-  static_cast<QVBoxLayout*>(content->layout())->addLayout(row);
+  static_cast<QVBoxLayout*>(content->layout())->addWidget(status_row);
 }
 
 void KeyboardGUI::build_content(QWidget* content) {
@@ -151,6 +158,7 @@ void KeyboardGUI::build_content(QWidget* content) {
 
 void KeyboardGUI::build_bottom_bar(QWidget* root) {
   auto* bar = new QWidget(root);
+  bottom_bar = bar;
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(6, 4, 6, 4);
   const QFont font = status_font();
@@ -329,7 +337,8 @@ void KeyboardGUI::refresh_language() {
       log_warning(COMPONENT, std::string("Language refresh failed: ") + what, &e);
     }
   };
-  step("title", [this] { setWindowTitle(QString::fromStdString(_("main_window_title"))); });
+  // The title and the open companion windows.
+  step("companions", [this] { companions_->update_language(); });
   step("MIDI status", [this] { refresh_midi_status(); });
   // The pedal state as last reported, rather than guessed from the text
   // shown, which may be a notice such as "Tuning loaded: Meantone".
@@ -339,6 +348,34 @@ void KeyboardGUI::refresh_language() {
   step("mode label", [this] {
     if (cb.update_mode_label) cb.update_mode_label();
   });
+}
+
+void KeyboardGUI::toggle_settings_window() {
+  companions_->settings.toggle();
+}
+
+void KeyboardGUI::open_bind_dialog() {
+  companions_->bind_dialog.show([] {});
+}
+
+void KeyboardGUI::toggle_help(HelpKind which) {
+  companions_->help_window(which).toggle();
+}
+
+void KeyboardGUI::toggle_mini_view() {
+  companions_->view.toggle_mini_view();
+}
+
+void KeyboardGUI::set_tonic_from_menu(const std::optional<std::string>& tonic) {
+  companions_->tonic.set_tonic_from_menu(tonic);
+}
+
+void KeyboardGUI::sync_tonic_display() {
+  companions_->tonic.sync_tonic_display();
+}
+
+void KeyboardGUI::update_step_labels() {
+  companions_->tonic.update_trinn_notes();
 }
 
 void KeyboardGUI::toggle_tuner() {

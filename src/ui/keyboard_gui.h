@@ -24,6 +24,7 @@
 
 #include "engine/gui.h"
 #include "ui/active_info.h"
+#include "ui/help_contents.h"
 #include "ui/observable.h"
 #include "ui/throttled_action.h"
 #include "ui/window_callbacks.h"
@@ -38,6 +39,7 @@ namespace talm {
 
 class EventHandler;
 class ModeLabelWidget;
+struct WindowCompanions;
 
 inline constexpr int WINDOW_WIDTH = 920;
 inline constexpr int WINDOW_HEIGHT = 620;
@@ -93,6 +95,18 @@ class KeyboardGUI : public QMainWindow, public Gui {
   // Redraws the labels in the current language.
   void refresh_language();
 
+  // The companion windows, for the menus and shortcuts.
+  void toggle_settings_window();
+  void open_bind_dialog();
+  void toggle_help(HelpKind which);
+  void toggle_mini_view();
+  // The menu's tonic choice: a note name, or none (or "-") for no tonic.
+  void set_tonic_from_menu(const std::optional<std::string>& tonic);
+  // After the engine changed the tonic itself: radio group and step labels.
+  void sync_tonic_display();
+  void update_step_labels();
+  WindowCompanions& companions() { return *companions_; }
+
   WindowCallbacks cb;
   std::filesystem::path PROJECT_ROOT;
   int window_octaves;
@@ -138,6 +152,8 @@ class KeyboardGUI : public QMainWindow, public Gui {
   QLabel* a4_lbl = nullptr;
   QLineEdit* a4_entry = nullptr;
   QAbstractButton* tuner_button = nullptr;
+  QWidget* status_row = nullptr;
+  QWidget* bottom_bar = nullptr;
 
   EventHandler& event_handler() { return *event_handler_; }
 
@@ -164,6 +180,8 @@ class KeyboardGUI : public QMainWindow, public Gui {
   std::unique_ptr<EventHandler> event_handler_;
   std::unique_ptr<ThrottledAction> list_refresh_;
   QTimer midi_status_timer_;
+  // Last: its windows observe the settings above and go first.
+  std::unique_ptr<WindowCompanions> companions_;
 };
 
 }  // namespace talm
