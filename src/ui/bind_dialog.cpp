@@ -214,15 +214,16 @@ void BindDialog::build() {
                                        "QListWidget::item:selected { background-color: %3; "
                                        "color: %2; }")
                             .arg(QUILL_ACCENT, QUILL_TEXT_LIGHTBG, QUILL_ACTIVE));
-    list->setFixedHeight(QFontMetrics(list->font()).lineSpacing() * PORT_ROWS + 4 +
-                         2 * list->frameWidth());
+    // At least eight rows; the lists take whatever height the dialog has left.
+    list->setMinimumHeight(QFontMetrics(list->font()).lineSpacing() * PORT_ROWS + 4 +
+                           2 * list->frameWidth());
     column->addWidget(label);
-    column->addWidget(list);
+    column->addWidget(list, 1);
     ports_row->addLayout(column, 1);
   };
   port_column(inputs_label, inputs_list);
   port_column(outputs_label, outputs_list);
-  layout->addLayout(ports_row);
+  layout->addLayout(ports_row, 1);
   auto list_or_empty = [](const std::function<PortNames()>& list) {
     return list ? list() : PortNames{};
   };
@@ -239,7 +240,6 @@ void BindDialog::build() {
   status_label->setObjectName(QStringLiteral("bind_status"));
   status_label->setWordWrap(true);
   layout->addWidget(status_label);
-  layout->addStretch(1);
 
   auto* buttons = new QHBoxLayout;
   listen_button = new QPushButton(dialog);
@@ -285,7 +285,9 @@ void BindDialog::set_texts() {
   outputs_label->setText(label_text("midi_out_label"));
   instructions_label->setText(text_of("instructions"));
   tuning_button->setText(text_of("select_temperament"));
-  listen_button->setText(text_of("listen_and_bind"));
+  // "&" marks a shortcut letter in a button's text; "Lytt & Bind" shows it.
+  listen_button->setText(
+      text_of("listen_and_bind").replace(QLatin1Char('&'), QStringLiteral("&&")));
   save_button->setText(text_of("save_preset"));
   load_button->setText(text_of("load_preset"));
   delete_button->setText(text_of("delete_bindings"));

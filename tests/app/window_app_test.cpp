@@ -28,6 +28,11 @@
 namespace talm {
 namespace {
 
+nlohmann::json read_json(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return nlohmann::json::parse(in);
+}
+
 struct WindowRig {
   testing::TempDir dir;
   std::shared_ptr<MemoryMidiBackend> backend = std::make_shared<MemoryMidiBackend>();
@@ -144,8 +149,7 @@ TEST(WindowStartup, EverySettingOfTheSettingsWindowReachesTheEngineAndTheNextSta
     EXPECT_EQ(engine.FLUX_TIME_MS, 1300.0);
     EXPECT_TRUE(engine.LOCK_LOWEST_BASS);
     EXPECT_TRUE(engine.SNAP_BACK_ENABLED);
-    const auto saved =
-        nlohmann::json::parse(testing::read_text_file(folder.path() / "last_tuning.json"));
+    const auto saved = (read_json(folder.path() / "last_tuning.json"));
     EXPECT_EQ(saved["flux_enabled"], false);
     EXPECT_EQ(saved["flux_time"], 1.3);
     EXPECT_EQ(saved["lock_lowest_bass"], true);
@@ -184,8 +188,7 @@ TEST(WindowStartup, BindingPresetsGoThroughTheEnginesStore) {
   dialog.save_preset();
   dialog.delete_all();
   EXPECT_TRUE(bindings.empty());
-  EXPECT_EQ(nlohmann::json::parse(testing::read_text_file(presets / "current.json")),
-            nlohmann::json::object());
+  EXPECT_EQ((read_json(presets / "current.json")), nlohmann::json::object());
 
   chosen = presets / "damaged.json";
   dialog.load_preset();

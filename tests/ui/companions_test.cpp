@@ -426,7 +426,7 @@ TEST_F(CompanionsTest, ListenAndBindSendsTheActionOfEachKindOfTuning) {
   // outputs travel in list order, inputs are connected first.
   set_language("en");
   window->refresh_language();
-  EXPECT_EQ(text_of(dialog().listen_button), "Listen & Bind");
+  EXPECT_EQ(text_of(dialog().listen_button), "Listen && Bind");  // shown as "Listen & Bind"
   open_dialog_and_choose("Groven Auto-Tuning");
   dialog().outputs_list->item(2)->setSelected(true);
   dialog().outputs_list->item(0)->setSelected(true);
