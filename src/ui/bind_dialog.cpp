@@ -136,6 +136,7 @@ void BindDialog::show(const std::function<void()>& sync_callback) {
   build();
   dialog_->show();
   dialog_->raise();
+  stale_status_ = window_.cb.get_midi_learn_status ? window_.cb.get_midi_learn_status() : "";
   poll_timer_.start();
   if (sync_callback) sync_callback();
 }
@@ -396,6 +397,7 @@ void BindDialog::listen_and_bind() {
   try {
     window_.cb.start_midi_learn(nlohmann::json(action));
     learn_armed_ = true;
+    stale_status_.clear();
     show_status(QString::fromUtf8(WAITING_TEXT));
   } catch (const std::exception& e) {
     show_status(QString::fromStdString(std::string("Feil ved binding: ") + e.what()));
@@ -405,7 +407,10 @@ void BindDialog::listen_and_bind() {
 void BindDialog::poll_learn_status() {
   if (!is_open() || !window_.cb.get_midi_learn_status) return;
   const std::string status = window_.cb.get_midi_learn_status();
-  if (status.empty() || QString::fromStdString(status) == status_label->text()) return;
+  if (status.empty() || status == stale_status_ ||
+      QString::fromStdString(status) == status_label->text()) {
+    return;
+  }
   const bool bound =
       status.find("Binda") != std::string::npos && status.find("Feil") == std::string::npos;
   // A result ends the learn this dialog armed.

@@ -108,6 +108,8 @@ class BindDialog {
   std::vector<UserTuning> user_tunings_;
   QTimer poll_timer_;
   bool learn_armed_ = false;
+  // The engine's result of an earlier learn, not shown again on opening.
+  std::string stale_status_;
 };
 
 // Selected rows of a port list, in list order.

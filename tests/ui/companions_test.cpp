@@ -568,6 +568,11 @@ TEST_F(CompanionsTest, TheLearnResultIsPolledAndClosingCallsOffAPendingLearn) {
   EXPECT_TRUE(dialog().status_label->styleSheet().contains(QUILL_ACTIVE));
   dialog().close();
   EXPECT_EQ(cancels, 0) << "nothing left to call off";
+  // Opened again, it starts with an empty status line, not the old result.
+  window->open_bind_dialog();
+  settle(3 * LEARN_POLL_MS);
+  EXPECT_EQ(status(), "");
+  dialog().close();
 
   // Closed by its icon, by the window manager and by a second B.
   learn_status.clear();
