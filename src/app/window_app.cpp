@@ -187,6 +187,17 @@ WindowCallbacks make_window_callbacks(TalmStartup& talm) {
     start_midi_learn(engine, action);
   };
   cb.get_midi_learn_status = [&engine] { return get_midi_learn_status(engine); };
+  cb.cancel_midi_learn = [&engine] { cancel_midi_learn(engine); };
+  cb.clear_all_bindings = [&engine] {
+    engine.bindings.clear_all();
+    engine.bindings.save_to_disk();
+  };
+  cb.save_bindings_to = [&engine](const std::filesystem::path& path) {
+    engine.bindings.save_bindings_to(path);
+  };
+  cb.load_bindings_from = [&engine](const std::filesystem::path& path) {
+    engine.bindings.load_bindings_from(path);
+  };
   return cb;
 }
 
@@ -210,21 +221,22 @@ void attach_window(TalmStartup& talm, KeyboardGUI& window) {
   engine.hooks.reset_sliders_to_zero = [&window](Engine&) {
     on_window_thread(window, [&window] { window.reset_sliders_to_zero(); });
   };
-  // Mode changes may come from the worker: the relay panel and the tonic
-  // radio group learn of them on the window thread.
+  // Mode changes may come from the worker: the relay panel learns of them on
+  // the window thread.
   engine.hooks.set_groven_mode_active = [&window](Engine&, bool on) {
     on_window_thread(window, [&window, on] { window.set_groven_mode_active(on); });
   };
-  engine.hooks.sync_tonic_display = [&window](Engine& engine) {
-    const std::string tonic = engine.state.get_current_tonic().value_or("-");
-    on_window_thread(window, [&window, tonic] { window.tonic_menu_var.set(tonic); });
+  // Mode activations and bound actions change the tonic on either thread:
+  // the tonic display follows on the window thread.
+  engine.hooks.sync_tonic_display = [&window](Engine&) {
+    on_window_thread(window, [&window] { window.sync_tonic_display(); });
   };
   // The tonal-centre move runs on the window thread and shows its result in
   // the tonic display and the A4 field, or its failure in a message box.
   window.cb.recalculate_tonal_center = [&engine, &window](const std::string& tonic) {
     try {
       recalculate_tonal_center(engine, tonic, engine.gui.load());
-      window.tonic_menu_var.set(engine.state.get_current_tonic().value_or("-"));
+      window.sync_tonic_display();
       window.set_a4_value(engine.tuning.get_a4_hz());
     } catch (const std::exception& e) {
       log_error(COMPONENT, "Tonal centre not moved", &e);
@@ -276,7 +288,7 @@ std::unique_ptr<ActionWindowSteps> make_window_action_steps(TalmStartup& talm,
 void sync_window_with_engine(TalmStartup& talm, KeyboardGUI& window) {
   Engine& engine = talm.engine;
   if (engine.hooks.refresh_mode_label) engine.hooks.refresh_mode_label(engine);
-  window.tonic_menu_var.set(engine.state.get_current_tonic().value_or("-"));
+  window.sync_tonic_display();
   if (talm.last_tuning_at_start()) {
     window.flux_var.set(engine.FLUX_ENABLED.load());
     window.flux_time.set(engine.FLUX_TIME_MS.load());

@@ -38,6 +38,10 @@ void start_midi_learn(Engine& engine, const nlohmann::json& action) {
   engine.MIDI_LEARN_PENDING.set(action);
 }
 
+void cancel_midi_learn(Engine& engine) {
+  engine.MIDI_LEARN_PENDING.set(std::nullopt);
+}
+
 std::string get_midi_learn_status(const Engine& engine) {
   return engine.MIDI_LEARN_STATUS.get();
 }

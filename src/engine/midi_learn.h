@@ -32,6 +32,8 @@ inline constexpr std::chrono::milliseconds LEARN_CAPTURE_POLL{10};
 
 // Window thread: arms learn for `action` and clears the last result.
 void start_midi_learn(Engine& engine, const nlohmann::json& action);
+// Window thread: calls off a learn that has not bound yet (its window closed).
+void cancel_midi_learn(Engine& engine);
 // The last learn result: "Binda ..." or "Feil ved binding: ...", empty while waiting.
 std::string get_midi_learn_status(const Engine& engine);
 

@@ -37,6 +37,7 @@
 #include "ui/slider_sync.h"
 #include "ui/theme.h"
 #include "ui/ui_helpers.h"
+#include "ui/window_companions.h"
 #include "ui/window_menu_actions.h"
 
 namespace talm {
@@ -130,14 +131,20 @@ KeyboardGUI::KeyboardGUI(WindowCallbacks callbacks, std::filesystem::path progra
   build_slider_panel();
 
   keyboard_view->layout();
-  slider_panel->label_steps_from_tonic(std::nullopt);
+  companions_ = std::make_unique<WindowCompanions>(*this);
+  connect_companions();
+  flux_slider_update = [this](int note, double cents, bool instant) {
+    companions_->flux.do_flux_slider_update(note, cents, instant);
+  };
+  companions_->tonic.sync_tonic_display();
   schedule_delayed_start();
 }
 
 KeyboardGUI::~KeyboardGUI() = default;
 
 void KeyboardGUI::build_status_row(QWidget* content) {
-  auto* row = new QHBoxLayout;
+  status_row = new QWidget(content);
+  auto* row = new QHBoxLayout(status_row);
   row->setContentsMargins(0, 0, 0, 0);
   const QFont font = status_font();
   sustain_lbl = new ModeLabelWidget(content);
@@ -159,7 +166,7 @@ void KeyboardGUI::build_status_row(QWidget* content) {
   row->addWidget(divider);
   row->addSpacing(STATUS_ROW_GAP / 2);
   row->addWidget(mode_lbl, 1);
-  static_cast<QVBoxLayout*>(content->layout())->addLayout(row);
+  static_cast<QVBoxLayout*>(content->layout())->addWidget(status_row);
 }
 
 void KeyboardGUI::build_content(QWidget* content) {
@@ -191,6 +198,7 @@ void KeyboardGUI::build_content(QWidget* content) {
 
 void KeyboardGUI::build_bottom_bar(QWidget* root) {
   auto* bar = new QWidget(root);
+  bottom_bar = bar;
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(6, 4, 6, 4);
   const QFont font = status_font();
@@ -484,7 +492,8 @@ void KeyboardGUI::refresh_language() {
       log_warning(COMPONENT, std::string("Language refresh failed: ") + what, &e);
     }
   };
-  step("title", [this] { setWindowTitle(QString::fromStdString(_("main_window_title"))); });
+  // The title and the open companion windows.
+  step("companions", [this] { companions_->update_language(); });
   step("relay panel", [this] {
     if (groven_relay_panel_) groven_relay_panel_->update_language();
   });
@@ -516,12 +525,6 @@ void KeyboardGUI::set_groven_mode_active(bool active) {
   if (groven_relay_panel_) groven_relay_panel_->set_groven_mode_active(active);
 }
 
-void KeyboardGUI::set_tonic_from_menu(const std::optional<std::string>& tonic) {
-  tonic_menu_var.set(tonic.value_or("-"));
-  if (cb.on_tonic_changed) cb.on_tonic_changed(tonic);
-  post(Event::plain(EventKind::tonic));
-}
-
 void KeyboardGUI::natural_harmonic_tuning() {
   if (cb.reset_custom_intervals) cb.reset_custom_intervals();
   if (cb.on_mode_changed) cb.on_mode_changed(_("mode_natural_harmonic"));
@@ -541,6 +544,48 @@ void KeyboardGUI::open_audio_settings() {
   } catch (const std::exception& e) {
     log_warning(COMPONENT, std::string("Kunne ikkje opne tunerinnstillingar: ") + e.what());
   }
+}
+
+void KeyboardGUI::connect_companions() {
+  auto& c = *companions_;
+  c.flux.sink.move_slider = [this](int step, double cents, const std::string&) {
+    slider_panel->show_deviation(step, cents);
+  };
+  c.flux.sink.recolour_sliders = [this] { slider_panel->update_eq_colors(); };
+  c.tonic.show_step_labels = [this](const StepLabels& labels) {
+    slider_panel->set_step_labels(labels);
+    slider_panel->update_slider_signs();
+  };
+  c.view.sink.tint_keyboard = [this] { keyboard_view->update_temperament_colors(); };
+  c.view.sink.redraw_keyboard = [this] { keyboard_view->layout(); };
+}
+
+void KeyboardGUI::toggle_settings_window() {
+  companions_->settings.toggle();
+}
+
+void KeyboardGUI::open_bind_dialog() {
+  companions_->bind_dialog.show([] {});
+}
+
+void KeyboardGUI::toggle_help(HelpKind which) {
+  companions_->help_window(which).toggle();
+}
+
+void KeyboardGUI::toggle_mini_view() {
+  companions_->view.toggle_mini_view();
+}
+
+void KeyboardGUI::set_tonic_from_menu(const std::optional<std::string>& tonic) {
+  companions_->tonic.set_tonic_from_menu(tonic);
+}
+
+void KeyboardGUI::sync_tonic_display() {
+  companions_->tonic.sync_tonic_display();
+}
+
+void KeyboardGUI::update_step_labels() {
+  companions_->tonic.update_trinn_notes();
 }
 
 void KeyboardGUI::toggle_tuner() {

@@ -26,6 +26,7 @@
 #include "engine/gui.h"
 #include "engine/relay_status.h"
 #include "ui/active_info.h"
+#include "ui/help_contents.h"
 #include "ui/menu_actions.h"
 #include "ui/observable.h"
 #include "ui/throttled_action.h"
@@ -48,6 +49,7 @@ class ModeLabelWidget;
 class SliderPanel;
 class SliderSync;
 class UIHelpers;
+struct WindowCompanions;
 
 inline constexpr int WINDOW_WIDTH = 920;
 inline constexpr int WINDOW_HEIGHT = 620;
@@ -126,7 +128,6 @@ class KeyboardGUI : public QMainWindow, public Gui {
   void toggle_groven_automat_settings();
   // The engine's word on whether Groven mode is on, for the relay panel.
   void set_groven_mode_active(bool active);
-  void set_tonic_from_menu(const std::optional<std::string>& tonic);
   void natural_harmonic_tuning();
   void open_audio_settings();
 
@@ -134,6 +135,18 @@ class KeyboardGUI : public QMainWindow, public Gui {
   MidiPortsPanel& midi_ports_panel() { return *midi_ports_panel_; }
   // None until the relay panel is first asked for.
   GrovenRelayPanel* groven_relay_panel() { return groven_relay_panel_.get(); }
+
+  // The companion windows, for the menus and shortcuts.
+  void toggle_settings_window();
+  void open_bind_dialog();
+  void toggle_help(HelpKind which);
+  void toggle_mini_view();
+  // The menu's tonic choice: a note name, or none (or "-") for no tonic.
+  void set_tonic_from_menu(const std::optional<std::string>& tonic);
+  // After the engine changed the tonic itself: radio group and step labels.
+  void sync_tonic_display();
+  void update_step_labels();
+  WindowCompanions& companions() { return *companions_; }
 
   WindowCallbacks cb;
   std::filesystem::path PROJECT_ROOT;
@@ -188,6 +201,8 @@ class KeyboardGUI : public QMainWindow, public Gui {
   QLabel* a4_lbl = nullptr;
   QLineEdit* a4_entry = nullptr;
   QAbstractButton* tuner_button = nullptr;
+  QWidget* status_row = nullptr;
+  QWidget* bottom_bar = nullptr;
 
   EventHandler& event_handler() { return *event_handler_; }
 
@@ -200,6 +215,9 @@ class KeyboardGUI : public QMainWindow, public Gui {
   void build_bottom_bar(QWidget* root);
   void build_keyboard_view();
   void build_slider_panel();
+  // Hands the flux control, tonic display and mini view the slider panel
+  // and the keyboard they move.
+  void connect_companions();
   void schedule_delayed_start();
   void run_event_pump();
   void apply_a4_entry();
@@ -224,6 +242,8 @@ class KeyboardGUI : public QMainWindow, public Gui {
   std::atomic<bool> relay_panel_exists_{false};
   std::mutex relay_status_mutex_;
   std::optional<RelayStatus> pending_relay_status_;
+  // Last: its windows observe the settings above and go first.
+  std::unique_ptr<WindowCompanions> companions_;
 };
 
 }  // namespace talm

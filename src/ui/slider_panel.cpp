@@ -437,14 +437,12 @@ void SliderPanel::set_step_label_base(int step, const std::string& two_chars) {
 
 void SliderPanel::label_steps_from_tonic(const std::optional<std::string>& tonic) {
   const auto tonic_index = tonic ? note_index(*tonic) : std::nullopt;
+  set_step_labels(step_labels(tonic_index ? std::optional<int>(*tonic_index) : std::nullopt));
+}
+
+void SliderPanel::set_step_labels(const StepLabels& labels) {
   for (int i = 0; i < STEP_COUNT; ++i) {
-    if (tonic_index) {
-      set_step_label_base(
-          i, std::string(note_names[static_cast<std::size_t>((*tonic_index + i) % 12)]));
-    } else {
-      const std::string number = std::to_string(i + 1);
-      set_step_label_base(i, number.size() < 2 ? " " + number : number);
-    }
+    set_step_label_base(i, labels[static_cast<std::size_t>(i)].substr(0, 2));
   }
 }
 

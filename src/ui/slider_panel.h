@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "ui/step_labels.h"
 #include "ui/throttled_action.h"
 
 class QLabel;
@@ -127,6 +128,8 @@ class SliderPanel : public QWidget {
   void set_step_label_base(int step, const std::string& two_chars);
   // Step names from the tonic: note names of the steps with one, numbers without.
   void label_steps_from_tonic(const std::optional<std::string>& tonic);
+  // The tonic display's labels (their sign slot is the panel's own).
+  void set_step_labels(const StepLabels& labels);
 
   // The automatic-mode display: first poll 400 ms after the start, then
   // every 150 ms for the life of the panel. Starting twice does nothing.

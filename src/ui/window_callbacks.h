@@ -3,6 +3,7 @@
 // nothing else. A key left empty is absent: the window skips the call.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -78,6 +79,14 @@ struct WindowCallbacks {
   // MIDI learn.
   std::function<void(const nlohmann::json& action)> start_midi_learn;
   std::function<std::string()> get_midi_learn_status;
+  // Calls off a learn that has not bound yet.
+  std::function<void()> cancel_midi_learn;
+
+  // The binding store: delete every binding (and save), export, import.
+  // Export and import throw with a text for the user.
+  std::function<void()> clear_all_bindings;
+  std::function<void(const std::filesystem::path&)> save_bindings_to;
+  std::function<void(const std::filesystem::path&)> load_bindings_from;
 
   // Called when the window is asked to close, before it goes.
   std::function<void(KeyboardGUI&)> cleanup;

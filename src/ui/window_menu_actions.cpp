@@ -40,10 +40,16 @@ MenuActions make_window_menu_actions(KeyboardGUI& window) {
   actions.open_audio_settings = [&window] { window.open_audio_settings(); };
   actions.refresh_language = [&window] { window.refresh_language(); };
 
-  // Filled when their windows arrive: show_about_talm, save_custom_intervals,
-  // load_custom_intervals, analyze_audio_file, toggle_tuner, toggle_mini_view,
-  // open_bind_dialog, toggle_settings_window, show_help_window,
-  // show_groven_help, show_consonance_help.
+  actions.toggle_mini_view = [&window] { window.toggle_mini_view(); };
+  actions.open_bind_dialog = [&window] { window.open_bind_dialog(); };
+  actions.toggle_settings_window = [&window] { window.toggle_settings_window(); };
+  actions.show_help_window = [&window] { window.toggle_help(HelpKind::Help); };
+  actions.show_groven_help = [&window] { window.toggle_help(HelpKind::Groven); };
+  actions.show_consonance_help = [&window] { window.toggle_help(HelpKind::Consonance); };
+  actions.show_about_talm = [&window] { window.toggle_help(HelpKind::About); };
+
+  // Filled when their windows arrive: save_custom_intervals,
+  // load_custom_intervals, analyze_audio_file, toggle_tuner.
   return actions;
 }
 

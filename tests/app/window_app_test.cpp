@@ -8,10 +8,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QSlider>
 
 #include "app/startup.h"
 #include "app/window_app.h"
@@ -25,9 +27,15 @@
 #include "ui/mode_label_widget.h"
 #include "ui/slider_panel.h"
 #include "ui/window_callbacks.h"
+#include "ui/window_companions.h"
 
 namespace talm {
 namespace {
+
+nlohmann::json read_json(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return nlohmann::json::parse(in);
+}
 
 struct WindowRig {
   testing::TempDir dir;
@@ -35,10 +43,11 @@ struct WindowRig {
   std::unique_ptr<TalmStartup> talm;
   std::unique_ptr<KeyboardGUI> window;
 
-  void start() {
+  void start() { start_in(dir.path()); }
+  void start_in(const std::filesystem::path& folder) {
     set_icon_folder(TALM_ICON_DIR);
-    talm = std::make_unique<TalmStartup>(dir.path(), backend);
-    window = std::make_unique<KeyboardGUI>(make_window_callbacks(*talm), dir.path());
+    talm = std::make_unique<TalmStartup>(folder, backend);
+    window = std::make_unique<KeyboardGUI>(make_window_callbacks(*talm), folder);
     attach_window(*talm, *window);
     talm->restore_last_tuning();
     talm->start_threads();
@@ -196,6 +205,82 @@ TEST(WindowStartup, CallbacksReachTheEngineAndWidgetStepsRunOnTheWindowThread) {
   EXPECT_TRUE(window.flux_var.get());
   EXPECT_TRUE(engine.window_flux_switch);
   EXPECT_EQ(engine.tuning.get_mode_name(), "Groven");
+}
+
+TEST(WindowStartup, EverySettingOfTheSettingsWindowReachesTheEngineAndTheNextStart) {
+  testing::TempDir folder;
+  {
+    WindowRig rig;
+    rig.start_in(folder.path());
+    KeyboardGUI& window = *rig.window;
+    Engine& engine = rig.talm->engine;
+    window.toggle_settings_window();
+    AutoSettingsPanel& panel = window.companions().settings;
+    ASSERT_TRUE(panel.is_open());
+    // Strict consonance turns glides on; the open window shows it.
+    window.cb.activate_harm_min_total();
+    rig.settle();
+    EXPECT_TRUE(panel.flux_check->isChecked());
+    panel.flux_check->click();
+    panel.lock_bass_check->click();
+    panel.snap_check->click();
+    panel.flux_time_slider->setValue(panel.flux_time_slider->value() - 4);  // 1500 -> 1300 ms
+    EXPECT_FALSE(engine.FLUX_ENABLED);
+    EXPECT_FALSE(engine.window_flux_switch);
+    EXPECT_EQ(engine.FLUX_TIME_MS, 1300.0);
+    EXPECT_TRUE(engine.LOCK_LOWEST_BASS);
+    EXPECT_TRUE(engine.SNAP_BACK_ENABLED);
+    const auto saved = (read_json(folder.path() / "last_tuning.json"));
+    EXPECT_EQ(saved["flux_enabled"], false);
+    EXPECT_EQ(saved["flux_time"], 1.3);
+    EXPECT_EQ(saved["lock_lowest_bass"], true);
+    EXPECT_EQ(saved["snap_back_enabled"], true);
+  }
+
+  WindowRig again;
+  again.start_in(folder.path());
+  KeyboardGUI& window = *again.window;
+  window.toggle_settings_window();
+  AutoSettingsPanel& panel = window.companions().settings;
+  EXPECT_EQ(window.flux_time.get(), 1300.0);
+  EXPECT_EQ(panel.flux_time_slider->value(), 26);
+  EXPECT_TRUE(panel.lock_bass_check->isChecked());
+  EXPECT_TRUE(panel.snap_check->isChecked());
+  EXPECT_EQ(again.talm->engine.FLUX_TIME_MS, 1300.0);
+}
+
+TEST(WindowStartup, BindingPresetsGoThroughTheEnginesStore) {
+  WindowRig rig;
+  rig.start();
+  KeyboardGUI& window = *rig.window;
+  MidiBindings& bindings = rig.talm->engine.bindings;
+  bindings.set_binding({"*|control_change:1:20"}, {{"temper", "Meantone"}, {"tonic", "C"}});
+  const auto presets = rig.dir.path() / "midi_binding_presets";
+  std::ofstream(presets / "damaged.json") << R"({"*|control_change:1:21": {"tonic": 5}})";
+
+  window.open_bind_dialog();
+  BindDialog& dialog = window.companions().bind_dialog;
+  std::optional<std::filesystem::path> chosen = presets / "live.json";
+  dialog.ask_save_path = [&](const QString&, const std::filesystem::path&, const QString&) {
+    return chosen;
+  };
+  dialog.ask_open_path = [&](const QString&, const std::filesystem::path&) { return chosen; };
+  dialog.ask_yes_no = [](const QString&, const QString&) { return true; };
+  dialog.save_preset();
+  dialog.delete_all();
+  EXPECT_TRUE(bindings.empty());
+  EXPECT_EQ((read_json(presets / "current.json")), nlohmann::json::object());
+
+  chosen = presets / "damaged.json";
+  dialog.load_preset();
+  EXPECT_TRUE(bindings.empty()) << "a damaged preset changes nothing";
+  EXPECT_EQ(dialog.status_label->text().toStdString(),
+            "Feil ved innlasting: *|control_change:1:21: \"tonic\" er ikkje tekst.");
+
+  chosen = presets / "live.json";
+  dialog.load_preset();
+  ASSERT_EQ(bindings.size(), 1u);
+  EXPECT_EQ(bindings.get_map()["*|control_change:1:20"]["temper"], "Meantone");
 }
 
 }  // namespace

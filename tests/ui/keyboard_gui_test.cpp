@@ -103,7 +103,7 @@ TEST_F(WindowTest, StartsWithTitleSizesAndInitialTexts) {
 
   set_language("en");
   window->refresh_language();
-  EXPECT_EQ(window->windowTitle().toStdString(), "Talm Microtuning");
+  EXPECT_EQ(window->windowTitle().toStdString(), "Talm Microtuning – Press Z for mini view");
   EXPECT_EQ(text_of(window->sustain_lbl), "Sustain: OFF");
   EXPECT_EQ(text_of(window->midi_status_lbl), "MIDI: 0 OUT / 0 IN");
 }
