@@ -23,6 +23,7 @@
 #include "tuning/tuning_catalogue.h"
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
+#include "ui/mode_label_widget.h"
 #include "ui/midi_ports_panel.h"
 
 namespace talm {
@@ -129,9 +130,9 @@ TEST_F(WindowOverJack, MenusAndPortsPanelPlayWerckmeisterIIIOnD) {
     // An output that cannot be opened: its message shows and it is not counted.
     panel.toggle_output("first-session:no-such-synth");
     EXPECT_TRUE(settle_until([&] {
-      return window.sustain_lbl->text().startsWith(QStringLiteral("FEIL: UT: ")) &&
+      return window.sustain_lbl->full_text().startsWith(QStringLiteral("FEIL: UT: ")) &&
              window.midi_status_lbl->text() == QStringLiteral("MIDI: 1 UT / 1 INN");
-    })) << window.sustain_lbl->text().toStdString();
+    })) << window.sustain_lbl->full_text().toStdString();
 
     // A port that appears is listed, and dropped when it goes.
     auto late = std::make_unique<JackMidiClient>("late-synth", std::vector<std::string>{},

@@ -23,6 +23,7 @@
 #include "ui/button_icon.h"
 #include "ui/groven_relay_panel.h"
 #include "ui/keyboard_gui.h"
+#include "ui/mode_label_widget.h"
 #include "ui/menu_builder.h"
 #include "ui/midi_ports_panel.h"
 #include "ui/theme.h"
@@ -116,7 +117,7 @@ class PanelTest : public ::testing::Test {
     }
     return nullptr;
   }
-  std::string status() const { return window->sustain_lbl->text().toStdString(); }
+  std::string status() const { return window->sustain_lbl->full_text().toStdString(); }
   std::string midi_status() const { return window->midi_status_lbl->text().toStdString(); }
 
   FakePorts ports;
