@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include "engine/gui.h"
@@ -37,7 +39,11 @@ class QListWidget;
 namespace talm {
 
 class EventHandler;
+class FileOperations;
 class ModeLabelWidget;
+class TunerWindow;
+class TuningOperations;
+struct TunerWindowOptions;
 
 inline constexpr int WINDOW_WIDTH = 920;
 inline constexpr int WINDOW_HEIGHT = 620;
@@ -141,6 +147,25 @@ class KeyboardGUI : public QMainWindow, public Gui {
 
   EventHandler& event_handler() { return *event_handler_; }
 
+  // The tuner window: opened and closed by the tuner button; the menu bar
+  // calls the same. Its construction options can be replaced (tests).
+  void toggle_tuner();
+  TunerWindow* open_tuner_window();
+  TunerWindow* tuner_window() const;
+  void toggle_audio_settings();
+  std::function<TunerWindowOptions()> tuner_options;
+
+  // Tuning files, Scala export and the analysis of a recording (File menu).
+  FileOperations& file_operations() { return *file_operations_; }
+  TuningOperations& tuning_operations() { return *tuning_operations_; }
+  void save_tuning_file();
+  void load_tuning_file();
+  bool load_custom_intervals_from_path(const std::filesystem::path& path, bool quiet = false);
+  void export_scala();
+  void start_analysis();
+  void apply_learned_offsets(std::map<int, double>& offsets_by_class,
+                             std::optional<double> detected_a4);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -152,7 +177,6 @@ class KeyboardGUI : public QMainWindow, public Gui {
   void run_event_pump();
   void apply_a4_entry();
   void apply_pending_mode_label();
-  void toggle_tuner();
 
   mutable std::mutex queue_mutex_;
   std::deque<Event> event_q_;
@@ -164,6 +188,9 @@ class KeyboardGUI : public QMainWindow, public Gui {
   std::unique_ptr<EventHandler> event_handler_;
   std::unique_ptr<ThrottledAction> list_refresh_;
   QTimer midi_status_timer_;
+  std::unique_ptr<FileOperations> file_operations_;
+  std::unique_ptr<TuningOperations> tuning_operations_;
+  QPointer<TunerWindow> tuner_window_;
 };
 
 }  // namespace talm

@@ -1,0 +1,44 @@
+// The tuner's hand-overs to the running tuning: one step's new target from a
+// dragged grid line, and the offsets the tuner learned from what was played.
+// Both go to the engine as realtime targets (the mode stays), retune the
+// sounding notes and post "tonic", so that the sliders, the step labels and
+// the key tints follow from the engine's targets.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace talm {
+
+class KeyboardGUI;
+
+inline constexpr std::chrono::milliseconds TUNER_APPLY_THROTTLE{30};
+
+class TuningOperations {
+ public:
+  explicit TuningOperations(KeyboardGUI& window) : window_(window) {}
+
+  // Learned offsets by pitch class (0..11), relative to the tonic afterwards
+  // (the map is changed as the tonic's offset is taken out); `detected_a4`
+  // goes to the A4 entry and the engine first.
+  void apply_learned_offsets(std::map<int, double>& offsets_by_class,
+                             std::optional<double> detected_a4);
+
+  // Step 0..11 gets `target` (absolute cents above step 0). Applies at most
+  // once per 30 ms unless forced; a drag forces its last position.
+  void update_interval_slider(int step, double target, bool force = true);
+
+  // The tuner grid's redraw while the tuner is open.
+  std::function<void()> refresh_tuner_grid;
+
+ private:
+  bool realtime_apply(const std::vector<double>& targets, bool force);
+
+  KeyboardGUI& window_;
+  std::chrono::steady_clock::time_point last_apply_{};
+};
+
+}  // namespace talm
