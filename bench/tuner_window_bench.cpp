@@ -31,8 +31,10 @@ QApplication& application() {
   static char name[] = "talm_tuner_window_bench";
   static char* argv[] = {name, nullptr};
   setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: tearing the application down after main returns would
+  // race the static destructors of the log.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 double thread_cpu_seconds() {

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include "ui/theme.h"
 
@@ -112,9 +113,9 @@ void NoteDial::paintEvent(QPaintEvent*) {
   }
   // The fixed pointer.
   QPainterPath pointer;
-  pointer.moveTo(centre, h - 44);
-  pointer.lineTo(centre - 8, h - 58);
-  pointer.lineTo(centre + 8, h - 58);
+  pointer.moveTo(centre, h - 40);
+  pointer.lineTo(centre - 7, h - 52);
+  pointer.lineTo(centre + 7, h - 52);
   pointer.closeSubpath();
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(QUILL_ACTIVE).lighter(150));
@@ -131,11 +132,10 @@ TraceCanvas::TraceCanvas(const TunerViewModel& view, QWidget* parent)
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TraceCanvas::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), QColor(QUILL_BG_DARK));
+void TraceCanvas::paint_grid(QPainter& p) {
   const double w = width();
   const double h = height();
+  p.fillRect(rect(), QColor(QUILL_BG_DARK));
   for (int note = view_.lowest(); note <= view_.highest(); ++note) {
     const double y = view_.y_of_note(note, h);
     const bool c_line = ((note % 12) + 12) % 12 == 0;
@@ -148,6 +148,23 @@ void TraceCanvas::paintEvent(QPaintEvent*) {
     p.setPen(QPen(colour, thickness));
     p.drawLine(QPointF(0, y), QPointF(w, y));
   }
+}
+
+void TraceCanvas::paintEvent(QPaintEvent*) {
+  // The grid changes with the tuning and the range only: it is drawn once
+  // into a picture of its own, and each trace frame starts from a copy.
+  const qreal ratio = devicePixelRatioF();
+  if (!grid_valid_ || grid_.size() != size() * ratio) {
+    grid_ = QPixmap(size() * ratio);
+    grid_.setDevicePixelRatio(ratio);
+    QPainter grid_painter(&grid_);
+    paint_grid(grid_painter);
+    grid_valid_ = true;
+  }
+  QPainter p(this);
+  p.drawPixmap(0, 0, grid_);
+  const double w = width();
+  const double h = height();
 
   const auto& trace = view_.trace();
   if (trace.empty()) return;
@@ -166,20 +183,15 @@ void TraceCanvas::paintEvent(QPaintEvent*) {
     colours.push_back(view_.colour_of(hz));
   }
   // Runs of one colour, each ending on the next run's first point, drawn
-  // as a curve through the midpoints.
+  // antialiased as one polyline each.
   std::size_t start = 0;
   while (start + 1 < points.size()) {
     std::size_t end = start + 1;
     while (end < points.size() && colours[end] == colours[start]) ++end;
     const std::size_t last = std::min(end, points.size() - 1);
-    QPainterPath path(points[start]);
-    for (std::size_t i = start + 1; i < last; ++i) {
-      path.quadTo(points[i], (points[i] + points[i + 1]) / 2.0);
-    }
-    path.lineTo(points[last]);
-    p.setPen(QPen(pitch_colour(colours[start], white_trace), 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+    p.setPen(QPen(pitch_colour(colours[start], white_trace), 2, Qt::SolidLine, Qt::RoundCap,
+                  Qt::RoundJoin));
+    p.drawPolyline(points.data() + start, static_cast<int>(last - start + 1));
     start = last;
   }
 }
@@ -190,6 +202,7 @@ void TraceCanvas::mousePressEvent(QMouseEvent* event) {
   const auto note = view_.grid_note_near(y, height());
   if (!note) return;
   dragged_note = note;
+  grid_valid_ = false;
   drag_start_y_ = y;
   drag_start_hz_ = view_.tuned_frequency(*note);
   setCursor(Qt::PointingHandCursor);
@@ -201,6 +214,7 @@ void TraceCanvas::mouseMoveEvent(QMouseEvent* event) {
   if (on_drag) {
     on_drag(*dragged_note, drag_start_hz_, drag_start_y_, event->position().y(), height(), false);
   }
+  grid_valid_ = false;
   update();
 }
 
@@ -208,6 +222,7 @@ void TraceCanvas::mouseReleaseEvent(QMouseEvent* event) {
   if (!dragged_note) return;
   const int note = *dragged_note;
   dragged_note.reset();
+  grid_valid_ = false;
   unsetCursor();
   if (on_drag) on_drag(note, drag_start_hz_, drag_start_y_, event->position().y(), height(), true);
   update();

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 #include "audio/tuner_view_model.h"
@@ -49,6 +50,8 @@ class TraceCanvas : public QWidget {
   TraceCanvas(const TunerViewModel& view, QWidget* parent = nullptr);
   bool white_trace = false;
   std::optional<int> dragged_note;
+  // Draws the grid again at the next paint (the tuning or the range changed).
+  void invalidate_grid() { grid_valid_ = false; }
   // A grid line dragged: (note, start hz, start y, current y, canvas height, finished).
   std::function<void(int, double, double, double, double, bool)> on_drag;
 
@@ -59,7 +62,11 @@ class TraceCanvas : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  void paint_grid(QPainter& p);
+
   const TunerViewModel& view_;
+  QPixmap grid_;
+  bool grid_valid_ = false;
   double drag_start_y_ = 0.0;
   double drag_start_hz_ = 0.0;
 };

@@ -72,6 +72,13 @@ TunerWindow::TunerWindow(QWidget* main_window, TemperamentFn temperament_fn, A4F
   label_timer_.setInterval(TUNER_LABEL_REFRESH_MS);
   connect(&label_timer_, &QTimer::timeout, this, [this] {
     if (mode_label_text) set_temperament_label(mode_label_text());
+    // A tuning changed elsewhere (a menu, a binding) moves the grid too.
+    std::vector<double> tuned;
+    for (int note = 60; note < 72; ++note) tuned.push_back(view_.tuned_frequency(note));
+    if (tuned != last_tuned_) {
+      last_tuned_ = std::move(tuned);
+      refresh_temperament_grid();
+    }
   });
   QTimer::singleShot(TUNER_FIRST_DRAW_MS, this, [this] { refresh_temperament_grid(); });
   if (options_.start_service) start_service();
@@ -90,14 +97,15 @@ void TunerWindow::build() {
 
   auto* top = new QHBoxLayout;
   note_lbl = readout(QStringLiteral("—"), this, 28, true);
-  note_lbl->setMinimumWidth(110);
+  note_lbl->setFixedWidth(110);
   top->addWidget(note_lbl);
   const char* const names[4] = {"Hz:", "Ref Hz:", "Ref ¢:", "¢ Avvik:"};
   QLabel** values[4] = {&hz_value, &ref_hz_value, &ref_cents_value, &deviation_value};
   for (int i = 0; i < 4; ++i) {
     readout_labels_[i] = readout(QString::fromUtf8(names[i]), this, 12);
     *values[i] = readout(QStringLiteral("—"), this, 14, true);
-    (*values[i])->setMinimumWidth(i == 3 ? 120 : 80);
+    // Fixed widths: a new reading repaints its label only, never the layout.
+    (*values[i])->setFixedWidth(i == 3 ? 120 : 80);
     top->addSpacing(14);
     top->addWidget(readout_labels_[i]);
     top->addWidget(*values[i]);
@@ -262,6 +270,7 @@ void TunerWindow::set_temperament_label(const std::string& text) {
 }
 
 void TunerWindow::refresh_temperament_grid() {
+  trace_canvas->invalidate_grid();
   trace_canvas->update();
   piano_roll->update();
   dial->update();

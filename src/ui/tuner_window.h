@@ -138,6 +138,7 @@ class TunerWindow : public QWidget {
   QTimer frame_timer_;
   QTimer label_timer_;
   double last_full_redraw_ = -1.0;
+  std::vector<double> last_tuned_;
   bool failed_ = false;
   QAbstractButton* listening_on_ = nullptr;
   QAbstractButton* listening_off_ = nullptr;

@@ -66,9 +66,11 @@ TEST_F(TunerWindowThroughJack, AToneShowsOnTheDialAndADraggedLineMovesASoundingN
     return options;
   };
   window.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return player.input_connected(0); }, PATIENCE_MS));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return player.input_connected(0) && player.output_connected(0); }, PATIENCE_MS));
 
-  // The tone on the dial.
+  // The tone on the dial: the pointer within a cent of A4 + 3.93 (each
+  // measurement moves it), the readout within 0.2 cent.
   TunerWindow* tuner = window.open_tuner_window();
   ASSERT_NE(tuner, nullptr);
   tuner->resize(TUNER_WINDOW_WIDTH, TUNER_WINDOW_HEIGHT);
@@ -79,11 +81,14 @@ TEST_F(TunerWindowThroughJack, AToneShowsOnTheDialAndADraggedLineMovesASoundingN
   };
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
+        const auto cents = shown_cents();
         return tuner->note_lbl->text() == "A4" && tuner->view().trace().size() >= 60 &&
-               std::abs(tuner->dial->painted_position() - 69.0393) < 0.002;
+               std::abs(tuner->dial->painted_position() - 69.0393) < 0.01 && cents &&
+               std::abs(*cents - 3.93) <= 0.2;
       },
       PATIENCE_MS))
-      << tuner->note_lbl->text().toStdString() << " " << tuner->dial->painted_position();
+      << tuner->note_lbl->text().toStdString() << " " << tuner->dial->painted_position() << " "
+      << tuner->deviation_value->text().toStdString();
   ASSERT_TRUE(shown_cents().has_value()) << tuner->deviation_value->text().toStdString();
   EXPECT_NEAR(*shown_cents(), 1200.0 * std::log2(441.0 / 440.0), 0.2);
   EXPECT_EQ(tuner->ref_hz_value->text().toStdString(), "440.0");
@@ -106,7 +111,13 @@ TEST_F(TunerWindowThroughJack, AToneShowsOnTheDialAndADraggedLineMovesASoundingN
     }
     return bend;
   };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return channel != 0; }, PATIENCE_MS));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        last_bend();
+        return channel != 0;
+      },
+      PATIENCE_MS))
+      << player.received(0).size() << " messages reached the synthesiser";
   // The bend sent before the note-on counts too.
   std::optional<double> before;
   for (const auto& r : player.received(0)) {
@@ -119,6 +130,7 @@ TEST_F(TunerWindowThroughJack, AToneShowsOnTheDialAndADraggedLineMovesASoundingN
   // Two octaves over 480 pixels: one pixel is 5 cents.
   tuner->set_range(57, 81);
   tuner->trace_canvas->setFixedHeight(480);
+  tuner->piano_roll->setFixedHeight(480);
   QTest::qWait(200);
   ASSERT_EQ(tuner->trace_canvas->height(), 480);
   TraceCanvas& canvas = *tuner->trace_canvas;
