@@ -243,12 +243,19 @@ void TunerWindow::display_tick() {
   }
   taking_.clear();
   try {
-    if (silence || shown) show_readout();
     dial->refresh();
     const double now = now_s();
+    // Readouts, trace and piano roll at most once per 33 ms; silence at once.
+    if (silence) show_readout();
     if (shown && now - last_full_redraw_ >= TUNER_FULL_REDRAW_S) {
+      show_readout();
       trace_canvas->update();
-      piano_roll->update();
+      const std::pair<std::optional<int>, PitchColour> key{view_.highlighted(),
+                                                           view_.highlight_colour()};
+      if (key != last_highlight_) {
+        last_highlight_ = key;
+        piano_roll->update();
+      }
       last_full_redraw_ = now;
     }
   } catch (const std::exception& e) {
@@ -270,6 +277,7 @@ void TunerWindow::set_temperament_label(const std::string& text) {
 }
 
 void TunerWindow::refresh_temperament_grid() {
+  last_highlight_ = {};
   trace_canvas->invalidate_grid();
   trace_canvas->update();
   piano_roll->update();

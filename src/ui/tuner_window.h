@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QPointer>
@@ -139,6 +140,7 @@ class TunerWindow : public QWidget {
   QTimer label_timer_;
   double last_full_redraw_ = -1.0;
   std::vector<double> last_tuned_;
+  std::pair<std::optional<int>, PitchColour> last_highlight_{};
   bool failed_ = false;
   QAbstractButton* listening_on_ = nullptr;
   QAbstractButton* listening_off_ = nullptr;
