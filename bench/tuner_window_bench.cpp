@@ -79,9 +79,9 @@ class Reporter {
     while (running_) {
       const double now_hz = hz.load();
       if (now_hz != sent) {
-        changed_at = std::chrono::duration<double>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
+        changed_at =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
         sent = now_hz;
       }
       tuner_.on_update(tone(now_hz, std::sin(++i * 0.05) * 3.0));
@@ -103,7 +103,8 @@ TunerWindowOptions without_audio() {
 
 void BM_TunerWindowThreadTimePerSecond(benchmark::State& state) {
   application();
-  TunerWindow tuner(nullptr, equal, [] { return 440.0; }, without_audio());
+  TunerWindow tuner(
+      nullptr, equal, [] { return 440.0; }, without_audio());
   tuner.resize(TUNER_WINDOW_WIDTH, TUNER_WINDOW_HEIGHT);
   tuner.show();
   Reporter reporter(tuner);
@@ -118,11 +119,15 @@ void BM_TunerWindowThreadTimePerSecond(benchmark::State& state) {
   }
   state.counters["dial_paints"] = tuner.dial->paints();
 }
-BENCHMARK(BM_TunerWindowThreadTimePerSecond)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TunerWindowThreadTimePerSecond)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_TunerToneChangeToDial(benchmark::State& state) {
   application();
-  TunerWindow tuner(nullptr, equal, [] { return 440.0; }, without_audio());
+  TunerWindow tuner(
+      nullptr, equal, [] { return 440.0; }, without_audio());
   tuner.resize(TUNER_WINDOW_WIDTH, TUNER_WINDOW_HEIGHT);
   tuner.show();
   Reporter reporter(tuner);

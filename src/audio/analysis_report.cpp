@@ -65,9 +65,8 @@ std::vector<double> report_targets(const TemperamentProfile& profile, const std:
   const double base = offset_of(profile, note_names[static_cast<std::size_t>(t)]);
   std::vector<double> targets;
   for (int i = 0; i < 12; ++i) {
-    targets.push_back(100.0 * i +
-                      offset_of(profile, note_names[static_cast<std::size_t>((t + i) % 12)]) -
-                      base);
+    targets.push_back(
+        100.0 * i + offset_of(profile, note_names[static_cast<std::size_t>((t + i) % 12)]) - base);
   }
   return targets;
 }
@@ -126,8 +125,8 @@ std::string report_offsets_line(const TemperamentProfile& profile) {
   bool first = true;
   for (const auto name : note_names) {
     if (count_of(profile, name) < 1) continue;
-    line += (first ? "" : ", ") + std::string(name) + ":" + signed_one(offset_of(profile, name)) +
-            "¢";
+    line +=
+        (first ? "" : ", ") + std::string(name) + ":" + signed_one(offset_of(profile, name)) + "¢";
     first = false;
   }
   return line;

@@ -122,8 +122,8 @@ TunerViewModel::Outcome TunerViewModel::apply(const TunerReport& report, double 
     inside_since_.reset();
   }
   highlight_colour_ = std::abs(deviation) <= settings.hit_threshold ? PitchColour::hit
-                      : deviation < 0.0                            ? PitchColour::flat
-                                                                   : PitchColour::sharp;
+                      : deviation < 0.0                             ? PitchColour::flat
+                                                                    : PitchColour::sharp;
   trace_.push_back(hz);
   while (trace_.size() > static_cast<std::size_t>(TUNER_TRACE_LENGTH)) trace_.pop_front();
   return Outcome::shown;
@@ -140,7 +140,8 @@ double TunerViewModel::tuned_frequency(double note) const {
 
 double TunerViewModel::y_of_frequency(double hz, double height) const {
   if (!(hz > 0.0)) return height / 2.0;
-  const double low = temperament_fn_(static_cast<int>(std::trunc(centre() - 12.0 * half_width_octaves())));
+  const double low =
+      temperament_fn_(static_cast<int>(std::trunc(centre() - 12.0 * half_width_octaves())));
   const double high = tuned_frequency(centre() + 12.0 * half_width_octaves());
   const double span = std::log2(high / low);
   if (!(span > 0.0)) return height / 2.0;
@@ -150,8 +151,7 @@ double TunerViewModel::y_of_frequency(double hz, double height) const {
 
 PitchColour TunerViewModel::colour_of(double hz) const {
   if (!(hz > 0.0)) return PitchColour::hit;
-  const int nearest =
-      static_cast<int>(round_half_even(69.0 + 12.0 * std::log2(hz / a4_fn_())));
+  const int nearest = static_cast<int>(round_half_even(69.0 + 12.0 * std::log2(hz / a4_fn_())));
   const double deviation = 1200.0 * std::log2(hz / temperament_fn_(nearest));
   if (std::abs(deviation) <= settings.hit_threshold) return PitchColour::hit;
   return deviation < 0.0 ? PitchColour::flat : PitchColour::sharp;

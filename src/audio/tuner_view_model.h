@@ -24,7 +24,7 @@
 namespace talm {
 
 inline constexpr int TUNER_TRACE_LENGTH = 600;
-inline constexpr int TUNER_DIAL_LOWEST = 21;   // A0
+inline constexpr int TUNER_DIAL_LOWEST = 21;    // A0
 inline constexpr int TUNER_DIAL_HIGHEST = 108;  // C8
 inline constexpr double TUNER_DIAL_PX_PER_SEMITONE = 120.0;
 inline constexpr double TUNER_GRID_GRAB_PX = 10.0;
@@ -47,8 +47,8 @@ enum class PitchColour { hit, flat, sharp };
 
 struct TunerReadout {
   bool measured = false;
-  std::string note;         // "A4"; "—" without a measurement
-  std::string hz = "—";     // "441.0"
+  std::string note;      // "A4"; "—" without a measurement
+  std::string hz = "—";  // "441.0"
   std::string ref_hz = "—";
   std::string ref_cents = "—";  // the reference's deviation from equal temperament
   std::string deviation = "—";  // "+3.9", or the averaged deviation and " ✓" once locked
@@ -105,7 +105,9 @@ class TunerViewModel {
   // Canvas y (0 at the top) of a frequency and of a note, for a canvas
   // `height` pixels high, clipped to it.
   double y_of_frequency(double hz, double height) const;
-  double y_of_note(double note, double height) const { return y_of_frequency(tuned_frequency(note), height); }
+  double y_of_note(double note, double height) const {
+    return y_of_frequency(tuned_frequency(note), height);
+  }
   // The deviation colour of a frequency against its nearest note.
   PitchColour colour_of(double hz) const;
 

@@ -50,7 +50,8 @@ KeyboardMapping parse_keyboard_mapping(std::string_view text, std::string_view f
   }
   std::size_t next = 0;
   const auto whole = [&](const char* what, int low, int high) {
-    if (next >= values.size()) throw ScalaFileError(file, line_number, std::string(what) + " missing");
+    if (next >= values.size())
+      throw ScalaFileError(file, line_number, std::string(what) + " missing");
     const auto [line, token] = values[next++];
     const auto parsed = parse_int(token);
     if (!parsed || *parsed < low || *parsed > high) {
@@ -123,8 +124,9 @@ ScalaTuning scala_tuning(const ScalaScale& scale, const std::optional<KeyboardMa
       const auto& entry = map.degrees[static_cast<std::size_t>(key)];
       if (!entry || *entry > 11) {
         throw ScalaFileError(file_name, 0,
-                             "Tangent " + std::to_string(key) + " i tastekartet har ikkje eit "
-                             "trinn mellom 0 og 11.");
+                             "Tangent " + std::to_string(key) +
+                                 " i tastekartet har ikkje eit "
+                                 "trinn mellom 0 og 11.");
       }
       degree = *entry;
     }
@@ -198,7 +200,8 @@ void write_scala_export(const std::filesystem::path& scl, const std::filesystem:
                         const std::vector<double>& targets, const std::optional<std::string>& tonic,
                         double a4_sounding_hz, const std::string& description) {
   write_text_file_atomically(scl, scala_text_of(targets, description));
-  if (!kbm.empty()) write_text_file_atomically(kbm, keyboard_mapping_text_of(tonic, a4_sounding_hz));
+  if (!kbm.empty())
+    write_text_file_atomically(kbm, keyboard_mapping_text_of(tonic, a4_sounding_hz));
 }
 
 }  // namespace talm

@@ -58,7 +58,8 @@ std::optional<std::filesystem::path> mapping_beside(const std::filesystem::path&
 // with the tonic's key in octave 4 as middle note and A4 as reference at the
 // frequency it sounds at.
 std::string scala_text_of(const std::vector<double>& targets, const std::string& description);
-std::string keyboard_mapping_text_of(const std::optional<std::string>& tonic, double a4_sounding_hz);
+std::string keyboard_mapping_text_of(const std::optional<std::string>& tonic,
+                                     double a4_sounding_hz);
 
 // Writes both files atomically; `kbm` may be empty (not written).
 void write_scala_export(const std::filesystem::path& scl, const std::filesystem::path& kbm,

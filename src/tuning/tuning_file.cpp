@@ -78,13 +78,13 @@ TuningFileContent parse_tuning_file(std::string_view text, const std::string& fi
   }
   // The parser reports the depth of every element; a deeply nested document
   // is refused before it can exhaust the stack.
-  const nlohmann::json::parser_callback_t depth_guard =
-      [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        if (depth > TUNING_FILE_MAX_DEPTH) {
-          throw TuningFileError("Fila er for djupt nesta til å vere ei stemmingsfil.");
-        }
-        return true;
-      };
+  const nlohmann::json::parser_callback_t depth_guard = [](int depth, nlohmann::json::parse_event_t,
+                                                           nlohmann::json&) {
+    if (depth > TUNING_FILE_MAX_DEPTH) {
+      throw TuningFileError("Fila er for djupt nesta til å vere ei stemmingsfil.");
+    }
+    return true;
+  };
   nlohmann::json document;
   try {
     document = nlohmann::json::parse(text.begin(), text.end(), depth_guard);

@@ -18,8 +18,8 @@ class Engine;
 class Gui;
 
 struct LoadedTuning {
-  std::string file_name;     // with its extension
-  std::string display_name;  // shown in the mode label
+  std::string file_name;        // with its extension
+  std::string display_name;     // shown in the mode label
   std::optional<double> a4_hz;  // the A4 in force after the load, when the file set one
 };
 

@@ -24,7 +24,8 @@ AnalysisReportWindow::AnalysisReportWindow(FileOperations& files, QWidget* paren
   setWindowTitle(QString::fromStdString(_("analysis_report_title")));
   resize(REPORT_WIDTH, REPORT_HEIGHT);
   setAutoFillBackground(true);
-  setStyleSheet(QStringLiteral("AnalysisReportWindow { background-color: %1; }").arg(QUILL_BG_DARK));
+  setStyleSheet(
+      QStringLiteral("AnalysisReportWindow { background-color: %1; }").arg(QUILL_BG_DARK));
   auto* layout = new QVBoxLayout(this);
   text_area = new QPlainTextEdit(this);
   text_area->setReadOnly(true);
@@ -42,7 +43,8 @@ AnalysisReportWindow::AnalysisReportWindow(FileOperations& files, QWidget* paren
   connect(copy_button, &QAbstractButton::clicked, this, [this] { copy_to_clipboard(); });
   save_button = new QPushButton(QString::fromStdString(_("save_button") + " …"), this);
   connect(save_button, &QAbstractButton::clicked, this, [this] { save_as_text(); });
-  close_button = make_icon_button("lukk", QStringLiteral("Lukk"), [this] { close(); }, this, 40);
+  close_button = make_icon_button(
+      "lukk", QStringLiteral("Lukk"), [this] { close(); }, this, 40);
   row->addWidget(copy_button);
   row->addWidget(save_button);
   row->addStretch(1);
@@ -72,10 +74,10 @@ void AnalysisReportWindow::save_as_text() {
   const auto folder = files_.last_save_choice().value_or(files_.tunings_folder());
   const auto start = (std::filesystem::is_directory(folder) ? folder : folder.parent_path()) /
                      report_file_name(audio_file_name_);
-  const auto path = files_.ask_path(save_request(
-      QString::fromStdString(_("save_report_title")),
-      QString::fromStdString(_("text_files") + " (*.txt);;" + _("all_files") + " (*)"), start,
-      QStringLiteral("txt")));
+  const auto path = files_.ask_path(
+      save_request(QString::fromStdString(_("save_report_title")),
+                   QString::fromStdString(_("text_files") + " (*.txt);;" + _("all_files") + " (*)"),
+                   start, QStringLiteral("txt")));
   if (!path) return;
   try {
     write_text_file_atomically(*path, text());

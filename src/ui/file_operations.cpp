@@ -112,17 +112,16 @@ void FileOperations::save_custom_intervals() {
     show_error(QStringLiteral("Feil"), QStringLiteral("Ugyldig tal i eit av felta."));
     return;
   }
-  const auto path = ask(save_request(QStringLiteral("Lagre eigendefinerte intervall"),
-                                    QString::fromUtf8(TUNING_FILTERS),
-                                    last_save_.value_or(tunings_folder()), QStringLiteral("json")));
+  const auto path = ask(save_request(
+      QStringLiteral("Lagre eigendefinerte intervall"), QString::fromUtf8(TUNING_FILTERS),
+      last_save_.value_or(tunings_folder()), QStringLiteral("json")));
   if (!path) return;
   last_save_ = *path;
   const std::string a4_text = window_.a4_entry->text().toStdString();
   const auto a4 = parse_number(a4_text);
   if (!a4) {
-    show_error(QStringLiteral("Feil"),
-               q("A4-feltet held ikkje eit tal («" + a4_text +
-                 "»). Skriv A4 i Hz, til dømes 440, og lagre på nytt."));
+    show_error(QStringLiteral("Feil"), q("A4-feltet held ikkje eit tal («" + a4_text +
+                                         "»). Skriv A4 i Hz, til dømes 440, og lagre på nytt."));
     return;
   }
   std::optional<std::string> tonic;
@@ -142,10 +141,10 @@ void FileOperations::save_custom_intervals() {
 }
 
 void FileOperations::load_custom_intervals() {
-  const auto path = ask(open_request(
-      QStringLiteral("Last inn eigendefinerte intervall"),
-      QString::fromUtf8("JSON-filer (*.json);;Scala-skalaer (*.scl);;Alle filer (*)"),
-      tunings_folder()));
+  const auto path = ask(
+      open_request(QStringLiteral("Last inn eigendefinerte intervall"),
+                   QString::fromUtf8("JSON-filer (*.json);;Scala-skalaer (*.scl);;Alle filer (*)"),
+                   tunings_folder()));
   if (path) load_custom_intervals_from_path(*path);
 }
 
@@ -171,15 +170,15 @@ bool FileOperations::load_custom_intervals_from_path(const std::filesystem::path
 void FileOperations::export_scala() {
   if (!window_.cb.get_current_targets) return;
   const auto path = ask(save_request(QStringLiteral("Eksporter som Scala-skala"),
-                                    QStringLiteral("Scala-skalaer (*.scl)"), tunings_folder(),
-                                    QStringLiteral("scl")));
+                                     QStringLiteral("Scala-skalaer (*.scl)"), tunings_folder(),
+                                     QStringLiteral("scl")));
   if (!path) return;
   try {
     std::optional<std::string> tonic;
     if (window_.cb.get_current_tonic) tonic = window_.cb.get_current_tonic();
-    const double a4 = window_.cb.get_ref_freq_for_midi ? window_.cb.get_ref_freq_for_midi(69)
-                                                       : (window_.cb.get_a4 ? window_.cb.get_a4()
-                                                                            : 440.0);
+    const double a4 = window_.cb.get_ref_freq_for_midi
+                          ? window_.cb.get_ref_freq_for_midi(69)
+                          : (window_.cb.get_a4 ? window_.cb.get_a4() : 440.0);
     auto kbm = *path;
     kbm.replace_extension(".kbm");
     write_scala_export(*path, kbm, window_.cb.get_current_targets(), tonic, a4,
@@ -191,9 +190,10 @@ void FileOperations::export_scala() {
 }
 
 void FileOperations::analyze_audio_file() {
-  const auto path = ask(open_request(
-      QStringLiteral("Vel lydfil for tempereringsanalyse"),
-      QStringLiteral("Audio (*.wav *.mp3 *.flac *.ogg *.m4a);;Alle filer (*)"), window_.PROJECT_ROOT));
+  const auto path =
+      ask(open_request(QStringLiteral("Vel lydfil for tempereringsanalyse"),
+                       QStringLiteral("Audio (*.wav *.mp3 *.flac *.ogg *.m4a);;Alle filer (*)"),
+                       window_.PROJECT_ROOT));
   if (path) start_analysis(*path);
 }
 
@@ -205,15 +205,15 @@ void FileOperations::start_analysis(const std::filesystem::path& path) {
   }
   if (!window_.cb.analyze_file) return;
   QPointer<FileOperations> self(this);
-  window_.cb.analyze_file(path, [self](const TemperamentProfile& profile,
-                                       const std::filesystem::path& file) {
-    if (!self) return;
-    self->show_analysis_report(profile, file);
-    self->window_.post(Event::with_text(
-        EventKind::analysis_done,
-        "Analyse OK – A4≈" + format_fixed(profile.a4_hz_est, 2) + " Hz, dekning " +
-            format_fixed(std::round(profile.coverage * 100.0), 0) + "%"));
-  });
+  window_.cb.analyze_file(
+      path, [self](const TemperamentProfile& profile, const std::filesystem::path& file) {
+        if (!self) return;
+        self->show_analysis_report(profile, file);
+        self->window_.post(Event::with_text(
+            EventKind::analysis_done,
+            "Analyse OK – A4≈" + format_fixed(profile.a4_hz_est, 2) + " Hz, dekning " +
+                format_fixed(std::round(profile.coverage * 100.0), 0) + "%"));
+      });
 }
 
 std::string FileOperations::analyzing_base_text() const {

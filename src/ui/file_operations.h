@@ -32,9 +32,9 @@ inline constexpr int ANALYSIS_BLINK_MS = 350;
 
 struct FileDialogRequest {
   QString title;
-  QString filters;           // "JSON-filer (*.json);;Alle filer (*)"
+  QString filters;              // "JSON-filer (*.json);;Alle filer (*)"
   std::filesystem::path start;  // folder or proposed file
-  QString default_suffix;    // "json", added when the name has none
+  QString default_suffix;       // "json", added when the name has none
   bool save = false;
 };
 

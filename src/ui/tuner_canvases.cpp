@@ -29,7 +29,8 @@ bool is_black(int note) {
 
 QColor mixed(const QColor& colour, const QColor& background, double opacity) {
   const auto channel = [&](int c, int b) { return static_cast<int>(b + (c - b) * opacity); };
-  return QColor(channel(colour.red(), background.red()), channel(colour.green(), background.green()),
+  return QColor(channel(colour.red(), background.red()),
+                channel(colour.green(), background.green()),
                 channel(colour.blue(), background.blue()));
 }
 
@@ -81,10 +82,12 @@ void NoteDial::paintEvent(QPaintEvent*) {
   name_font.setBold(true);
   QFont small_font = font();
   small_font.setPointSize(8);
-  const int first = std::max(TUNER_DIAL_LOWEST,
-                             static_cast<int>(std::floor(s - w / 2.0 / TUNER_DIAL_PX_PER_SEMITONE)) - 2);
-  const int last = std::min(TUNER_DIAL_HIGHEST,
-                            static_cast<int>(std::ceil(s + w / 2.0 / TUNER_DIAL_PX_PER_SEMITONE)) + 2);
+  const int first =
+      std::max(TUNER_DIAL_LOWEST,
+               static_cast<int>(std::floor(s - w / 2.0 / TUNER_DIAL_PX_PER_SEMITONE)) - 2);
+  const int last =
+      std::min(TUNER_DIAL_HIGHEST,
+               static_cast<int>(std::ceil(s + w / 2.0 / TUNER_DIAL_PX_PER_SEMITONE)) + 2);
   for (int note = first; note <= last; ++note) {
     const double x = centre + (note - s) * TUNER_DIAL_PX_PER_SEMITONE;
     const double opacity = std::max(0.2, 1.0 - std::abs(x - centre) / (0.65 * w));

@@ -54,12 +54,15 @@ TunerSettingsWindow::TunerSettingsWindow(TunerWindow& tuner)
 
   auto& settings = tuner.view().settings;
   lock_time = slider(0, 1500, 50, static_cast<int>(settings.lock_time_ms), this);
-  pointer_response = slider(5, 80, 5, static_cast<int>(std::lround(settings.pointer_response * 100)), this);
-  const double threshold = tuner.service() ? tuner.service()->level_db_threshold.load() : TUNER_SENSITIVITY_DB;
+  pointer_response =
+      slider(5, 80, 5, static_cast<int>(std::lround(settings.pointer_response * 100)), this);
+  const double threshold =
+      tuner.service() ? tuner.service()->level_db_threshold.load() : TUNER_SENSITIVITY_DB;
   sensitivity = slider(-80, -10, 1, static_cast<int>(threshold), this);
-  speed = slider(0, 100, 1,
-                 static_cast<int>(std::lround(tuner.service() ? tuner.service()->get_responsiveness() : 33.3)),
-                 this);
+  speed = slider(
+      0, 100, 1,
+      static_cast<int>(std::lround(tuner.service() ? tuner.service()->get_responsiveness() : 33.3)),
+      this);
   hit_threshold = slider(2, 30, 1, static_cast<int>(settings.hit_threshold), this);
   QSlider* sliders[5] = {lock_time, pointer_response, sensitivity, speed, hit_threshold};
   for (int i = 0; i < 5; ++i) {

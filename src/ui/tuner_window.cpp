@@ -30,8 +30,7 @@ constexpr const char* COMPONENT = "TunerWindow";
 constexpr int REFERENCE_NOTE_MS = 10000;
 
 double now_s() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 QLabel* readout(const QString& text, QWidget* parent, int point_size, bool bold = false) {
@@ -138,14 +137,14 @@ void TunerWindow::build() {
   layout->addLayout(middle, 1);
 
   auto* buttons = new QHBoxLayout;
-  listening_on_ = make_icon_button("aktiv_lytting", QStringLiteral("Aktiv"),
-                                   [this] { set_listening(false); }, this);
-  listening_off_ = make_icon_button("inaktiv_lytting", QStringLiteral("Aktiv"),
-                                    [this] { set_listening(true); }, this);
-  white_off_ = make_icon_button("kvit_graf", QStringLiteral("Kvit graf"),
-                                [this] { set_white_trace(true); }, this);
-  white_on_ = make_icon_button("farge_graf", QStringLiteral("Kvit graf"),
-                               [this] { set_white_trace(false); }, this);
+  listening_on_ = make_icon_button(
+      "aktiv_lytting", QStringLiteral("Aktiv"), [this] { set_listening(false); }, this);
+  listening_off_ = make_icon_button(
+      "inaktiv_lytting", QStringLiteral("Aktiv"), [this] { set_listening(true); }, this);
+  white_off_ = make_icon_button(
+      "kvit_graf", QStringLiteral("Kvit graf"), [this] { set_white_trace(true); }, this);
+  white_on_ = make_icon_button(
+      "farge_graf", QStringLiteral("Kvit graf"), [this] { set_white_trace(false); }, this);
   listening_off_->hide();
   white_on_->hide();
   buttons->addWidget(listening_on_);
@@ -159,25 +158,25 @@ void TunerWindow::build() {
     lowest_box->addItem(QString::fromStdString(note_with_octave(note)), note);
   }
   sync_range_boxes();
-  connect(highest_box, &QComboBox::activated, this, [this](int index) {
-    set_range(view_.lowest(), highest_box->itemData(index).toInt());
-  });
-  connect(lowest_box, &QComboBox::activated, this, [this](int index) {
-    set_range(lowest_box->itemData(index).toInt(), view_.highest());
-  });
+  connect(highest_box, &QComboBox::activated, this,
+          [this](int index) { set_range(view_.lowest(), highest_box->itemData(index).toInt()); });
+  connect(lowest_box, &QComboBox::activated, this,
+          [this](int index) { set_range(lowest_box->itemData(index).toInt(), view_.highest()); });
   buttons->addSpacing(12);
   buttons->addWidget(readout(QStringLiteral("↑"), this, 12, true));
   buttons->addWidget(highest_box);
   buttons->addWidget(readout(QStringLiteral("↓"), this, 12, true));
   buttons->addWidget(lowest_box);
   buttons->addSpacing(12);
-  buttons->addWidget(make_icon_button("foreslå_intonasjon", QStringLiteral("Foreslå intonasjon"),
-                                      [this] { suggest_intonation(); }, this));
-  buttons->addWidget(
-      make_icon_button("tom_graf", QStringLiteral("Tøm graf"), [this] { clear_trace(); }, this));
+  buttons->addWidget(make_icon_button(
+      "foreslå_intonasjon", QStringLiteral("Foreslå intonasjon"), [this] { suggest_intonation(); },
+      this));
+  buttons->addWidget(make_icon_button(
+      "tom_graf", QStringLiteral("Tøm graf"), [this] { clear_trace(); }, this));
   info_lbl = readout(QString(), this, 10);
   buttons->addWidget(info_lbl, 1);
-  buttons->addWidget(make_icon_button("lukk", QStringLiteral("Lukk"), [this] { close(); }, this));
+  buttons->addWidget(make_icon_button(
+      "lukk", QStringLiteral("Lukk"), [this] { close(); }, this));
   layout->addLayout(buttons);
 }
 
@@ -200,8 +199,7 @@ void TunerWindow::start_service() {
     log_warning(COMPONENT, "Audio devices not listed", &e);
   }
   service_ = std::make_unique<TunerService>(
-      [this](int m) { return view_.tuned_frequency(m); },
-      [this] { return view_.a4_hz(); },
+      [this](int m) { return view_.tuned_frequency(m); }, [this] { return view_.a4_hz(); },
       TunerOptions{.device = device,
                    .channel = std::clamp(options_.channel, 1, inputs),
                    .sr = rate > 0.0 ? rate : AUDIO_DEFAULT_SR});

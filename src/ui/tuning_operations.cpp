@@ -55,7 +55,8 @@ void TuningOperations::apply_learned_offsets(std::map<int, double>& offsets_by_c
           window_.set_a4_value(*applied);
         }
       }
-      log_info(COMPONENT, "Updated pitch standard to A4 = " + format_fixed(*detected_a4, 2) + " Hz");
+      log_info(COMPONENT,
+               "Updated pitch standard to A4 = " + format_fixed(*detected_a4, 2) + " Hz");
     }
     std::optional<int> tonic;
     if (window_.cb.get_current_tonic) {

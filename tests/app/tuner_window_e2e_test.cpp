@@ -74,7 +74,8 @@ TEST_F(TunerWindowThroughJack, AToneShowsOnTheDialAndADraggedLineMovesASoundingN
   TunerWindow* tuner = window.open_tuner_window();
   ASSERT_NE(tuner, nullptr);
   tuner->resize(TUNER_WINDOW_WIDTH, TUNER_WINDOW_HEIGHT);
-  ASSERT_TRUE(tuner->service() && tuner->service()->running()) << tuner->info_lbl->text().toStdString();
+  ASSERT_TRUE(tuner->service() && tuner->service()->running())
+      << tuner->info_lbl->text().toStdString();
   const auto shown_cents = [&]() -> std::optional<double> {
     const std::string text = tuner->deviation_value->text().toStdString();
     return parse_number(text.substr(0, text.find(' ')));

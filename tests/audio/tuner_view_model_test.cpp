@@ -25,12 +25,12 @@ TunerReport measured(double hz, double averaged = 0.0) {
 struct EqualView : ::testing::Test {
   double a4 = 440.0;
   std::vector<double> targets = std::vector<double>(12);  // deviations by pitch class
-  TunerViewModel view{[this](int m) {
-                        return equal(m, a4) * std::exp2(targets[static_cast<std::size_t>(
-                                                            ((m % 12) + 12) % 12)] /
-                                                        1200.0);
-                      },
-                      [this] { return a4; }};
+  TunerViewModel view{
+      [this](int m) {
+        return equal(m, a4) *
+               std::exp2(targets[static_cast<std::size_t>(((m % 12) + 12) % 12)] / 1200.0);
+      },
+      [this] { return a4; }};
 };
 
 TEST_F(EqualView, ReadoutsOfA441HzTone) {

@@ -19,8 +19,8 @@ using testing::TempDir;
 const std::filesystem::path archive_folder{TALM_SCALA_ARCHIVE};
 
 // Werckmeister III from C, as cents.
-const std::vector<double> WERCKMEISTER = {0.0,      90.225, 192.18, 294.135, 390.225, 498.045,
-                                          588.27,   696.09, 792.18, 888.27,  996.09,  1092.18};
+const std::vector<double> WERCKMEISTER = {0.0,    90.225, 192.18, 294.135, 390.225, 498.045,
+                                          588.27, 696.09, 792.18, 888.27,  996.09,  1092.18};
 
 std::vector<double> engine_targets(const Engine& engine) {
   const auto t = engine.tuning.get_custom_targets();
@@ -37,7 +37,8 @@ TEST(ScalaTuning, ExportThenLoadGivesTheSameTuning) {
   write_scala_export(dir.path() / "mine.scl", dir.path() / "mine.kbm", WERCKMEISTER, "D",
                      a4_sounding, "Talm: mine");
 
-  rig.engine->tuning.set_custom_targets({0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100});
+  rig.engine->tuning.set_custom_targets(
+      {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100});
   rig.engine->tuning.set_a4_hz(440.0);
   const auto loaded = load_tuning_file_into_engine(*rig.engine, dir.path() / "mine.scl", &rig.gui);
   EXPECT_EQ(loaded.display_name, "mine");
@@ -83,9 +84,10 @@ TEST(ScalaTuning, ScalesAndMappingsTalmCannotPlayAreRefusedByName) {
   } catch (const ScalaFileError& e) {
     EXPECT_NE(std::string(e.what()).find("har 7 tonar"), std::string::npos) << e.what();
   }
-  const auto twelve = parse_scala("et\n12\n100.\n200.\n300.\n400.\n500.\n600.\n700.\n800.\n900.\n"
-                                  "1000.\n1100.\n2/1\n",
-                                  "et.scl");
+  const auto twelve = parse_scala(
+      "et\n12\n100.\n200.\n300.\n400.\n500.\n600.\n700.\n800.\n900.\n"
+      "1000.\n1100.\n2/1\n",
+      "et.scl");
   struct Case {
     std::string name;
     std::string kbm;
@@ -102,12 +104,12 @@ TEST(ScalaTuning, ScalesAndMappingsTalmCannotPlayAreRefusedByName) {
                  ScalaFileError);
   }
   const std::vector<std::string> unreadable = {
-      "",                                         // nothing
-      "12\n0\n127\n60\n69\n",                     // stops before the frequency
-      "12\n0\n127\n60\n69\n-440\n12\n",           // negative frequency
-      "12\n0\n127\n200\n69\n440\n12\n",           // middle note beyond MIDI
-      "12\n0\n127\n60\n69\n440\n12\n0\n1\n2\n",   // too few entries
-      "12\n0\n127\n60\n69\nnan\n12\n",            // not a number
+      "",                                        // nothing
+      "12\n0\n127\n60\n69\n",                    // stops before the frequency
+      "12\n0\n127\n60\n69\n-440\n12\n",          // negative frequency
+      "12\n0\n127\n200\n69\n440\n12\n",          // middle note beyond MIDI
+      "12\n0\n127\n60\n69\n440\n12\n0\n1\n2\n",  // too few entries
+      "12\n0\n127\n60\n69\nnan\n12\n",           // not a number
   };
   for (const auto& text : unreadable) {
     SCOPED_TRACE(text);

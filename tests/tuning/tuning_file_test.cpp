@@ -15,7 +15,7 @@ namespace {
 using testing::EngineRig;
 using testing::TempDir;
 
-const std::vector<double> UNEQUAL = {0.0,   90.225,  203.91, 294.135, 407.82, 498.045,
+const std::vector<double> UNEQUAL = {0.0,    90.225,  203.91, 294.135, 407.82, 498.045,
                                      588.27, 701.955, 792.18, 905.865, 996.09, 1109.775};
 
 std::filesystem::path write_file(const TempDir& dir, const std::string& name,
@@ -43,8 +43,8 @@ TEST(TuningFile, SavedWithTonicDLoadsAsTheSameNumbersOnTonicG) {
                                             "a4_hz", "mode_name"}));
   EXPECT_EQ(saved["tonic"], "D");
   // Step names from the tonic, with the sign of each step's deviation.
-  EXPECT_EQ(saved["labels"], nlohmann::json({"D  ", "D#-", "E +", "F -", "F#+", "G -", "G#-",
-                                             "A +", "A#-", "B +", "C -", "C#+"}));
+  EXPECT_EQ(saved["labels"], nlohmann::json({"D  ", "D#-", "E +", "F -", "F#+", "G -", "G#-", "A +",
+                                             "A#-", "B +", "C -", "C#+"}));
 
   rig.engine->state.set_current_tonic("G");
   const LoadedTuning loaded = load_tuning_file_into_engine(*rig.engine, path, &rig.gui);
@@ -64,7 +64,7 @@ TEST(TuningFile, LabelsWithoutTonicAreStepNumbers) {
   for (int i = 0; i < 12; ++i) targets.push_back(100.0 * i + (i == 4 ? 0.04 : i == 5 ? 0.06 : 0.0));
   const auto labels = step_labels(targets, std::nullopt);
   EXPECT_EQ(labels[0], " 1 ");
-  EXPECT_EQ(labels[4], " 5 ");   // 0.04 is no deviation
+  EXPECT_EQ(labels[4], " 5 ");  // 0.04 is no deviation
   EXPECT_EQ(labels[5], " 6+");
   EXPECT_EQ(labels[11], "12 ");
   EXPECT_EQ(make_tuning_file_json(targets, std::nullopt, 440.0, "")["tonic"], nullptr);
@@ -119,16 +119,17 @@ TEST(TuningFile, AFileThatIsWrongAnywhereChangesNothing) {
       {"an infinite number",
        R"({"targets_cents": [0,1e999,200,300,400,500,600,700,800,900,1000,1100]})",
        "Fila er ikkje gyldig JSON"},
-      {"nan as text",
-       R"({"targets_cents": [0,100,"nan",300,400,500,600,700,800,900,1000,1100]})",
+      {"nan as text", R"({"targets_cents": [0,100,"nan",300,400,500,600,700,800,900,1000,1100]})",
        "Verdi 3 i 'targets_cents'"},
       {"a nested list", R"({"targets_cents": [[0],100,200,300,400,500,600,700,800,900,1000,1100]})",
        "Verdi 1 i 'targets_cents'"},
       {"A4 not a number", R"({"targets_cents": [)" + twelve + R"(], "a4_hz": "høg"})",
        "'a4_hz' er ikkje eit endeleg tal."},
-      {"deep nesting", R"({"targets_cents": [)" + twelve + R"(], "x": )" + deep, "Fila er for djupt"},
-      {"a huge file", R"({"targets_cents": [)" + twelve + R"(], "x": ")" +
-                          std::string(TUNING_FILE_MAX_BYTES, 'x') + "\"}",
+      {"deep nesting", R"({"targets_cents": [)" + twelve + R"(], "x": )" + deep,
+       "Fila er for djupt"},
+      {"a huge file",
+       R"({"targets_cents": [)" + twelve + R"(], "x": ")" +
+           std::string(TUNING_FILE_MAX_BYTES, 'x') + "\"}",
        "big.json er for stor"},
   };
   EngineRig rig;

@@ -47,7 +47,8 @@ class FileOperationsTest : public ::testing::Test {
     cb.load_tuning_file = [this, &engine](const std::filesystem::path& path) {
       return load_tuning_file_into_engine(engine, path, &rig.gui);
     };
-    cb.analyze_file = [this](const std::filesystem::path& path, WindowCallbacks::AnalysisDone done) {
+    cb.analyze_file = [this](const std::filesystem::path& path,
+                             WindowCallbacks::AnalysisDone done) {
       analysed.push_back(path);
       if (done) done(profile, path);
     };
@@ -79,7 +80,8 @@ class FileOperationsTest : public ::testing::Test {
 
 TEST_F(FileOperationsTest, SaveWritesTheFileOrSaysWhyNot) {
   rig.engine->state.set_current_tonic("D");
-  rig.engine->tuning.set_custom_targets({0, 90, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100});
+  rig.engine->tuning.set_custom_targets(
+      {0, 90, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100});
   answer = dir.path() / "mi.json";
   window->a4_entry->setText("abc");
   files().save_custom_intervals();
@@ -129,9 +131,9 @@ TEST_F(FileOperationsTest, ElevenValuesChangeNothingAndSayWhy) {
   EXPECT_EQ(status_of(*window), "elleve.json: Forventa ei liste med 12 cent-verdiar.");
 
   const auto good = dir.path() / "god.json";
-  save_tuning_file(good, make_tuning_file_json({0, 90, 200, 300, 400, 500, 600, 700, 800, 900,
-                                                1000, 1100},
-                                               std::nullopt, 443.0, "Eigendefinert"));
+  save_tuning_file(
+      good, make_tuning_file_json({0, 90, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100},
+                                  std::nullopt, 443.0, "Eigendefinert"));
   EXPECT_TRUE(window->load_custom_intervals_from_path(good));
   EXPECT_EQ(engine_targets()[1], 90.0);
   EXPECT_EQ(window->a4_entry->text().toStdString(), "443.00");

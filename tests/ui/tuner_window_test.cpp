@@ -111,8 +111,8 @@ TEST_F(TunerWindowTest, A441HzToneShowsA4ThreePointNineCentsSharp) {
     send(tuner, 441.0, 10);
     QTest::qWait(50);
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return text_of(tuner.deviation_value).starts_with("+3.9"); },
-                              2000))
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return text_of(tuner.deviation_value).starts_with("+3.9"); }, 2000))
       << text_of(tuner.deviation_value);
   EXPECT_EQ(text_of(tuner.note_lbl), "A4");
   EXPECT_EQ(text_of(tuner.hz_value), "441.0");
