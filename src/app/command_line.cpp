@@ -109,6 +109,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         throw CommandLineError("--a4 needs a frequency in Hz such as 442 or 442.5, not \"" + value +
                                "\"");
       }
+    } else if (option == "--tuning-file") {
+      options.tuning_file = non_empty(reader.value(option), option);
     } else if (option == "--analyse" || option == "--analyze") {
       options.analyse = non_empty(reader.value(option), option);
     } else if (option == "--tuner") {
@@ -167,6 +169,9 @@ std::string usage_text() {
          "                      it is remembered like a menu choice\n"
          "  --tonic NOTE        the tonic the tuning is built on: C, C#, D ... B\n"
          "  --a4 HZ             the A4 reference, 300 to 500 Hz (default 440)\n"
+         "  --tuning-file FILE  play a tuning file (.json) or a 12-note Scala scale (.scl,\n"
+         "                      with the .kbm of the same name beside it when there is\n"
+         "                      one) as user targets on the tonic\n"
          "  --list-tunings      print every tuning name and stop\n"
          "  --analyse FILE      measure the temperament of a recording (WAV, FLAC, OGG ...),\n"
          "                      print it and stop\n"

@@ -25,6 +25,7 @@
 #include "tuning/a4_reference.h"
 #include "tuning/mode_activation.h"
 #include "tuning/mode_label.h"
+#include "tuning/tuning_file_loader.h"
 
 namespace talm {
 namespace {
@@ -124,8 +125,11 @@ class ConsoleActionSteps : public ActionWindowSteps {
  public:
   explicit ConsoleActionSteps(Engine& engine) : engine_(engine) {}
   void load_tuning_file(const std::filesystem::path& path) override {
-    log_warning(COMPONENT, "Tuning files cannot be loaded by a binding without the window", nullptr,
-                {{"file", path.string()}});
+    try {
+      load_tuning_file_into_engine(engine_, path, engine_.gui.load());
+    } catch (const std::exception& e) {
+      log_warning(COMPONENT, "A bound tuning file was not loaded", &e, {{"file", path.string()}});
+    }
   }
   void temper_intervals_12tet() override {
     talm::temper_intervals_12tet(engine_, engine_.gui.load());
@@ -158,6 +162,17 @@ int run_headless(const CommandLine& options) {
   Engine& engine = talm.engine;
   talm.restore_last_tuning();
   apply_tuning_options(engine, options.tuning, options.tonic, options.a4_hz);
+  if (options.tuning_file) {
+    try {
+      const LoadedTuning loaded = load_tuning_file_into_engine(engine, *options.tuning_file, nullptr);
+      if (options.a4_hz) set_a4_and_shift(engine, *options.a4_hz);  // --a4 wins over the file
+      log_info(COMPONENT, "Tuning file loaded", {{"file", loaded.file_name}});
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "talm: %s was not loaded: %s\n", options.tuning_file->string().c_str(),
+                   e.what());
+      return 1;
+    }
+  }
   ConsoleGui console;
   ConsoleActionSteps action_steps(engine);
   talm.set_window(&console);

@@ -17,6 +17,7 @@
 #include <QSocketNotifier>
 
 #include "app/startup.h"
+#include "audio/analysis_jobs.h"
 #include "engine/midi_learn.h"
 #include "engine/midi_ports.h"
 #include "engine/retune.h"
@@ -26,6 +27,7 @@
 #include "tuning/a4_reference.h"
 #include "tuning/mode_activation.h"
 #include "tuning/tonic_operations.h"
+#include "tuning/tuning_file_loader.h"
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
 #include "ui/keyboard_view.h"
@@ -169,6 +171,10 @@ WindowCallbacks make_window_callbacks(TalmStartup& talm) {
     if (engine.hooks.refresh_mode_label) engine.hooks.refresh_mode_label(engine);
   };
   cb.get_current_tonic = [&engine] { return engine.state.get_current_tonic(); };
+  cb.get_mode_name = [&engine] { return engine.tuning.get_mode_name(); };
+  cb.load_tuning_file = [&engine](const std::filesystem::path& path) {
+    return load_tuning_file_into_engine(engine, path, engine.gui.load());
+  };
   cb.is_custom_mode = [&engine] { return engine.tuning.is_custom_mode(); };
 
   cb.toggle_flux = [&talm](bool on) { talm.toggle_flux(on); };
@@ -256,9 +262,9 @@ class WindowActionSteps : public ActionWindowSteps {
   WindowActionSteps(Engine& engine, KeyboardGUI& window) : engine_(engine), window_(window) {}
 
   void load_tuning_file(const std::filesystem::path& path) override {
-    on_window_thread(window_, [path] {
-      log_warning(COMPONENT, "Tuning files cannot be loaded by a binding in this version", nullptr,
-                  {{"file", path.string()}});
+    KeyboardGUI& window = window_;
+    on_window_thread(window_, [&window, path] {
+      window.load_custom_intervals_from_path(path, /*quiet=*/true);
     });
   }
   void temper_intervals_12tet() override {
@@ -323,8 +329,24 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
     attach_window(talm, window);
     const auto action_steps = make_window_action_steps(talm, window);
     talm.engine.action_window = action_steps.get();
+    AnalysisJobs analyses(talm.engine, [&window](AnalysisJobs::Task task) {
+      on_window_thread(window, std::move(task));
+    });
+    window.cb.analyze_file = [&analyses](const std::filesystem::path& path,
+                                         WindowCallbacks::AnalysisDone on_done) {
+      analyses.analyze_file_async(path, std::move(on_done));
+    };
     talm.restore_last_tuning();
     apply_tuning_options(talm.engine, options.tuning, options.tonic, options.a4_hz);
+    if (options.tuning_file) {
+      try {
+        load_tuning_file_into_engine(talm.engine, *options.tuning_file, nullptr);
+        if (options.a4_hz) set_a4_and_shift(talm.engine, *options.a4_hz);
+      } catch (const std::exception& e) {
+        log_error(COMPONENT, "The tuning file was not loaded", &e,
+                  {{"file", options.tuning_file->string()}});
+      }
+    }
     talm.start_threads();
     talm.queue_saved_ports(options.inputs, options.outputs, options.virtual_ports);
     bool in_line = true;
@@ -343,6 +365,7 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
         status = 1;
       }
     }
+    analyses.stop();
     talm.shutdown();
     talm.set_window(nullptr);
     talm.engine.action_window = nullptr;

@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include "i18n/messages.h"
+#include "prefs/log.h"
+#include "ui/file_operations.h"
 #include "ui/keyboard_gui.h"
 #include "ui/keyboard_view.h"
 #include "ui/status_filter.h"
@@ -153,7 +155,12 @@ void EventHandler::on_tonic() {
 }
 
 void EventHandler::on_analysis_done(const std::string& text) {
-  window_.show_status(text.empty() ? _("status_analysis_done") : text);
+  const std::string shown = text.empty() ? _("status_analysis_done") : text;
+  try {
+    window_.file_operations().stop_analyzing_ui(shown);
+  } catch (const std::exception&) {
+    window_.show_status(shown);
+  }
 }
 
 void EventHandler::on_port_selected(bool input, const std::string& name) {

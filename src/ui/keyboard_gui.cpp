@@ -26,6 +26,7 @@
 #include "ui/a4_entry.h"
 #include "ui/active_note_list.h"
 #include "ui/event_handler.h"
+#include "ui/file_operations.h"
 #include "ui/groven_relay_panel.h"
 #include "ui/icon_button.h"
 #include "ui/key_colours.h"
@@ -36,6 +37,8 @@
 #include "ui/slider_panel.h"
 #include "ui/slider_sync.h"
 #include "ui/theme.h"
+#include "ui/tuner_window.h"
+#include "ui/tuning_operations.h"
 #include "ui/ui_helpers.h"
 #include "ui/window_companions.h"
 #include "ui/window_menu_actions.h"
@@ -111,6 +114,8 @@ KeyboardGUI::KeyboardGUI(WindowCallbacks callbacks, std::filesystem::path progra
   event_handler_ = std::make_unique<EventHandler>(*this);
   list_refresh_ = std::make_unique<ThrottledAction>(this, NOTE_LIST_THROTTLE,
                                                     [this] { refresh_active_list_now(); });
+  tuning_operations_ = std::make_unique<TuningOperations>(*this);
+  file_operations_ = std::make_unique<FileOperations>(*this);
 
   auto* root = new QWidget;
   auto* root_layout = new QVBoxLayout(root);
@@ -140,7 +145,9 @@ KeyboardGUI::KeyboardGUI(WindowCallbacks callbacks, std::filesystem::path progra
   schedule_delayed_start();
 }
 
-KeyboardGUI::~KeyboardGUI() = default;
+KeyboardGUI::~KeyboardGUI() {
+  if (tuner_window_) delete tuner_window_.data();
+}
 
 void KeyboardGUI::build_status_row(QWidget* content) {
   status_row = new QWidget(content);
@@ -294,8 +301,8 @@ void KeyboardGUI::reset_sliders_to_zero() {
   slider_panel->repaint();
 }
 
-void KeyboardGUI::update_interval_slider(int note_class, double new_target) {
-  ui_helpers->update_interval_slider(note_class, new_target);
+void KeyboardGUI::update_interval_slider(int note_class, double new_target, bool force) {
+  ui_helpers->update_interval_slider(note_class, new_target, force);
 }
 
 void KeyboardGUI::refresh_after_a4_change() {
@@ -498,6 +505,9 @@ void KeyboardGUI::refresh_language() {
     if (groven_relay_panel_) groven_relay_panel_->update_language();
   });
   step("MIDI ports panel", [this] { midi_ports_panel_->update_language(); });
+  step("tuner window", [this] {
+    if (tuner_window_) tuner_window_->update_language();
+  });
   step("MIDI status", [this] { refresh_midi_status(); });
   // The pedal state as last reported, rather than guessed from the text
   // shown, which may be a notice such as "Tuning loaded: Meantone".
@@ -589,8 +599,94 @@ void KeyboardGUI::update_step_labels() {
 }
 
 void KeyboardGUI::toggle_tuner() {
-  // The tuner window opens here once it exists.
-  log_info(COMPONENT, "Tuner not available yet");
+  if (tuner_window_) {
+    tuner_window_->close();
+    return;
+  }
+  open_tuner_window();
+}
+
+TunerWindow* KeyboardGUI::tuner_window() const {
+  return tuner_window_.data();
+}
+
+TunerWindow* KeyboardGUI::open_tuner_window() {
+  if (tuner_window_) {
+    tuner_window_->raise();
+    return tuner_window_;
+  }
+  try {
+    auto temperament = cb.get_ref_freq_for_midi
+                           ? cb.get_ref_freq_for_midi
+                           : std::function<double(int)>([](int m) {
+                               return MIDI_DEFAULT_A4_HZ * std::exp2((m - 69) / 12.0);
+                             });
+    auto a4 = cb.get_a4 ? cb.get_a4 : std::function<double()>([] { return MIDI_DEFAULT_A4_HZ; });
+    auto* tuner = new TunerWindow(this, std::move(temperament), std::move(a4),
+                                  tuner_options ? tuner_options() : TunerWindowOptions{});
+    tuner->play_reference_note = cb.play_reference_note;
+    tuner->stop_reference_note = cb.stop_reference_note;
+    tuner->get_current_tonic = cb.get_current_tonic;
+    tuner->mode_label_text = [this] { return mode_lbl->full_text().toStdString(); };
+    tuner->update_interval_slider = [this](int step, double target, bool final) {
+      update_interval_slider(step, target, final);
+    };
+    tuner->apply_learned_offsets = [this](std::map<int, double>& offsets,
+                                          std::optional<double> a4_hz) {
+      apply_learned_offsets(offsets, a4_hz);
+    };
+    const auto refresh_grid = [this] {
+      if (tuner_window_) tuner_window_->refresh_temperament_grid();
+    };
+    tuning_operations_->refresh_tuner_grid = refresh_grid;
+    slider_panel->callbacks.refresh_tuner_grid = refresh_grid;
+    tuner->set_temperament_label(mode_lbl->full_text().toStdString());
+    tuner_window_ = tuner;
+    tuner->show();
+    return tuner;
+  } catch (const std::exception& e) {
+    log_warning(COMPONENT, "The tuner window could not open", &e);
+    return nullptr;
+  }
+}
+
+void KeyboardGUI::toggle_audio_settings() {
+  try {
+    if (tuner_window_) {
+      tuner_window_->toggle_audio_settings_window();
+    } else {
+      QMessageBox::information(this, QStringLiteral("Info"),
+                               QStringLiteral("Opne tuner-vindauget først (Vindauge → Tuner, "
+                                              "eller tasten O)."));
+    }
+  } catch (const std::exception& e) {
+    log_warning(COMPONENT, "Kunne ikkje opne tunerinnstillingar", &e);
+  }
+}
+
+void KeyboardGUI::save_tuning_file() {
+  file_operations_->save_custom_intervals();
+}
+
+void KeyboardGUI::load_tuning_file() {
+  file_operations_->load_custom_intervals();
+}
+
+bool KeyboardGUI::load_custom_intervals_from_path(const std::filesystem::path& path, bool quiet) {
+  return file_operations_->load_custom_intervals_from_path(path, quiet);
+}
+
+void KeyboardGUI::export_scala() {
+  file_operations_->export_scala();
+}
+
+void KeyboardGUI::start_analysis() {
+  file_operations_->analyze_audio_file();
+}
+
+void KeyboardGUI::apply_learned_offsets(std::map<int, double>& offsets_by_class,
+                                        std::optional<double> detected_a4) {
+  tuning_operations_->apply_learned_offsets(offsets_by_class, detected_a4);
 }
 
 void KeyboardGUI::closeEvent(QCloseEvent* event) {

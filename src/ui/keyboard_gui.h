@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include "engine/gui.h"
@@ -41,6 +43,7 @@ class QListWidget;
 namespace talm {
 
 class EventHandler;
+class FileOperations;
 class GrovenRelayPanel;
 class KeyboardView;
 class MenuBuilder;
@@ -48,7 +51,10 @@ class MidiPortsPanel;
 class ModeLabelWidget;
 class SliderPanel;
 class SliderSync;
+class TunerWindow;
+class TuningOperations;
 class UIHelpers;
+struct TunerWindowOptions;
 struct WindowCompanions;
 
 inline constexpr int WINDOW_WIDTH = 920;
@@ -113,7 +119,9 @@ class KeyboardGUI : public QMainWindow, public Gui {
   // tuner reach through the window.
   void start_auto_mode_visual();
   void reset_sliders_to_zero();
-  void update_interval_slider(int note_class, double new_target);
+  // The tuner's drag: a move applies at most once per 30 ms (the last one
+  // at the end of the interval), `force` at once.
+  void update_interval_slider(int note_class, double new_target, bool force = true);
   // After a change of A4 from anywhere: the A4 field and the list's Hz.
   void refresh_after_a4_change();
   // After a change of tuning, tonic or A4 (the "tonic" event): step labels,
@@ -206,6 +214,25 @@ class KeyboardGUI : public QMainWindow, public Gui {
 
   EventHandler& event_handler() { return *event_handler_; }
 
+  // The tuner window: opened and closed by the tuner button; the menu bar
+  // calls the same. Its construction options can be replaced (tests).
+  void toggle_tuner();
+  TunerWindow* open_tuner_window();
+  TunerWindow* tuner_window() const;
+  void toggle_audio_settings();
+  std::function<TunerWindowOptions()> tuner_options;
+
+  // Tuning files, Scala export and the analysis of a recording (File menu).
+  FileOperations& file_operations() { return *file_operations_; }
+  TuningOperations& tuning_operations() { return *tuning_operations_; }
+  void save_tuning_file();
+  void load_tuning_file();
+  bool load_custom_intervals_from_path(const std::filesystem::path& path, bool quiet = false);
+  void export_scala();
+  void start_analysis();
+  void apply_learned_offsets(std::map<int, double>& offsets_by_class,
+                             std::optional<double> detected_a4);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -222,7 +249,6 @@ class KeyboardGUI : public QMainWindow, public Gui {
   void run_event_pump();
   void apply_a4_entry();
   void apply_pending_mode_label();
-  void toggle_tuner();
   void apply_pending_relay_status();
 
   mutable std::mutex queue_mutex_;
@@ -244,6 +270,9 @@ class KeyboardGUI : public QMainWindow, public Gui {
   std::optional<RelayStatus> pending_relay_status_;
   // Last: its windows observe the settings above and go first.
   std::unique_ptr<WindowCompanions> companions_;
+  std::unique_ptr<FileOperations> file_operations_;
+  std::unique_ptr<TuningOperations> tuning_operations_;
+  QPointer<TunerWindow> tuner_window_;
 };
 
 }  // namespace talm

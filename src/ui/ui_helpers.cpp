@@ -32,12 +32,12 @@ void UIHelpers::apply() {
   }
 }
 
-void UIHelpers::update_interval_slider(int note_class, double new_target) {
+void UIHelpers::update_interval_slider(int note_class, double new_target, bool force) {
   if (note_class < 0 || note_class >= STEP_COUNT) return;
   try {
     panel_.set_step_target(note_class, new_target);
     panel_.update_eq_colors();
-    maybe_realtime_apply(true);
+    maybe_realtime_apply(force);
   } catch (const std::exception& e) {
     log_warning("GUI", "Could not update slider " + std::to_string(note_class) + ": " + e.what());
   }

@@ -22,7 +22,7 @@ class UIHelpers {
 
   // Step `note_class` (0..11) to the absolute target `new_target`, applied
   // at once. Other steps are ignored.
-  void update_interval_slider(int note_class, double new_target);
+  void update_interval_slider(int note_class, double new_target, bool force = true);
 
  private:
   void apply();

@@ -12,6 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio/temperament_analysis.h"
+#include "tuning/tuning_file_loader.h"
+
 namespace talm {
 
 class KeyboardGUI;
@@ -56,6 +59,7 @@ struct WindowCallbacks {
   std::function<void()> activate_harm_min_total;
   std::function<std::optional<Targets>()> get_auto_mode_offsets;
   std::function<void(const std::string&)> on_mode_changed;
+  std::function<std::string()> get_mode_name;
   std::function<void(const std::optional<std::string>&)> on_tonic_changed;
   std::function<void(const std::string&)> recalculate_tonal_center;
   std::function<void()> update_mode_label;
@@ -88,12 +92,20 @@ struct WindowCallbacks {
   std::function<void(const std::filesystem::path&)> save_bindings_to;
   std::function<void(const std::filesystem::path&)> load_bindings_from;
 
+  // Tuning files and the analysis of recordings. `load_tuning_file` checks
+  // the whole file before it changes anything and throws what is wrong;
+  // `analyze_file` returns at once and calls `on_done` on the window thread
+  // after the profile became the running tuning.
+  std::function<LoadedTuning(const std::filesystem::path&)> load_tuning_file;
+  using AnalysisDone =
+      std::function<void(const TemperamentProfile&, const std::filesystem::path&)>;
+  std::function<void(const std::filesystem::path&, AnalysisDone on_done)> analyze_file;
+
   // Called when the window is asked to close, before it goes.
   std::function<void(KeyboardGUI&)> cleanup;
 
   // Keys that arrive with the components that use them: `color_from_cents`
-  // (keyboard view), `analyze_file` (audio-file analysis), `open_tuner`
-  // (tuner window).
+  // (keyboard view).
 };
 
 }  // namespace talm

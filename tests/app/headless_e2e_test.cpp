@@ -677,3 +677,42 @@ TEST(TalmCommandLine, BadArgumentsEndWithStatusTwoAndAMessage) {
 
 }  // namespace
 }  // namespace talm
+
+namespace talm {
+namespace {
+
+TEST_F(HeadlessTalm, PlaysAScalaScaleGivenOnTheCommandLineAndRefusesABadTuningFile) {
+  JackMidiClient client("e2e-scala", {"keyboard"}, {"synth"});
+  testing::TempDir files;
+  // A Pythagorean scale; its 1/1 lands on the tonic D.
+  const auto scale = files.path() / "pyth.scl";
+  std::ofstream(scale) << "! pyth.scl\nPythagorean\n12\n256/243\n9/8\n32/27\n81/64\n4/3\n"
+                          "1024/729\n3/2\n128/81\n27/16\n16/9\n243/128\n2/1\n";
+  auto talm = start_talm({"--in", client.output_name(0), "--out", client.input_name(0), "--tonic",
+                          "D", "--tuning-file", scale.string()});
+  ASSERT_TRUE(wait_until([&] { return client.input_connected(0) && client.output_connected(0); },
+                         PATIENCE))
+      << talm_output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the MPE set-up
+  client.send(0, MidiMessage::note_on(1, 66, 100));            // F#4: step 4, 81/64 from D
+  ASSERT_TRUE(wait_until(
+      [&] { return note_start(messages_of(client.received(0)), 66).has_value(); }, PATIENCE))
+      << talm_output();
+  const auto start = note_start(messages_of(client.received(0)), 66);
+  ASSERT_TRUE(start->bend_seen);
+  EXPECT_NEAR(start->bend_cents, 407.82 - 400.0, testing::WHEEL_STEP_CENTS);
+  stop_talm(*talm);
+
+  // Eleven values: a clear message and no start.
+  const auto bad = files.path() / "elleve.json";
+  std::ofstream(bad) << R"({"targets_cents": [0,100,200,300,400,500,600,700,800,900,1000]})";
+  auto refused = start_talm({"--tuning-file", bad.string()});
+  const auto status = refused->wait(PATIENCE);
+  ASSERT_TRUE(status.has_value()) << refused->how_it_ended();
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(talm_output().find("Forventa ei liste med 12 cent-verdiar."), std::string::npos)
+      << talm_output();
+}
+
+}  // namespace
+}  // namespace talm

@@ -1,0 +1,306 @@
+#include "ui/tuner_canvases.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include "ui/theme.h"
+
+namespace talm {
+namespace {
+
+bool is_black(int note) {
+  switch (((note % 12) + 12) % 12) {
+    case 1:
+    case 3:
+    case 6:
+    case 8:
+    case 10:
+      return true;
+    default:
+      return false;
+  }
+}
+
+QColor mixed(const QColor& colour, const QColor& background, double opacity) {
+  const auto channel = [&](int c, int b) { return static_cast<int>(b + (c - b) * opacity); };
+  return QColor(channel(colour.red(), background.red()),
+                channel(colour.green(), background.green()),
+                channel(colour.blue(), background.blue()));
+}
+
+}  // namespace
+
+QColor pitch_colour(PitchColour colour, bool white_trace) {
+  if (white_trace) return QColor(TUNER_WHITE_COLOUR);
+  switch (colour) {
+    case PitchColour::flat:
+      return QColor(TUNER_FLAT_COLOUR);
+    case PitchColour::sharp:
+      return QColor(TUNER_SHARP_COLOUR);
+    case PitchColour::hit:
+    default:
+      return QColor(TUNER_HIT_COLOUR);
+  }
+}
+
+// ---- Note dial ----
+
+NoteDial::NoteDial(const TunerViewModel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  setFixedHeight(TUNER_DIAL_HEIGHT);
+  setMinimumWidth(200);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+bool NoteDial::refresh() {
+  const double moved_px = std::abs(view_.dial_position() - painted_) * TUNER_DIAL_PX_PER_SEMITONE;
+  if (moved_px < 1.0) return false;
+  update();
+  return true;
+}
+
+void NoteDial::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor background = TUNER_DIAL_BG;
+  p.fillRect(rect(), background);
+  const double s = view_.dial_position();
+  painted_ = s;
+  ++paints_;
+  const double w = width();
+  const double h = height();
+  const double centre = w / 2.0;
+  const QColor text(QUILL_ACCENT);
+  const QColor accent(QUILL_PLAYING);
+  QFont name_font = font();
+  name_font.setPointSize(16);
+  name_font.setBold(true);
+  QFont small_font = font();
+  small_font.setPointSize(8);
+  const int first =
+      std::max(TUNER_DIAL_LOWEST,
+               static_cast<int>(std::floor(s - w / 2.0 / TUNER_DIAL_PX_PER_SEMITONE)) - 2);
+  const int last =
+      std::min(TUNER_DIAL_HIGHEST,
+               static_cast<int>(std::ceil(s + w / 2.0 / TUNER_DIAL_PX_PER_SEMITONE)) + 2);
+  for (int note = first; note <= last; ++note) {
+    const double x = centre + (note - s) * TUNER_DIAL_PX_PER_SEMITONE;
+    const double opacity = std::max(0.2, 1.0 - std::abs(x - centre) / (0.65 * w));
+    const QColor ink = mixed(text, background, opacity);
+    p.setPen(ink);
+    p.setFont(name_font);
+    p.drawText(QRectF(x - 60, 2, 120, 28), Qt::AlignCenter,
+               QString::fromStdString(note_with_octave(note)));
+    p.setFont(small_font);
+    p.drawText(QRectF(x - 60, 30, 120, 16), Qt::AlignCenter,
+               QString::number(view_.tuned_frequency(note), 'f', 1) + QStringLiteral(" Hz"));
+    for (const int cents : {-50, -25, 0, 25, 50}) {
+      const double tx = x + cents / 100.0 * TUNER_DIAL_PX_PER_SEMITONE;
+      const double length = cents == 0 ? 22.0 : 10.0;
+      p.setPen(QPen(cents == 0 ? mixed(accent, background, opacity) : ink, cents == 0 ? 2 : 1));
+      p.drawLine(QPointF(tx, h - 18 - length), QPointF(tx, h - 18));
+    }
+    // Neighbours share the +-50 tick: each label keeps to its own note's side.
+    p.setPen(ink);
+    p.drawText(QRectF(x - 20, h - 17, 40, 14), Qt::AlignCenter, QStringLiteral("0"));
+    const double half = 0.5 * TUNER_DIAL_PX_PER_SEMITONE;
+    p.drawText(QRectF(x - half + 2, h - 17, 40, 14), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("-50"));
+    p.drawText(QRectF(x + half - 42, h - 17, 40, 14), Qt::AlignRight | Qt::AlignVCenter,
+               QStringLiteral("+50"));
+  }
+  // The fixed pointer.
+  QPainterPath pointer;
+  pointer.moveTo(centre, h - 40);
+  pointer.lineTo(centre - 7, h - 52);
+  pointer.lineTo(centre + 7, h - 52);
+  pointer.closeSubpath();
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(QUILL_ACTIVE).lighter(150));
+  p.drawPath(pointer);
+}
+
+// ---- Trace over the grid ----
+
+TraceCanvas::TraceCanvas(const TunerViewModel& view, QWidget* parent)
+    : QWidget(parent), view_(view) {
+  setMinimumSize(200, 150);
+  resize(TUNER_TRACE_WIDTH, TUNER_TRACE_HEIGHT);
+  setMouseTracking(false);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TraceCanvas::paint_grid(QPainter& p) {
+  const double w = width();
+  const double h = height();
+  p.fillRect(rect(), QColor(QUILL_BG_DARK));
+  for (int note = view_.lowest(); note <= view_.highest(); ++note) {
+    const double y = view_.y_of_note(note, h);
+    const bool c_line = ((note % 12) + 12) % 12 == 0;
+    int thickness = c_line ? 2 : 1;
+    QColor colour(c_line ? "#666" : "#333");
+    if (dragged_note == note) {
+      colour = QColor(QUILL_ACTIVE);
+      ++thickness;
+    }
+    p.setPen(QPen(colour, thickness));
+    p.drawLine(QPointF(0, y), QPointF(w, y));
+  }
+}
+
+void TraceCanvas::paintEvent(QPaintEvent*) {
+  // The grid changes with the tuning and the range only: it is drawn once
+  // into a picture of its own, and each trace frame starts from a copy.
+  const qreal ratio = devicePixelRatioF();
+  if (!grid_valid_ || grid_.size() != size() * ratio) {
+    grid_ = QPixmap(size() * ratio);
+    grid_.setDevicePixelRatio(ratio);
+    QPainter grid_painter(&grid_);
+    paint_grid(grid_painter);
+    grid_valid_ = true;
+  }
+  QPainter p(this);
+  p.drawPixmap(0, 0, grid_);
+  const double w = width();
+  const double h = height();
+
+  const auto& trace = view_.trace();
+  if (trace.empty()) return;
+  p.setRenderHint(QPainter::Antialiasing);
+  const int n = TUNER_TRACE_LENGTH;
+  const double step = w / (n - 1);
+  const int missing = n - static_cast<int>(trace.size());
+  const double centre_hz = view_.tuned_frequency(view_.centre());
+  std::vector<QPointF> points;
+  std::vector<PitchColour> colours;
+  points.reserve(n);
+  colours.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    const double hz = i < missing ? centre_hz : trace[static_cast<std::size_t>(i - missing)];
+    points.emplace_back(i * step, view_.y_of_frequency(hz, h));
+    colours.push_back(view_.colour_of(hz));
+  }
+  // Runs of one colour, each ending on the next run's first point, drawn
+  // antialiased as one polyline each.
+  std::size_t start = 0;
+  while (start + 1 < points.size()) {
+    std::size_t end = start + 1;
+    while (end < points.size() && colours[end] == colours[start]) ++end;
+    const std::size_t last = std::min(end, points.size() - 1);
+    p.setPen(QPen(pitch_colour(colours[start], white_trace), 2, Qt::SolidLine, Qt::RoundCap,
+                  Qt::RoundJoin));
+    p.drawPolyline(points.data() + start, static_cast<int>(last - start + 1));
+    start = last;
+  }
+}
+
+void TraceCanvas::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const double y = event->position().y();
+  const auto note = view_.grid_note_near(y, height());
+  if (!note) return;
+  dragged_note = note;
+  grid_valid_ = false;
+  drag_start_y_ = y;
+  drag_start_hz_ = view_.tuned_frequency(*note);
+  setCursor(Qt::PointingHandCursor);
+  update();
+}
+
+void TraceCanvas::mouseMoveEvent(QMouseEvent* event) {
+  if (!dragged_note) return;
+  if (on_drag) {
+    on_drag(*dragged_note, drag_start_hz_, drag_start_y_, event->position().y(), height(), false);
+  }
+  grid_valid_ = false;
+  update();
+}
+
+void TraceCanvas::mouseReleaseEvent(QMouseEvent* event) {
+  if (!dragged_note) return;
+  const int note = *dragged_note;
+  dragged_note.reset();
+  grid_valid_ = false;
+  unsetCursor();
+  if (on_drag) on_drag(note, drag_start_hz_, drag_start_y_, event->position().y(), height(), true);
+  update();
+}
+
+// ---- Piano roll ----
+
+PianoRoll::PianoRoll(const TunerViewModel& view, QWidget* parent) : QWidget(parent), view_(view) {
+  setFixedWidth(TUNER_PIANO_WIDTH);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+std::optional<int> PianoRoll::key_at(double x, double y) const {
+  const double h = height();
+  std::optional<int> white;
+  for (int note = view_.lowest(); note <= view_.highest(); ++note) {
+    const double top = view_.y_of_note(note + 0.5, h);
+    const double bottom = view_.y_of_note(note - 0.5, h);
+    if (y < top || y > bottom) continue;
+    if (is_black(note)) {
+      if (x <= 0.65 * width()) return note;
+    } else if (!white) {
+      white = note;
+    }
+  }
+  if (white) return white;
+  // Beside a black key in its right part: the nearer white neighbour.
+  for (int note = view_.lowest(); note <= view_.highest(); ++note) {
+    if (!is_black(note)) continue;
+    const double top = view_.y_of_note(note + 0.5, h);
+    const double bottom = view_.y_of_note(note - 0.5, h);
+    if (y >= top && y <= bottom) return y < (top + bottom) / 2.0 ? note + 1 : note - 1;
+  }
+  return std::nullopt;
+}
+
+void PianoRoll::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(QUILL_BG_DARK));
+  const double w = width();
+  const double h = height();
+  const auto highlighted = view_.highlighted();
+  const QColor highlight = pitch_colour(view_.highlight_colour(), white_trace);
+  QFont label_font = font();
+  label_font.setPointSize(9);
+  label_font.setBold(true);
+  for (const bool black : {false, true}) {
+    for (int note = view_.lowest(); note <= view_.highest(); ++note) {
+      if (is_black(note) != black) continue;
+      const double top = view_.y_of_note(note + 0.5, h);
+      const double bottom = view_.y_of_note(note - 0.5, h);
+      const QRectF key(0, top, w, bottom - top);
+      QColor fill = black ? QColor("#1a1a1a") : QColor("#f2eadc");
+      if (highlighted == note) fill = highlight;
+      p.setPen(QPen(QColor("#555"), 1));
+      p.setBrush(fill);
+      p.drawRect(key);
+      if (!black && ((note % 12) + 12) % 12 == 0) {
+        p.setFont(label_font);
+        p.setPen(QColor("#222"));
+        p.drawText(key.adjusted(0, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::fromStdString(note_with_octave(note)));
+      }
+    }
+  }
+}
+
+void PianoRoll::mousePressEvent(QMouseEvent* event) {
+  pressed_ = key_at(event->position().x(), event->position().y());
+  if (pressed_ && on_press) on_press(*pressed_);
+}
+
+void PianoRoll::mouseReleaseEvent(QMouseEvent*) {
+  if (pressed_ && on_release) on_release(*pressed_);
+  pressed_.reset();
+}
+
+}  // namespace talm

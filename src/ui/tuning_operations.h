@@ -1,0 +1,37 @@
+// The tuner's hand-overs to the running tuning: one step's new target from a
+// dragged grid line, and the offsets the tuner learned from what was played.
+// Both go to the engine as realtime targets (the mode stays), retune the
+// sounding notes and post "tonic", so that the sliders, the step labels and
+// the key tints follow from the engine's targets.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace talm {
+
+class KeyboardGUI;
+
+class TuningOperations {
+ public:
+  explicit TuningOperations(KeyboardGUI& window) : window_(window) {}
+
+  // Learned offsets by pitch class (0..11), relative to the tonic afterwards
+  // (the map is changed as the tonic's offset is taken out); `detected_a4`
+  // goes to the A4 entry and the engine first.
+  void apply_learned_offsets(std::map<int, double>& offsets_by_class,
+                             std::optional<double> detected_a4);
+
+  // The tuner grid's redraw while the tuner is open.
+  std::function<void()> refresh_tuner_grid;
+
+ private:
+  bool apply_targets(const std::vector<double>& targets);
+
+  KeyboardGUI& window_;
+};
+
+}  // namespace talm
