@@ -228,9 +228,6 @@ void KeyboardGUI::build_bottom_bar(QWidget* root) {
 
   tuner_button = make_icon_button(
       "tuner", QStringLiteral("Tuner (O)"), [this] { toggle_tuner(); }, bar, 40);
-  // Until the tuner window exists the button says so instead of doing nothing.
-  tuner_button->setEnabled(false);
-  tuner_button->setToolTip(QString::fromStdString(_("tuner_unavailable")));
   row->addWidget(tuner_button);
   static_cast<QVBoxLayout*>(root->layout())->addWidget(bar);
 }
@@ -311,9 +308,7 @@ void KeyboardGUI::refresh_after_a4_change() {
 }
 
 void KeyboardGUI::refresh_after_tuning_change() {
-  std::optional<std::string> tonic;
-  if (cb.get_current_tonic) tonic = cb.get_current_tonic();
-  slider_panel->label_steps_from_tonic(tonic);
+  update_step_labels();
   slider_sync->update_cent_entries();
   if (cb.update_mode_label) {
     try {
@@ -629,7 +624,7 @@ TunerWindow* KeyboardGUI::open_tuner_window() {
     tuner->get_current_tonic = cb.get_current_tonic;
     tuner->mode_label_text = [this] { return mode_lbl->full_text().toStdString(); };
     tuner->update_interval_slider = [this](int step, double target, bool final) {
-      update_interval_slider(step, target, final);
+      tuning_operations_->update_interval_slider(step, target, final);
     };
     tuner->apply_learned_offsets = [this](std::map<int, double>& offsets,
                                           std::optional<double> a4_hz) {

@@ -16,17 +16,32 @@ constexpr const char* COMPONENT = "TuningOperations";
 
 }  // namespace
 
-bool TuningOperations::apply_targets(const std::vector<double>& targets) {
+bool TuningOperations::realtime_apply(const std::vector<double>& targets, bool force) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && now - last_apply_ < TUNER_APPLY_THROTTLE) return false;
   try {
     if (!window_.cb.apply_custom_intervals_realtime) return false;
     window_.cb.apply_custom_intervals_realtime(targets);
     if (window_.cb.retune_active_notes) window_.cb.retune_active_notes(nullptr);
     if (refresh_tuner_grid) refresh_tuner_grid();
+    last_apply_ = now;
     window_.post(Event::plain(EventKind::tonic));
     return true;
   } catch (const std::exception& e) {
     log_warning(COMPONENT, "The tuner's change was not applied", &e);
     return false;
+  }
+}
+
+void TuningOperations::update_interval_slider(int step, double target, bool force) {
+  if (step < 0 || step > 11 || !std::isfinite(target) || !window_.cb.get_current_targets) return;
+  try {
+    auto targets = window_.cb.get_current_targets();
+    if (targets.size() != 12) return;
+    targets[static_cast<std::size_t>(step)] = target;
+    realtime_apply(targets, force);
+  } catch (const std::exception& e) {
+    log_warning(COMPONENT, "Could not update slider " + std::to_string(step), &e);
   }
 }
 
@@ -50,7 +65,7 @@ void TuningOperations::apply_learned_offsets(std::map<int, double>& offsets_by_c
     if (!window_.cb.get_current_targets) return;
     const auto targets =
         targets_with_learned_offsets(window_.cb.get_current_targets(), offsets_by_class, tonic);
-    apply_targets(targets);
+    realtime_apply(targets, /*force=*/true);
     log_info(COMPONENT, "Updated sliders with learned intonation from " +
                             std::to_string(offsets_by_class.size()) + " notes");
   } catch (const std::exception& e) {

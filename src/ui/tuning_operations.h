@@ -15,6 +15,8 @@ namespace talm {
 
 class KeyboardGUI;
 
+inline constexpr std::chrono::milliseconds TUNER_APPLY_THROTTLE{30};
+
 class TuningOperations {
  public:
   explicit TuningOperations(KeyboardGUI& window) : window_(window) {}
@@ -25,13 +27,18 @@ class TuningOperations {
   void apply_learned_offsets(std::map<int, double>& offsets_by_class,
                              std::optional<double> detected_a4);
 
+  // Step 0..11 gets `target` (absolute cents above step 0). Applies at most
+  // once per 30 ms unless forced; a drag forces its last position.
+  void update_interval_slider(int step, double target, bool force = true);
+
   // The tuner grid's redraw while the tuner is open.
   std::function<void()> refresh_tuner_grid;
 
  private:
-  bool apply_targets(const std::vector<double>& targets);
+  bool realtime_apply(const std::vector<double>& targets, bool force);
 
   KeyboardGUI& window_;
+  std::chrono::steady_clock::time_point last_apply_{};
 };
 
 }  // namespace talm

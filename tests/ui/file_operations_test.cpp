@@ -17,6 +17,7 @@
 #include "ui/analysis_report_window.h"
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
+#include "ui/mode_label_widget.h"
 
 namespace talm {
 namespace {
@@ -25,7 +26,7 @@ using testing::EngineRig;
 using testing::TempDir;
 
 std::string status_of(const KeyboardGUI& window) {
-  return window.sustain_lbl->text().toStdString();
+  return window.sustain_lbl->full_text().toStdString();
 }
 
 // The main window over a real engine, with the dialogs and error boxes

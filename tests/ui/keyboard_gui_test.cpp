@@ -483,9 +483,8 @@ TEST_F(WindowTest, PortErrorsAreCutWithAnEllipsisAndBothStayReadable) {
   EXPECT_EQ(window->status_text(), "Analyse ferdig");
 }
 
-TEST_F(WindowTest, TheTunerButtonSaysItIsNotThereYetAndTheWindowHasAnIcon) {
-  EXPECT_FALSE(window->tuner_button->isEnabled());
-  EXPECT_EQ(window->tuner_button->toolTip().toStdString(), _("tuner_unavailable"));
+TEST_F(WindowTest, TheTunerButtonIsLiveAndTheWindowHasAnIcon) {
+  EXPECT_TRUE(window->tuner_button->isEnabled());
   EXPECT_FALSE(window->windowIcon().isNull());
 }
 

@@ -349,6 +349,8 @@ TEST_F(PanelTest, LanguageSwitchLeavesNoTextOfTheOtherLanguageAndNoKey) {
   window->midi_ports_panel().show();
   window->toggle_groven_automat_settings();
   window->groven_relay_panel()->update_active_field(3);
+  // The first refresh gives the title its normal-view form ("… Z for mini view").
+  window->refresh_language();
   pump_all();
   auto check = [&](const std::set<std::string>& other_language, const char* language) {
     const auto texts = visible_texts(*window);
@@ -379,7 +381,7 @@ TEST_F(PanelTest, LanguageSwitchLeavesNoTextOfTheOtherLanguageAndNoKey) {
   std::vector<std::string> differ;
   std::set_symmetric_difference(again.begin(), again.end(), before.begin(), before.end(),
                                 std::back_inserter(differ));
-  EXPECT_EQ(again, before);
+  EXPECT_TRUE(differ.empty()) << ::testing::PrintToString(differ);
 }
 
 }  // namespace
