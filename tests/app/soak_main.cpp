@@ -232,8 +232,15 @@ class Soak {
     // Fifteen keys at once must take fifteen different member channels.
     wire.take_last_ons();
     for (int key = 30; key < 45; ++key) keys.send(0, MidiMessage::note_on(1, key, 100));
-    settle(synth, wire);
     std::set<int> channels;
+    talm::testing::wait_until(
+        [&] {
+          wire.take(synth.take_received(0));
+          for (const auto& [channel, note] : wire.take_last_ons()) channels.insert(channel);
+          return channels.size() >= 15;
+        },
+        10s);
+    settle(synth, wire);
     for (const auto& [channel, note] : wire.take_last_ons()) channels.insert(channel);
     const bool all_channels = channels.size() == 15 && wire.sounding().size() == left.size() + 15;
     for (int key = 30; key < 45; ++key) keys.send(0, MidiMessage::note_off(1, key, 0));
@@ -259,7 +266,8 @@ class Soak {
     }
     if (!all_channels) {
       ok = false;
-      std::printf("FAIL: fifteen keys took %zu member channels\n", channels.size());
+      std::printf("FAIL: fifteen keys took %zu member channels (%zu sounding)\n", channels.size(),
+                  wire.sounding().size());
     }
     if (!wire.sounding().empty()) {
       ok = false;
@@ -322,11 +330,12 @@ class Soak {
     return MidiMessage::pitchwheel_code(1, value << 7);
   }
 
-  // Waits until nothing has arrived for a second (at most 10 s).
+  // Waits until nothing has arrived for two seconds (at most 30 s): glides
+  // go on sending bends for up to the glide time after the last key.
   static void settle(JackMidiClient& synth, WireWatch& wire) {
-    const auto deadline = Clock::now() + 10s;
+    const auto deadline = Clock::now() + 30s;
     auto quiet_since = Clock::now();
-    while (Clock::now() < deadline && Clock::now() - quiet_since < 1s) {
+    while (Clock::now() < deadline && Clock::now() - quiet_since < 2s) {
       std::this_thread::sleep_for(20ms);
       const auto got = synth.take_received(0);
       if (!got.empty()) quiet_since = Clock::now();
