@@ -287,7 +287,7 @@ std::chrono::milliseconds MidiWorker::run_pass() {
       // What was played before learn began must not be learned; releases
       // of sounding keys still end their notes.
       for (const auto& [name, port] : inputs) {
-        ignoring_failure([&] {
+        ignoring_failure([&, &port = port] {
           for (const auto& message : port->read_pending()) release_during_learn(engine_, message);
         });
       }
@@ -296,7 +296,7 @@ std::chrono::milliseconds MidiWorker::run_pass() {
 
     for (const auto& [name, port] : inputs) {
       std::vector<MidiMessage> messages;
-      ignoring_failure([&] { messages = port->read_pending(); });
+      ignoring_failure([&, &port = port] { messages = port->read_pending(); });
       const std::string device = name.empty() ? "*" : name;
       for (const auto& message : messages) {
         handle_midi_message(engine_, port.get(), device, message);
