@@ -33,22 +33,43 @@ using namespace talm;
 
 void switch_mode(Engine& engine, int which) {
   switch (which % 6) {
-    case 0: temper_intervals_12tet(engine, nullptr, true); break;
-    case 1: activate_groven_auto(engine, nullptr); break;
-    case 2: activate_harm_min(engine, nullptr, true); break;
-    case 3: activate_harm_min_total(engine, nullptr, true); break;
-    case 4: select_temperament(engine, "Werckmeister III", nullptr); break;
-    default: engine.state.set_current_tonic(which % 2 ? std::optional<std::string>("F#") : std::nullopt);
+    case 0:
+      temper_intervals_12tet(engine, nullptr, true);
+      break;
+    case 1:
+      activate_groven_auto(engine, nullptr);
+      break;
+    case 2:
+      activate_harm_min(engine, nullptr, true);
+      break;
+    case 3:
+      activate_harm_min_total(engine, nullptr, true);
+      break;
+    case 4:
+      select_temperament(engine, "Werckmeister III", nullptr);
+      break;
+    default:
+      engine.state.set_current_tonic(which % 2 ? std::optional<std::string>("F#") : std::nullopt);
   }
 }
 
 void port_operation(Engine& engine, int which) {
   switch (which % 8) {
-    case 0: disconnect_midi_output_by_name(engine, "Synth"); break;
-    case 1: open_midi_output_by_name(engine, "Synth"); break;
-    case 2: disconnect_midi_input_by_name(engine, "Keys"); break;
-    case 3: open_midi_input_by_name(engine, "Keys"); break;
-    default: set_a4_and_shift(engine, 250.0 + 10.0 * which); break;  // also outside 300-500
+    case 0:
+      disconnect_midi_output_by_name(engine, "Synth");
+      break;
+    case 1:
+      open_midi_output_by_name(engine, "Synth");
+      break;
+    case 2:
+      disconnect_midi_input_by_name(engine, "Keys");
+      break;
+    case 3:
+      open_midi_input_by_name(engine, "Keys");
+      break;
+    default:
+      set_a4_and_shift(engine, 250.0 + 10.0 * which);
+      break;  // also outside 300-500
   }
 }
 
@@ -116,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int note = 0; note < 128; ++note) keys->push(MidiMessage::note_off(1, note, 0));
   while (keys->pending() > 0) worker.run_pass();
 
-  if (!engine.active_notes.empty()) fuzz::fail("notes left in the table after every key was released");
+  if (!engine.active_notes.empty())
+    fuzz::fail("notes left in the table after every key was released");
   if (engine.state.channels().free_count() != 15) fuzz::fail("member channels left taken");
   if (!still_sounding(synth->sent()).empty()) fuzz::fail("a note still sounds on the output");
   engine.state.set_field_relay_system(nullptr);

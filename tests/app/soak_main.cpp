@@ -62,12 +62,18 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const std::string value = argv[i + 1];
-    if (name == "--talm") o.talm = value;
-    else if (name == "--folder") o.folder = value;
-    else if (name == "--minutes") o.minutes = std::stod(value);
-    else if (name == "--rate") o.rate = std::stoi(value);
-    else if (name == "--sink") o.sink = value;
-    else throw std::invalid_argument("unknown option " + name);
+    if (name == "--talm")
+      o.talm = value;
+    else if (name == "--folder")
+      o.folder = value;
+    else if (name == "--minutes")
+      o.minutes = std::stod(value);
+    else if (name == "--rate")
+      o.rate = std::stoi(value);
+    else if (name == "--sink")
+      o.sink = value;
+    else
+      throw std::invalid_argument("unknown option " + name);
   }
   return o;
 }
@@ -141,11 +147,11 @@ class Soak {
     start_sink();
     write_bindings(keys, synth);
 
-    ChildProcess talm(o_.talm,
-                      {"--headless", "--midi-api", "jack", "--data-dir",
-                       (o_.folder / "data").string(), "--in", keys.output_name(0), "--out",
-                       synth.input_name(0), "--out", sink_port()},
-                      o_.folder / "talm.out", /*pipe_stdin=*/true);
+    ChildProcess talm(
+        o_.talm,
+        {"--headless", "--midi-api", "jack", "--data-dir", (o_.folder / "data").string(), "--in",
+         keys.output_name(0), "--out", synth.input_name(0), "--out", sink_port()},
+        o_.folder / "talm.out", /*pipe_stdin=*/true);
     if (!talm::testing::wait_until([&] { return keys.output_connected(0); }, 30s) ||
         !talm::testing::wait_until([&] { return synth.input_connected(0); }, 30s)) {
       std::printf("FAIL: Talm did not connect its ports\n%s\n",
@@ -165,11 +171,19 @@ class Soak {
     auto next_mode = start + 3s;
     auto next_ports = start + 7s;
     auto next_kill = start + 41s;
-    const std::vector<std::string> mode_lines{
-        "tuning Groven",       "tonic D",          "tuning Mild Konsonans", "a4 442",
-        "tuning Streng Konsonans", "flux on",      "tuning Werckmeister III", "tonic none",
-        "tuning Groven",       "flux-time 300",    "tuning 12TET (temperert)", "a4 440",
-        "flux off"};
+    const std::vector<std::string> mode_lines{"tuning Groven",
+                                              "tonic D",
+                                              "tuning Mild Konsonans",
+                                              "a4 442",
+                                              "tuning Streng Konsonans",
+                                              "flux on",
+                                              "tuning Werckmeister III",
+                                              "tonic none",
+                                              "tuning Groven",
+                                              "flux-time 300",
+                                              "tuning 12TET (temperert)",
+                                              "a4 440",
+                                              "flux off"};
     std::size_t mode_index = 0;
     int port_step = 0;
     long sent = 0, mode_switches = 0, port_changes = 0, kills = 0;
@@ -224,7 +238,8 @@ class Soak {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     // Every key and the pedal up; then nothing may sound.
-    for (int key = FIRST_KEY; key <= LAST_KEY; ++key) keys.send(0, MidiMessage::note_off(1, key, 0));
+    for (int key = FIRST_KEY; key <= LAST_KEY; ++key)
+      keys.send(0, MidiMessage::note_off(1, key, 0));
     keys.send(0, MidiMessage::control_change(1, 64, 0));
     settle(synth, wire);
     const auto left = wire.sounding();
@@ -250,10 +265,11 @@ class Soak {
     talm.write_stdin("quit\n");
     const auto status = talm.wait(20s);
 
-    std::printf("\n== soak: %.1f s, %ld messages sent (%.0f/s), %ld received (%ld note-ons, %ld "
-                "note-offs), %ld mode switches, %ld port changes, %ld synth kills\n",
-                seconds, sent, sent / seconds, wire.messages(), wire.note_ons(), wire.note_offs(),
-                mode_switches, port_changes, kills);
+    std::printf(
+        "\n== soak: %.1f s, %ld messages sent (%.0f/s), %ld received (%ld note-ons, %ld "
+        "note-offs), %ld mode switches, %ld port changes, %ld synth kills\n",
+        seconds, sent, sent / seconds, wire.messages(), wire.note_ons(), wire.note_offs(),
+        mode_switches, port_changes, kills);
     std::printf("RSS KiB by minute:");
     for (long r : rss) std::printf(" %ld", r);
     std::printf("\n");
@@ -278,7 +294,8 @@ class Soak {
       const long base = rss[1];
       const long top = *std::max_element(rss.begin() + 1, rss.end());
       const long allowed = std::max(4096L, base / 20);
-      std::printf("RSS growth after the first minute: %ld KiB (allowed %ld)\n", top - base, allowed);
+      std::printf("RSS growth after the first minute: %ld KiB (allowed %ld)\n", top - base,
+                  allowed);
       if (top - base > allowed) {
         ok = false;
         std::printf("FAIL: RSS grows\n");
@@ -298,8 +315,8 @@ class Soak {
   std::string sink_port() const { return "soak-sink:in"; }
 
   void start_sink() {
-    sink_ = std::make_unique<ChildProcess>(
-        self_, std::vector<std::string>{"--sink", "soak-sink"}, o_.folder / "sink.out");
+    sink_ = std::make_unique<ChildProcess>(self_, std::vector<std::string>{"--sink", "soak-sink"},
+                                           o_.folder / "sink.out");
     std::this_thread::sleep_for(1s);  // time to register its port
   }
 
