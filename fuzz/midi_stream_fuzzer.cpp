@@ -78,7 +78,8 @@ std::set<std::pair<int, int>> still_sounding(const std::vector<MidiMessage>& sen
   std::set<std::pair<int, int>> sounding;
   for (const auto& m : sent) {
     for (std::uint8_t b : m.bytes().subspan(1)) {
-      if (m.kind() != MidiKind::sysex && b > 0x7F) fuzz::fail("a data byte above 127 was sent");
+      if (m.kind() != MidiKind::sysex && b > 0x7F)
+        fuzz::fail("a data byte above 127 was sent: " + m.describe());
     }
     if (m.kind() == MidiKind::note_on && m.velocity() > 0) {
       sounding.insert({m.channel(), m.note()});
