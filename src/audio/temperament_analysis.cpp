@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <stdexcept>
 
 #include "audio/audio_file.h"
 #include "audio/pitch_estimator.h"
@@ -91,11 +93,19 @@ TemperamentProfile AudioTemperAnalyzer::analyze_samples(std::span<const float> y
   const int factor = rate_factor(sample_rate);
   const int frame = params_.frame * factor;
   const int hop = params_.hop * factor;
-  PitchEstimator yin({.sample_rate = sample_rate,
-                      .frame = frame,
-                      .fmin = params_.fmin,
-                      .fmax = params_.fmax,
-                      .threshold = params_.threshold});
+  // A rate in the file's header that no frame can serve (a few hertz, or
+  // gigahertz) makes the file unusable, not the analyser faulty.
+  std::unique_ptr<PitchEstimator> estimator;
+  try {
+    estimator = std::make_unique<PitchEstimator>(PitchParams{.sample_rate = sample_rate,
+                                                             .frame = frame,
+                                                             .fmin = params_.fmin,
+                                                             .fmax = params_.fmax,
+                                                             .threshold = params_.threshold});
+  } catch (const std::invalid_argument&) {
+    throw AudioFileError("Tom/ugyldig lydfil");
+  }
+  PitchEstimator& yin = *estimator;
 
   // 1-2: every hop, as long as a whole frame fits; quiet frames are skipped.
   std::vector<Voiced> voiced;

@@ -1,5 +1,6 @@
 #include "engine/midi_worker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -206,6 +207,14 @@ void handle_sustain(Engine& engine, int value) {
 void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string& device,
                          const MidiMessage& message) {
   const MidiKind kind = message.kind();
+  // A status byte where a data byte belongs means a broken stream; passed
+  // on, it would reach the synthesisers as a stray status.
+  if (message.has_channel()) {
+    const auto bytes = message.bytes();
+    if (std::any_of(bytes.begin() + 1, bytes.end(), [](std::uint8_t b) { return b > 0x7F; })) {
+      return;
+    }
+  }
 
   if (engine.learn_pending()) {
     if (release_during_learn(engine, message) || kind == MidiKind::note_off) return;
@@ -287,7 +296,7 @@ std::chrono::milliseconds MidiWorker::run_pass() {
       // What was played before learn began must not be learned; releases
       // of sounding keys still end their notes.
       for (const auto& [name, port] : inputs) {
-        ignoring_failure([&] {
+        ignoring_failure([&, &port = port] {
           for (const auto& message : port->read_pending()) release_during_learn(engine_, message);
         });
       }
@@ -296,7 +305,7 @@ std::chrono::milliseconds MidiWorker::run_pass() {
 
     for (const auto& [name, port] : inputs) {
       std::vector<MidiMessage> messages;
-      ignoring_failure([&] { messages = port->read_pending(); });
+      ignoring_failure([&, &port = port] { messages = port->read_pending(); });
       const std::string device = name.empty() ? "*" : name;
       for (const auto& message : messages) {
         handle_midi_message(engine_, port.get(), device, message);

@@ -145,7 +145,7 @@ void _retune_consonance_mode(Engine& engine, Gui* gui) {
     const double cents = it == solution.end() ? 0.0 : it->second.second;
     const double target = cents + a4_offset;
     bool same_note = false;
-    engine.active_notes.update(note, [&](ActiveNote& r) {
+    engine.active_notes.update(note, [&, &record = record](ActiveNote& r) {
       if (r.channel != record.channel) return;
       r.cents = cents;
       same_note = true;
@@ -201,7 +201,7 @@ void retune_active_notes_groven(Engine& engine, Gui* gui) {
       const double base = row[static_cast<std::size_t>(variant)];
       const double bend = base + a4_offset;
       bool same_note = false;
-      engine.active_notes.update(note, [&](ActiveNote& r) {
+      engine.active_notes.update(note, [&, &record = record](ActiveNote& r) {
         if (r.channel != record.channel) return;
         r.variant = variant;
         r.cents = base;

@@ -180,6 +180,14 @@ std::vector<ReceivedMidi> JackMidiClient::received(int input) {
   return received_.at(input);
 }
 
+std::vector<ReceivedMidi> JackMidiClient::take_received(int input) {
+  std::lock_guard lock(received_mutex_);
+  drain();
+  std::vector<ReceivedMidi> taken;
+  taken.swap(received_.at(input));
+  return taken;
+}
+
 void JackMidiClient::clear_received() {
   std::lock_guard lock(received_mutex_);
   drain();

@@ -68,6 +68,9 @@ class JackMidiClient {
   // Everything received on `input` since the start (or the last clear).
   std::vector<ReceivedMidi> received(int input);
   void clear_received();
+  // What arrived on `input` since the last take, forgotten here; nothing is
+  // lost between two takes, as it can be between received and clear_received.
+  std::vector<ReceivedMidi> take_received(int input);
 
   std::uint32_t sample_rate() const;
 

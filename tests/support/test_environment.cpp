@@ -14,6 +14,17 @@ void prepare_test_environment() {
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("TALM_HOME", (home + "/program").c_str(), 1);
 
+#if defined(__SANITIZE_THREAD__)
+  // The talm the end-to-end tests start is built with ThreadSanitizer too and
+  // meets the same libjack ring buffer; the suppressions below reach it
+  // through its environment.
+  std::string tsan = std::getenv("TSAN_OPTIONS") ? std::getenv("TSAN_OPTIONS") : "";
+  if (tsan.find("suppressions=") == std::string::npos) {
+    tsan += std::string(tsan.empty() ? "" : " ") + "suppressions=" + TALM_TSAN_SUPPRESSIONS;
+    ::setenv("TSAN_OPTIONS", tsan.c_str(), 1);
+  }
+#endif
+
   // The run under a comma-decimal locale must really reach the code.
   std::setlocale(LC_ALL, "");
   try {
