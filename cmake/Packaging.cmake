@@ -1,0 +1,22 @@
+# The Debian package: `cmake --build build --target package` writes
+# talm_<version>_<arch>.deb into the build folder. Only what `talm` needs at run
+# time goes in: the program, its icons, the menu entry and the "tunings" folder.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME talm)
+set(CPACK_PACKAGE_VENDOR "Talm")
+set(CPACK_PACKAGE_CONTACT "Talm developers <talm@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "MIDI retuner for live playing in historical temperaments and pure intervals")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Talm re-sends every key of an ordinary MIDI keyboard as an MPE note bent to the chosen "
+    "tuning: equal temperament, historical temperaments, world scales, the player's own "
+    "targets, a tuning measured from a recording, or automatic modes that follow the harmony.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/talm")
+# The library dependencies are read off the binary; JACK's server is needed by
+# the fallback MIDI system and the tuner but is not linked.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "jackd2")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
