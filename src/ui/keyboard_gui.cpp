@@ -561,6 +561,7 @@ void KeyboardGUI::connect_companions() {
     slider_panel->set_step_labels(labels);
     slider_panel->update_slider_signs();
   };
+  c.view.sink.slider_panel_layout = [this](bool mini) { slider_panel->set_compact(mini); };
   c.view.sink.tint_keyboard = [this] { keyboard_view->update_temperament_colors(); };
   c.view.sink.redraw_keyboard = [this] { keyboard_view->layout(); };
 }

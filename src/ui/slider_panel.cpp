@@ -33,6 +33,12 @@ constexpr int VALUE_FONT_POINTS = 8;
 constexpr int STEP_FONT_POINTS = 9;
 // Room for "-1100.0" in an entry.
 constexpr int ENTRY_CHARS = 7;
+// The mini view's smaller columns.
+constexpr int MINI_FONT_POINTS = 6;
+constexpr int MINI_ENTRY_CHARS = 5;
+constexpr int MINI_COLUMN_WIDTH = 32;
+constexpr int MINI_SLIDER_LENGTH = 100;
+constexpr int MINI_SLIDER_THICKNESS = 9;
 
 QFont mono_font(int points) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -92,16 +98,27 @@ class SliderColumn : public QWidget {
             .arg(QUILL_BG_DARK)
             .arg(QUILL_ACTIVE));
     entry = new QLineEdit(this);
-    entry->setFont(mono_font(VALUE_FONT_POINTS));
     entry->setAlignment(Qt::AlignCenter);
     entry->setValidator(new TargetValidator(entry));
-    const int entry_width =
-        QFontMetrics(entry->font()).horizontalAdvance(QString(ENTRY_CHARS, QLatin1Char('0'))) + 8;
-    entry->setMinimumWidth(entry_width);
     layout->addWidget(value);
     layout->addWidget(slider, 0, Qt::AlignHCenter);
     layout->addWidget(entry);
-    setMinimumWidth(std::max(COLUMN_MIN_WIDTH, entry_width + 2 * (COLUMN_BORDER + 1)));
+    set_compact(false);
+  }
+
+  // Full size, or the mini view's: smaller fonts, a shorter and thinner slider.
+  void set_compact(bool mini) {
+    const QFont font = mono_font(mini ? MINI_FONT_POINTS : VALUE_FONT_POINTS);
+    value->setFont(font);
+    entry->setFont(font);
+    slider->setFixedSize((mini ? MINI_SLIDER_THICKNESS : SLIDER_THICKNESS) + 8,
+                         mini ? MINI_SLIDER_LENGTH : SLIDER_LENGTH);
+    const int chars = mini ? MINI_ENTRY_CHARS : ENTRY_CHARS;
+    const int entry_width =
+        QFontMetrics(font).horizontalAdvance(QString(chars, QLatin1Char('0'))) + (mini ? 4 : 8);
+    entry->setMinimumWidth(entry_width);
+    setMinimumWidth(std::max(mini ? MINI_COLUMN_WIDTH : COLUMN_MIN_WIDTH,
+                             entry_width + 2 * (COLUMN_BORDER + 1)));
   }
 
   void set_colours(const std::string& fill, const std::string& border) {
@@ -438,6 +455,10 @@ void SliderPanel::set_step_label_base(int step, const std::string& two_chars) {
 void SliderPanel::label_steps_from_tonic(const std::optional<std::string>& tonic) {
   const auto tonic_index = tonic ? note_index(*tonic) : std::nullopt;
   set_step_labels(step_labels(tonic_index ? std::optional<int>(*tonic_index) : std::nullopt));
+}
+
+void SliderPanel::set_compact(bool mini) {
+  for (auto* column : columns_) column->set_compact(mini);
 }
 
 void SliderPanel::set_step_labels(const StepLabels& labels) {

@@ -128,6 +128,8 @@ class SliderPanel : public QWidget {
   void set_step_label_base(int step, const std::string& two_chars);
   // Step names from the tonic: note names of the steps with one, numbers without.
   void label_steps_from_tonic(const std::optional<std::string>& tonic);
+  // The mini view's smaller columns, or back to full size.
+  void set_compact(bool mini);
   // The tonic display's labels (their sign slot is the panel's own).
   void set_step_labels(const StepLabels& labels);
 

@@ -297,7 +297,11 @@ TEST_F(CompanionsTest, TheSettingsWindowChangesEverySettingAndFollowsTheEngine) 
 
 TEST_F(CompanionsTest, TheMiniViewComesAndGoesAndGivesTheWindowBack) {
   std::vector<bool> layouts;
-  companions().view.sink.slider_panel_layout = [&](bool mini) { layouts.push_back(mini); };
+  companions().view.sink.slider_panel_layout =
+      [&, panel_layout = companions().view.sink.slider_panel_layout](bool mini) {
+        layouts.push_back(mini);
+        if (panel_layout) panel_layout(mini);
+      };
   window->show();
   window->setGeometry(120, 80, 1000, 700);
   settle();
