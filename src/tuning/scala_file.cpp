@@ -7,21 +7,11 @@
 
 #include "engine/numbers.h"
 
+#include "tuning/scala_text.h"
+
 namespace talm {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
-
-std::string_view first_token(std::string_view line) {
-  line = trim(line);
-  const auto end = line.find_first_of(" \t");
-  return end == std::string_view::npos ? line : line.substr(0, end);
-}
 
 // A whole number of digits, as a double: ratios in the archive exceed 64 bits.
 std::optional<double> parse_digits(std::string_view text) {
@@ -81,17 +71,17 @@ ScalaScale parse_scala(std::string_view text, std::string_view file_name) {
     if (!line.empty() && line.front() == '!') continue;
 
     if (expect == Expect::description) {
-      scale.description = std::string(trim(line));
+      scale.description = std::string(scala_trim(line));
       expect = Expect::count;
     } else if (expect == Expect::count) {
-      const auto token = first_token(line);
+      const auto token = scala_first_token(line);
       const auto parsed = parse_int(token);
       if (!parsed || *parsed < 0)
         throw ScalaFileError(file, line_number, "bad note count \"" + std::string(token) + "\"");
       count = static_cast<std::size_t>(*parsed);
       expect = Expect::pitch;
     } else {
-      const auto token = first_token(line);
+      const auto token = scala_first_token(line);
       if (token.empty()) throw ScalaFileError(file, line_number, "missing pitch");
       std::string reason;
       const auto cents = parse_pitch(token, reason);

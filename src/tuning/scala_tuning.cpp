@@ -8,20 +8,11 @@
 #include "tuning/note_names.h"
 #include "tuning/tuning_file.h"
 
+#include "tuning/scala_text.h"
+
 namespace talm {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
-
-std::string_view first_token(std::string_view line) {
-  line = trim(line);
-  return line.substr(0, line.find_first_of(" \t"));
-}
 
 int mod12(int value) {
   return ((value % 12) + 12) % 12;
@@ -45,7 +36,7 @@ KeyboardMapping parse_keyboard_mapping(std::string_view text, std::string_view f
     start = end == std::string_view::npos ? text.size() + 1 : end + 1;
     ++line_number;
     if (!line.empty() && line.front() == '!') continue;
-    const auto token = first_token(line);
+    const auto token = scala_first_token(line);
     if (!token.empty()) values.emplace_back(line_number, token);
   }
   std::size_t next = 0;

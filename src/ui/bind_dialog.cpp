@@ -19,6 +19,7 @@
 #include "tuning/tuning_catalogue.h"
 #include "ui/companion_window.h"
 #include "ui/keyboard_gui.h"
+#include "ui/menu_builder.h"
 #include "ui/theme.h"
 
 namespace talm {
@@ -49,26 +50,7 @@ int chars(const QWidget* widget, int count) {
 
 // The menu label of a temperament category, in the current language.
 QString category_label(const std::string& name) {
-  static const std::map<std::string, const char*> keys{
-      {"Vestlig Klassiske tempereringer", "temp_cat_western_classical"},
-      {"Verdensmusikk", "temp_cat_world_music"},
-      {"Liktemperert", "temp_cat_equal"},
-      {"Rein intonasjon", "temp_cat_just"},
-      {"Pythagoræisk", "temp_cat_pythagorean"},
-      {"Middeltoneart", "temp_cat_meantone"},
-      {"Komma-tempereringar", "temp_cat_comma"},
-      {"Historiske orgel", "temp_cat_historical_organs"},
-      {"Renessanse / Tidleg barokk", "temp_cat_renaissance"},
-      {"Bach og samtidige", "temp_cat_bach"},
-      {"Schlick-variantar", "temp_cat_schlick"},
-      {"Marpurg-system", "temp_cat_marpurg"},
-      {"Silbermann og andre", "temp_cat_silbermann"},
-      {"Asiatisk", "temp_cat_asian"},
-      {"Persisk / Mellomaustleg", "temp_cat_persian"},
-      {"Europeisk tradisjonell", "temp_cat_european_traditional"},
-  };
-  const auto it = keys.find(name);
-  return text_of(it != keys.end() ? it->second : "temp_cat_other");
+  return QString::fromStdString(MenuBuilder::get_category_translation(name));
 }
 
 std::filesystem::path path_of(const QString& text) {

@@ -9,23 +9,12 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include "ui/key_colours.h"
 #include "ui/theme.h"
 
 namespace talm {
 namespace {
 
-bool is_black(int note) {
-  switch (((note % 12) + 12) % 12) {
-    case 1:
-    case 3:
-    case 6:
-    case 8:
-    case 10:
-      return true;
-    default:
-      return false;
-  }
-}
 
 QColor mixed(const QColor& colour, const QColor& background, double opacity) {
   const auto channel = [&](int c, int b) { return static_cast<int>(b + (c - b) * opacity); };
