@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "ui/tuner_canvases.h"
 #include "ui/tuner_window.h"
@@ -112,7 +114,11 @@ void BM_TunerWindowThreadTimePerSecond(benchmark::State& state) {
     const double cpu0 = thread_cpu_seconds();
     QElapsedTimer wall;
     wall.start();
-    while (wall.elapsed() < 1000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // A real event loop for one second: processEvents with a time limit
+    // ignores WaitForMoreEvents and would spin, measuring itself.
+    QEventLoop second;
+    QTimer::singleShot(1000, &second, &QEventLoop::quit);
+    second.exec();
     const double cpu = thread_cpu_seconds() - cpu0;
     state.SetIterationTime(cpu);
     state.counters["core_percent"] = 100.0 * cpu / (wall.nsecsElapsed() * 1e-9);
