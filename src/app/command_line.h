@@ -23,9 +23,9 @@ struct CommandLine {
   std::vector<std::string> inputs;   // --in, in the order given
   std::vector<std::string> outputs;  // --out, in the order given
   bool list_tunings = false;
-  std::optional<std::string> tuning;  // any name activate_tuning_by_name accepts
-  std::optional<std::string> tonic;   // a note name
-  std::optional<double> a4_hz;        // finite; clamped to 300-500 Hz when applied
+  std::optional<std::string> tuning;                 // any name activate_tuning_by_name accepts
+  std::optional<std::string> tonic;                  // a note name
+  std::optional<double> a4_hz;                       // finite; clamped to 300-500 Hz when applied
   std::optional<std::filesystem::path> tuning_file;  // a tuning file or a .scl, after --tuning
   // Listening: analyse a recording, run the tuner, list the audio inputs.
   std::optional<std::filesystem::path> analyse;

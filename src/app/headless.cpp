@@ -164,7 +164,8 @@ int run_headless(const CommandLine& options) {
   apply_tuning_options(engine, options.tuning, options.tonic, options.a4_hz);
   if (options.tuning_file) {
     try {
-      const LoadedTuning loaded = load_tuning_file_into_engine(engine, *options.tuning_file, nullptr);
+      const LoadedTuning loaded =
+          load_tuning_file_into_engine(engine, *options.tuning_file, nullptr);
       if (options.a4_hz) set_a4_and_shift(engine, *options.a4_hz);  // --a4 wins over the file
       log_info(COMPONENT, "Tuning file loaded", {{"file", loaded.file_name}});
     } catch (const std::exception& e) {

@@ -263,9 +263,8 @@ class WindowActionSteps : public ActionWindowSteps {
 
   void load_tuning_file(const std::filesystem::path& path) override {
     KeyboardGUI& window = window_;
-    on_window_thread(window_, [&window, path] {
-      window.load_custom_intervals_from_path(path, /*quiet=*/true);
-    });
+    on_window_thread(
+        window_, [&window, path] { window.load_custom_intervals_from_path(path, /*quiet=*/true); });
   }
   void temper_intervals_12tet() override {
     Engine& engine = engine_;

@@ -12,7 +12,6 @@
 namespace talm {
 namespace {
 
-
 // A whole number of digits, as a double: ratios in the archive exceed 64 bits.
 std::optional<double> parse_digits(std::string_view text) {
   if (text.empty()) return std::nullopt;

@@ -13,7 +13,6 @@
 namespace talm {
 namespace {
 
-
 int mod12(int value) {
   return ((value % 12) + 12) % 12;
 }

@@ -612,11 +612,10 @@ TunerWindow* KeyboardGUI::open_tuner_window() {
     return tuner_window_;
   }
   try {
-    auto temperament = cb.get_ref_freq_for_midi
-                           ? cb.get_ref_freq_for_midi
-                           : std::function<double(int)>([](int m) {
-                               return MIDI_DEFAULT_A4_HZ * std::exp2((m - 69) / 12.0);
-                             });
+    auto temperament =
+        cb.get_ref_freq_for_midi ? cb.get_ref_freq_for_midi : std::function<double(int)>([](int m) {
+          return MIDI_DEFAULT_A4_HZ * std::exp2((m - 69) / 12.0);
+        });
     auto a4 = cb.get_a4 ? cb.get_a4 : std::function<double()>([] { return MIDI_DEFAULT_A4_HZ; });
     auto* tuner = new TunerWindow(this, std::move(temperament), std::move(a4),
                                   tuner_options ? tuner_options() : TunerWindowOptions{});

@@ -15,7 +15,6 @@
 namespace talm {
 namespace {
 
-
 QColor mixed(const QColor& colour, const QColor& background, double opacity) {
   const auto channel = [&](int c, int b) { return static_cast<int>(b + (c - b) * opacity); };
   return QColor(channel(colour.red(), background.red()),

@@ -97,8 +97,7 @@ struct WindowCallbacks {
   // `analyze_file` returns at once and calls `on_done` on the window thread
   // after the profile became the running tuning.
   std::function<LoadedTuning(const std::filesystem::path&)> load_tuning_file;
-  using AnalysisDone =
-      std::function<void(const TemperamentProfile&, const std::filesystem::path&)>;
+  using AnalysisDone = std::function<void(const TemperamentProfile&, const std::filesystem::path&)>;
   std::function<void(const std::filesystem::path&, AnalysisDone on_done)> analyze_file;
 
   // Called when the window is asked to close, before it goes.

@@ -690,11 +690,11 @@ TEST_F(HeadlessTalm, PlaysAScalaScaleGivenOnTheCommandLineAndRefusesABadTuningFi
                           "1024/729\n3/2\n128/81\n27/16\n16/9\n243/128\n2/1\n";
   auto talm = start_talm({"--in", client.output_name(0), "--out", client.input_name(0), "--tonic",
                           "D", "--tuning-file", scale.string()});
-  ASSERT_TRUE(wait_until([&] { return client.input_connected(0) && client.output_connected(0); },
-                         PATIENCE))
+  ASSERT_TRUE(
+      wait_until([&] { return client.input_connected(0) && client.output_connected(0); }, PATIENCE))
       << talm_output();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the MPE set-up
-  client.send(0, MidiMessage::note_on(1, 66, 100));            // F#4: step 4, 81/64 from D
+  client.send(0, MidiMessage::note_on(1, 66, 100));             // F#4: step 4, 81/64 from D
   ASSERT_TRUE(wait_until(
       [&] { return note_start(messages_of(client.received(0)), 66).has_value(); }, PATIENCE))
       << talm_output();

@@ -23,8 +23,8 @@
 #include "tuning/tuning_catalogue.h"
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
-#include "ui/mode_label_widget.h"
 #include "ui/midi_ports_panel.h"
+#include "ui/mode_label_widget.h"
 
 namespace talm {
 namespace {

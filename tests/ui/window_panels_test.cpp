@@ -23,9 +23,9 @@
 #include "ui/button_icon.h"
 #include "ui/groven_relay_panel.h"
 #include "ui/keyboard_gui.h"
-#include "ui/mode_label_widget.h"
 #include "ui/menu_builder.h"
 #include "ui/midi_ports_panel.h"
+#include "ui/mode_label_widget.h"
 #include "ui/theme.h"
 
 namespace talm {
