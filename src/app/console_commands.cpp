@@ -5,7 +5,7 @@
 
 #include "engine/engine.h"
 #include "engine/midi_learn.h"
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "engine/reference_notes.h"
 #include "tuning/a4_reference.h"
 #include "tuning/mode_activation.h"

@@ -17,7 +17,7 @@
 #include "app/startup.h"
 #include "engine/engine.h"
 #include "engine/midi_worker.h"
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "engine/rtmidi_backend.h"
 #include "prefs/log.h"
 #include "prefs/preference_files.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/midi_port.h"
+#include "prefs/port_prefs.h"
 
 namespace talm {
 
@@ -28,15 +29,6 @@ class Engine;
 struct PortResult {
   bool ok = false;
   std::string text;
-};
-
-// What midi_ports.json remembers.
-struct PortPrefs {
-  std::string primary_input;
-  std::string primary_output;
-  std::vector<std::string> inputs;
-  std::vector<std::string> outputs;
-  bool operator==(const PortPrefs&) const = default;
 };
 
 class MIDIPorts {

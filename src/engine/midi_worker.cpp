@@ -10,7 +10,7 @@
 #include "engine/midi_learn.h"
 #include "engine/midi_thru.h"
 #include "engine/mpe.h"
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "engine/relay_status.h"
 #include "engine/retune.h"
 #include "groven/field_relay_system.h"

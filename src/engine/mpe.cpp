@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/numbers.h"
+#include "base/numbers.h"
 
 namespace talm {
 namespace {

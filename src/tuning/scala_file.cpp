@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/numbers.h"
+#include "base/numbers.h"
 
 namespace talm {
 namespace {
