@@ -160,10 +160,15 @@ ConsoleReply run_console_command(Engine& engine, std::string_view line,
   }
   if (word == "learn") return start_learning(engine, argument);
   if (word == "bindings") return list_bindings(engine);
+  if (word == "reopen" && settings.reopen_ports) {
+    const int queued = settings.reopen_ports();
+    return {queued == 0 ? "reopen: every saved port is open"
+                        : "reopen: " + std::to_string(queued) + " port(s) queued"};
+  }
   return {
       "commands: a4 HZ, tuning NAME, tonic NOTE|none, flux on|off, flux-time MS, "
       "lock-bass on|off, ref NOTE [MS], ref-stop NOTE, learn tuning NAME|tonic NOTE, "
-      "bindings, quit"};
+      "bindings, reopen, quit"};
 }
 
 bool LineSplitter::next_line(std::string& line) {
