@@ -385,6 +385,8 @@ std::pair<bool, std::string> TalmStartup::connect_out(const std::string& name) {
 }
 
 int TalmStartup::reopen_ports() {
+  engine.ports.drop_failed_inputs();
+  engine.ports.drop_failed_outputs();
   const PortPrefs wanted = engine.ports.ports_to_reopen();
   for (const auto& name : wanted.inputs) engine.midi_cmd_q.push({"set_in", name});
   for (const auto& name : wanted.outputs) engine.midi_cmd_q.push({"set_out", name});

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -73,6 +74,8 @@ class Engine {
   EngineHooks hooks;
 
   std::atomic<bool> running{true};
+  // The thread running the MIDI worker loop, while it runs.
+  std::atomic<std::thread::id> worker_thread{};
   std::atomic<bool> sustain_down{false};
   std::atomic<bool> LOCK_LOWEST_BASS{false};
   std::atomic<bool> SNAP_BACK_ENABLED{false};

@@ -232,6 +232,7 @@ class JackOutputPort : public MidiOutputPort {
 
   const std::string& name() const override { return name_; }
   bool is_closed() const override { return closed_.load(); }
+  bool failed() const override { return side_->dead.load() || slot_.lost.load(); }
 
   void send(const MidiMessage& message) override {
     const auto bytes = message.bytes();

@@ -40,6 +40,8 @@ class MidiOutputPort {
   // Sends one message; throws MidiPortError when the device refuses it.
   virtual void send(const MidiMessage& message) = 0;
   virtual bool is_closed() const = 0;
+  // True once the device or its server went away: every send would fail.
+  virtual bool failed() const { return false; }
   virtual void close() = 0;
 };
 

@@ -336,6 +336,44 @@ std::vector<std::string> MIDIPorts::drop_failed_inputs() {
   return names;
 }
 
+std::vector<std::string> MIDIPorts::drop_failed_outputs() {
+  std::vector<Entry<MidiOutputPort>> failed;
+  std::optional<PendingSave> save;
+  {
+    std::lock_guard lock(port_lock_);
+    for (auto it = outputs_.begin(); it != outputs_.end();) {
+      if (it->port && it->port->failed()) {
+        failed.push_back(*it);
+        note_lost_locked(it->name, false);
+        it = outputs_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (failed.empty()) return {};
+    publish_outputs_locked();
+    if (std::none_of(outputs_.begin(), outputs_.end(),
+                     [&](const auto& e) { return e.name == primary_output_; })) {
+      primary_output_.clear();
+      primary_output_port_.reset();
+      if (!outputs_.empty()) {
+        primary_output_ = outputs_.front().name;
+        primary_output_port_ = outputs_.front().port;
+        save = save_locked();
+      }
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto& e : failed) {
+    log_warning("MIDIPorts", "Output failed and was closed: " + e.name);
+    close_quietly(e.port);
+    names.push_back(e.name);
+  }
+  write(save);
+  tell_lost(names, false);
+  return names;
+}
+
 PortPrefs MIDIPorts::ports_to_reopen() const {
   std::lock_guard lock(port_lock_);
   PortPrefs wanted;

@@ -73,6 +73,8 @@ class MIDIPorts {
   // Drops the inputs whose device or server went away (they report closed)
   // and returns their names. midi_ports.json keeps them, for a reopen.
   std::vector<std::string> drop_failed_inputs();
+  // The same for outputs that report failed, before any send finds out.
+  std::vector<std::string> drop_failed_outputs();
   // The ports to open again after devices came back: the saved ports and
   // every port dropped by a failure since, that are not open now.
   PortPrefs ports_to_reopen() const;

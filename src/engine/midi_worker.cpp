@@ -17,6 +17,7 @@
 #include "groven/field_relay_system.h"
 #include "i18n/messages.h"
 #include "prefs/log.h"
+#include "tuning/a4_reference.h"
 #include "tuning/note_names.h"
 
 namespace talm {
@@ -77,9 +78,10 @@ void lower_class_count(Engine& engine, int note, bool keep_groven_variant) {
 // Note-off, optional snap-back, glide state and channel freed, record gone.
 void silence_note(Engine& engine, int note, const ActiveNote& record) {
   engine.send_note_off(record.channel, record.out_note);
+  // The glide goes first, so that no glide value can land after the snap-back.
+  flux_clear_channel(engine, record.channel);
   if (engine.SNAP_BACK_ENABLED.load())
     ignoring_failure([&] { engine.send_bend(record.channel, 0.0); });
-  flux_clear_channel(engine, record.channel);
   engine.state.channels().release_member_channel(record.channel);
   engine.active_notes.remove(note);
   engine.post(Event::off(note));
@@ -270,6 +272,10 @@ void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string&
 
 void MidiWorker::execute_commands() {
   while (auto command = engine_.midi_cmd_q.try_pop()) {
+    if (command->command == A4_COMMAND) {
+      if (const auto hz = parse_number(command->argument)) set_a4_and_shift(engine_, *hz);
+      continue;
+    }
     const bool input = command->command == "set_in";
     if (!input && command->command != "set_out") {
       log_warning("MIDIWorker", "Unknown port command: " + command->command);
@@ -304,7 +310,7 @@ int MidiWorker::input_number(const std::string& name) {
 }
 
 void MidiWorker::follow_inputs(const MIDIPorts::InputSnapshot& inputs) {
-  engine_.ports.drop_failed_inputs();
+  engine_.ports.drop_failed_outputs();
   // An input that is no longer open (closed, unplugged, its server gone)
   // releases the keys played on it and lifts its pedal.
   for (auto it = input_numbers_.begin(); it != input_numbers_.end();) {
@@ -338,6 +344,7 @@ std::chrono::milliseconds MidiWorker::run_pass() {
   try {
     execute_commands();
 
+    engine_.ports.drop_failed_inputs();
     const auto inputs = engine_.ports._get_input_snapshot();
     follow_inputs(inputs);
     if (inputs.empty()) return WORKER_IDLE_PAUSE;
@@ -397,12 +404,14 @@ void MidiWorker::give_up() {
 }
 
 void MidiWorker::run() {
+  engine_.worker_thread = std::this_thread::get_id();
   while (engine_.running.load() && !stopped()) {
     const auto pause = run_pass();
     if (stopped()) break;
     // Input, a failing port or a queued command ends the wait early.
     engine_.worker_wake.wait_for(pause);
   }
+  engine_.worker_thread = std::thread::id();
 }
 
 void midi_worker(Engine& engine) {

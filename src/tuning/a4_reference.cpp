@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "engine/engine.h"
 #include "base/numbers.h"
@@ -31,6 +32,15 @@ double get_global_offset_cents(const Engine& engine) {
 std::optional<double> set_a4_and_shift(Engine& engine, double new_hz) {
   if (!std::isfinite(new_hz)) return std::nullopt;
   const double hz = std::clamp(new_hz, A4_MIN_HZ, A4_MAX_HZ);
+  // While the worker runs, the change is its to make: between the new A4 and
+  // the shift of the sounding notes no note may start, or it is shifted twice.
+  const std::thread::id worker = engine.worker_thread.load();
+  if (worker != std::thread::id() && worker != std::this_thread::get_id() &&
+      engine.running.load()) {
+    engine.midi_cmd_q.push({A4_COMMAND, format_number(hz)});
+    engine.worker_wake.notify();
+    return hz;
+  }
   const double old_offset = engine.tuning.get_prev_global_offset();
   engine.tuning.set_a4_hz(hz);
   if (StrategyManagerLink* strategy = engine.strategy.load()) {

@@ -637,5 +637,92 @@ TEST(TalmCommandLine, BadArgumentsEndWithStatusTwoAndAMessage) {
             std::string("talm ") + TALM_VERSION + "\n");
 }
 
+TEST_F(HeadlessTalm, ASynthThatGoesAwayIsDroppedWhileTheOtherPlaysOnWithNothingHanging) {
+  JackMidiClient client("e2e-loss", {"keyboard"}, {"synth"});
+  auto other = std::make_unique<JackMidiClient>("e2e-loss-b", std::vector<std::string>{},
+                                                std::vector<std::string>{"synth"});
+  const std::string doomed = other->input_name(0);
+  auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH),
+                          "--out", doomed});
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return client.received(SYNTH).size() >= 112 && other->input_connected(0) &&
+               client.output_connected(KEYBOARD);
+      },
+      PATIENCE))
+      << talm_output();
+  client.clear_received();
+  client.send(KEYBOARD, MidiMessage::note_on(1, 60, 100));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return note_start(messages_of(client.received(SYNTH)), 60) &&
+               note_start(messages_of(other->received(0)), 60);
+      },
+      PATIENCE));
+
+  other.reset();  // the synth's client is gone while 60 sounds
+  client.send(KEYBOARD, MidiMessage::note_on(1, 64, 100));
+  client.send(KEYBOARD, MidiMessage::note_off(1, 60, 0));
+  client.send(KEYBOARD, MidiMessage::note_off(1, 64, 0));
+  ASSERT_TRUE(wait_until(
+      [&] { return has_note_off(messages_of(client.received(SYNTH)), 3, 64); }, PATIENCE))
+      << talm_output();
+  EXPECT_TRUE(testing::sounding_after(messages_of(client.received(SYNTH))).empty());
+  ASSERT_TRUE(wait_until(
+      [&] { return talm_output().find(doomed) != std::string::npos; }, PATIENCE))
+      << talm_output();
+  stop_talm(*talm);
+  EXPECT_NE(talm_output().find("FEIL"), std::string::npos) << talm_output();
+}
+
+// Last of the suite: it stops the suite's server and starts a new one.
+TEST_F(HeadlessTalm, SurvivesARestartOfTheJackServerAndReopensItsPortsWhenAsked) {
+  auto client = std::make_unique<JackMidiClient>("e2e-restart", std::vector<std::string>{"keyboard"},
+                                                 std::vector<std::string>{"synth"});
+  const std::string keyboard = client->output_name(KEYBOARD);
+  const std::string synth = client->input_name(SYNTH);
+  auto talm = start_talm({"--in", keyboard, "--out", synth}, /*pipe_stdin=*/true);
+  ASSERT_TRUE(wait_until(
+      [&] { return client->received(SYNTH).size() >= 112 && client->output_connected(KEYBOARD); },
+      PATIENCE))
+      << talm_output();
+  client->send(KEYBOARD, MidiMessage::note_on(1, 60, 100));
+  ASSERT_TRUE(wait_until(
+      [&] { return note_start(messages_of(client->received(SYNTH)), 60).has_value(); }, PATIENCE));
+
+  // The server dies with a note sounding.
+  client.reset();
+  delete server_;
+  server_ = nullptr;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::string out = talm_output();
+        return out.find(keyboard) != std::string::npos && out.find(synth) != std::string::npos &&
+               out.find("FEIL") != std::string::npos;
+      },
+      PATIENCE))
+      << talm_output();
+  EXPECT_TRUE(talm->running());
+
+  server_ = new PrivateJackServer(folder_->path());
+  client = std::make_unique<JackMidiClient>("e2e-restart", std::vector<std::string>{"keyboard"},
+                                            std::vector<std::string>{"synth"});
+  talm->write_stdin("reopen\n");
+  ASSERT_TRUE(wait_until(
+      [&] { return client->received(SYNTH).size() >= 112 && client->output_connected(KEYBOARD); },
+      PATIENCE))
+      << talm_output();
+  client->clear_received();
+  client->send(KEYBOARD, MidiMessage::note_on(1, 62, 100));
+  client->send(KEYBOARD, MidiMessage::note_off(1, 62, 0));
+  ASSERT_TRUE(wait_until(
+      [&] { return has_note_off(messages_of(client->received(SYNTH)), 2, 62); }, PATIENCE))
+      << talm_output();
+  const auto start = std::chrono::steady_clock::now();
+  stop_talm(*talm);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(ports_file()["active_outputs"], nlohmann::json::array({synth}));
+}
+
 }  // namespace
 }  // namespace talm
