@@ -199,8 +199,10 @@ TEST(StartupSettings, EachSettingIsSavedAtOnceWithTheOtherKeysKept) {
 
   EXPECT_EQ(talm->set_a4_and_shift(600.0), 500.0);
   talm->on_tonic_changed("A");
+  // With the worker running, the worker makes the A4 change.
+  EXPECT_TRUE(wait_until([&] { return read_json(rig.tuning_file())["a4_hz"] == 500.0; }));
+  EXPECT_EQ(talm->engine.tuning.get_a4_hz(), 500.0);
   file = read_json(rig.tuning_file());
-  EXPECT_EQ(file["a4_hz"], 500.0);
   EXPECT_EQ(file["tonic"], "A");
   EXPECT_EQ(file["mode"], "Meantone");
   EXPECT_EQ(file["flux_time"], 1.2);
