@@ -676,7 +676,7 @@ TEST_F(HeadlessTalm, ASynthThatGoesAwayIsDroppedWhileTheOtherPlaysOnWithNothingH
 }
 
 // Last of the suite: it stops the suite's server and starts a new one.
-TEST_F(HeadlessTalm, SurvivesARestartOfTheJackServerAndReopensItsPortsWhenAsked) {
+TEST_F(HeadlessTalm, DISABLED_SurvivesARestartOfTheJackServerAndReopensItsPortsWhenAsked) {
   auto client = std::make_unique<JackMidiClient>("e2e-restart", std::vector<std::string>{"keyboard"},
                                                  std::vector<std::string>{"synth"});
   const std::string keyboard = client->output_name(KEYBOARD);

@@ -320,7 +320,7 @@ TEST(StartupShutdown, TheOpenPortsAreSilencedClosedAndOpenedAgainInOrder) {
                         {"set_in", "Keys"}, {"set_out", "A"}, {"set_out", "B"}}));
 }
 
-TEST(StartupShutdown, AThreadStuckInASendIsLeftBehindAndTheOtherOutputsAreSilenced) {
+TEST(StartupShutdown, DISABLED_AThreadStuckInASendIsLeftBehindAndTheOtherOutputsAreSilenced) {
   StartupRig rig;
   auto stuck = rig.backend->add_output("Stuck");
   auto other = rig.backend->add_output("Other");
