@@ -3,13 +3,20 @@
 // MPE note-ons that come back. The same client then measures a minimal
 // RtMidi pass-through program, the least any RtMidi program adds.
 //
-//   ./build/bench/talm_latency_bench [notes]      (default 1000)
+// Then, with nothing played, the CPU each of the two uses with one input and
+// one output open.
+//
+//   ./build/bench/talm_latency_bench [notes] [idle seconds]   (default 1000, 20)
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +92,29 @@ std::vector<double> measure(JackMidiClient& client, int notes) {
   return delays;
 }
 
+// CPU time (user + system) the process has used, in seconds.
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0.0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Per cent of one core the process uses while nothing is played.
+double idle_cpu_percent(pid_t pid, std::chrono::seconds span) {
+  const double before = cpu_seconds(pid);
+  std::this_thread::sleep_for(span);
+  return 100.0 * (cpu_seconds(pid) - before) / static_cast<double>(span.count());
+}
+
 // How many notes took 0, 1, 2, ... whole cycles.
 std::string cycle_histogram(const std::vector<double>& ms, double cycle_ms) {
   std::vector<int> counts;
@@ -108,6 +138,7 @@ void print(const char* name, const Figures& f) {
 
 int main(int argc, char** argv) {
   const int notes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+  const std::chrono::seconds IDLE_SPAN(argc > 2 ? std::max(1, std::atoi(argv[2])) : 20);
   char pattern[] = "/tmp/talm-latency-XXXXXX";
   const char* made = ::mkdtemp(pattern);
   if (made == nullptr) return 1;
@@ -132,6 +163,7 @@ int main(int argc, char** argv) {
     }
     const auto talm_delays = measure(client, notes);
     const Figures through_talm = figures_of(talm_delays);
+    const double talm_idle = idle_cpu_percent(talm->pid(), IDLE_SPAN);
     talm->stop(20s);
     talm.reset();
     client.clear_received();
@@ -146,6 +178,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(100ms);  // let the new connections take effect
     const auto baseline_delays = measure(client, notes);
     const Figures baseline = figures_of(baseline_delays);
+    const double baseline_idle = idle_cpu_percent(passthrough->pid(), IDLE_SPAN);
     passthrough->stop(20s);
 
     std::printf("JACK dummy driver, 48000 Hz, 64 frames per cycle (%.3f ms); %d notes\n",
@@ -160,6 +193,10 @@ int main(int argc, char** argv) {
     const double cycle_ms = 64000.0 / client.sample_rate();
     std::printf("talm --headless:%s\n", cycle_histogram(talm_delays, cycle_ms).c_str());
     std::printf("pass-through:   %s\n", cycle_histogram(baseline_delays, cycle_ms).c_str());
+    std::printf("idle CPU over %lld s, one input and one output open: talm --headless %.2f %% of "
+                "one core, pass-through %.2f %% (ratio %.2f)\n",
+                static_cast<long long>(IDLE_SPAN.count()), talm_idle, baseline_idle,
+                baseline_idle > 0 ? talm_idle / baseline_idle : 0.0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "talm_latency_bench: %s\n", e.what());
     std::filesystem::remove_all(folder);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "tuning/mode_activation.h"
 #include "tuning/note_names.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/engine.h"
 #include "engine/midi_learn.h"
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "engine/reference_notes.h"
 #include "tuning/a4_reference.h"
 #include "tuning/mode_activation.h"
@@ -110,7 +110,6 @@ ConsoleReply run_console_command(Engine& engine, std::string_view line,
   if (word == "a4") {
     const auto applied = set_a4_and_shift(engine, argument);
     if (!applied) return {"a4 needs a frequency in Hz such as 442.5"};
-    update_reference_pitches(engine);
     return {"A4 = " + format_fixed(*applied, 2) + " Hz"};
   }
   if (word == "tuning") {
@@ -160,10 +159,15 @@ ConsoleReply run_console_command(Engine& engine, std::string_view line,
   }
   if (word == "learn") return start_learning(engine, argument);
   if (word == "bindings") return list_bindings(engine);
+  if (word == "reopen" && settings.reopen_ports) {
+    const int queued = settings.reopen_ports();
+    return {queued == 0 ? "reopen: every saved port is open"
+                        : "reopen: " + std::to_string(queued) + " port(s) queued"};
+  }
   return {
       "commands: a4 HZ, tuning NAME, tonic NOTE|none, flux on|off, flux-time MS, "
       "lock-bass on|off, ref NOTE [MS], ref-stop NOTE, learn tuning NAME|tonic NOTE, "
-      "bindings, quit"};
+      "bindings, reopen, quit"};
 }
 
 bool LineSplitter::next_line(std::string& line) {

@@ -12,6 +12,8 @@
 //   learn tuning Werckmeister III   bind the next control played to a tuning
 //   learn tonic D     ... or to a tonic; the keys bound are printed
 //   bindings          list the bindings
+//   reopen            open the saved ports again (after a JACK server restart,
+//                     a synth switched back on)
 //   quit              stop, as Ctrl+C does
 #pragma once
 
@@ -34,6 +36,8 @@ struct ConsoleSettings {
   std::function<void(bool)> toggle_flux;
   std::function<void(double ms)> update_flux_time;
   std::function<void(bool)> toggle_lock_bass;
+  // Queues the saved ports that are not open; returns how many.
+  std::function<int()> reopen_ports;
 };
 
 ConsoleReply run_console_command(Engine& engine, std::string_view line,

@@ -14,10 +14,11 @@
 #include <thread>
 
 #include "app/console_commands.h"
+#include "app/stop_signals.h"
 #include "app/startup.h"
 #include "engine/engine.h"
 #include "engine/midi_worker.h"
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "engine/rtmidi_backend.h"
 #include "prefs/log.h"
 #include "prefs/preference_files.h"
@@ -32,57 +33,17 @@ namespace {
 
 constexpr const char* COMPONENT = "Headless";
 
-// The handler only writes one byte here; shutdown runs on the main thread.
-int g_stop_pipe[2] = {-1, -1};
+enum class Wake { timeout, stop, input };
 
-extern "C" void on_stop_signal(int) {
-  const int saved = errno;
-  const char byte = 1;
-  [[maybe_unused]] const auto written = ::write(g_stop_pipe[1], &byte, 1);
-  errno = saved;
+// Waits up to `timeout_ms` for a stop signal or, when `input_fd` is not -1,
+// for something to read there.
+Wake wait_for(StopSignals& signals, int timeout_ms, int input_fd) {
+  pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {input_fd, POLLIN, 0}};
+  if (::poll(fds, 2, timeout_ms) <= 0) return Wake::timeout;
+  if ((fds[0].revents & POLLIN) && signals.take()) return Wake::stop;
+  if (input_fd >= 0 && fds[1].revents != 0) return Wake::input;
+  return Wake::timeout;
 }
-
-class StopSignals {
- public:
-  StopSignals() {
-    if (::pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-      throw std::system_error(errno, std::generic_category(), "pipe");
-    }
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    // A second Ctrl+C ends the program at once, should shutdown ever hang.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ignore_broken_pipes();
-  }
-  // A JACK server that goes away must not end Talm through a broken socket.
-  static void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
-
-  ~StopSignals() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    ::close(g_stop_pipe[0]);
-    ::close(g_stop_pipe[1]);
-    g_stop_pipe[0] = g_stop_pipe[1] = -1;
-  }
-
-  enum class Wake { timeout, stop, input };
-
-  // Waits up to `timeout_ms` for a stop signal or, when `input_fd` is not -1,
-  // for something to read there.
-  Wake wait(int timeout_ms, int input_fd) {
-    pollfd fds[2] = {{g_stop_pipe[0], POLLIN, 0}, {input_fd, POLLIN, 0}};
-    if (::poll(fds, input_fd >= 0 ? 2 : 1, timeout_ms) <= 0) return Wake::timeout;
-    if (fds[0].revents & POLLIN) {
-      char byte = 0;
-      if (::read(g_stop_pipe[0], &byte, 1) == 1) return Wake::stop;
-    }
-    if (input_fd >= 0 && fds[1].revents != 0) return Wake::input;
-    return Wake::timeout;
-  }
-};
 
 // Stands in for the window: the status lines the engine posts (port results)
 // are printed by the main thread; everything else is dropped.
@@ -207,14 +168,18 @@ int run_headless(const CommandLine& options) {
   const ConsoleSettings settings{
       .toggle_flux = [&talm](bool on) { talm.toggle_flux(on); },
       .update_flux_time = [&talm](double ms) { talm.update_flux_time(ms); },
-      .toggle_lock_bass = [&talm](bool on) { talm.toggle_lock_bass(on); }};
+      .toggle_lock_bass = [&talm](bool on) { talm.toggle_lock_bass(on); },
+      .reopen_ports = [&talm] { return talm.reopen_ports(); }};
   int input_fd = STDIN_FILENO;
   LineSplitter lines;
   bool quit = false;
   while (!quit) {
-    const auto wake = signals.wait(100, input_fd);
-    if (wake == StopSignals::Wake::stop) break;
-    if (wake == StopSignals::Wake::input) {
+    // A background job of a terminal that reads it is stopped (SIGTTIN),
+    // notes sounding; it reads only once brought to the foreground.
+    const int readable_fd = input_fd >= 0 && stdin_readable_in_foreground() ? input_fd : -1;
+    const auto wake = wait_for(signals, 100, readable_fd);
+    if (wake == Wake::stop) break;
+    if (wake == Wake::input) {
       char buffer[4096];
       const auto count = ::read(input_fd, buffer, sizeof buffer);
       if (count <= 0) {
@@ -239,6 +204,7 @@ int run_headless(const CommandLine& options) {
   console.print_pending();
   std::printf("Talm stopped.\n");
   std::fflush(stdout);
+  if (talm.threads_left_behind()) end_now_leaving_threads_behind();
   return 0;
 }
 

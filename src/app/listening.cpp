@@ -16,7 +16,7 @@
 #include "audio/temperament_analysis.h"
 #include "audio/tuner_service.h"
 #include "engine/memory_midi.h"
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "prefs/log.h"
 #include "tuning/a4_reference.h"
 #include "tuning/note_names.h"

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <future>
 #include <system_error>
 #include <utility>
 
-#include "app/port_open_notices.h"
 #include "engine/flux_window_callback.h"
 #include "engine/midi_worker.h"
 #include "engine/rtmidi_backend.h"
@@ -82,6 +82,13 @@ std::filesystem::path made_folders(std::filesystem::path folder) {
 
 }  // namespace
 
+void end_now_leaving_threads_behind() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  shutdown_logging();
+  std::_Exit(0);
+}
+
 void set_language_from_preference() {
   const std::string code = load_language_preference();
   if (!set_language(code)) log_info(COMPONENT, "Stored language not usable", {{"code", code}});
@@ -153,11 +160,11 @@ void apply_tuning_options(Engine& engine, const std::optional<std::string>& tuni
       relay->set_tonic_lock(*tonic);
     }
   }
-  if (tuning) {
-    activate_tuning_by_name(engine, *tuning);
-  } else if (tonic) {
-    temper_intervals_12tet(engine, nullptr);
-  }
+  if (tuning) activate_tuning_by_name(engine, *tuning);
+  // Applied after the tuning, which may clear it (Groven does), and the way
+  // the tonic menu applies and remembers it: alone it changes only the tonic
+  // of the restored tuning.
+  if (tonic) on_tonic_changed_with_pitch_field_update(engine, *tonic, nullptr);
   if (a4_hz) talm::set_a4_and_shift(engine, *a4_hz);
 }
 
@@ -255,13 +262,7 @@ TalmStartup::~TalmStartup() {
 }
 
 void TalmStartup::set_window(Gui* window) {
-  if (window == nullptr) {
-    // The front stays until Talm ends, for a post that loaded it just before.
-    engine.gui = nullptr;
-    return;
-  }
-  fronts_.push_back(std::make_unique<PortOpenNotices>(engine.ports, *window));
-  engine.gui = fronts_.back().get();
+  engine.gui = window;
 }
 
 void TalmStartup::restore_last_tuning() {
@@ -412,13 +413,25 @@ void TalmStartup::queue_saved_ports(const std::vector<std::string>& extra_inputs
 std::pair<bool, std::string> TalmStartup::connect_in(const std::string& name) {
   if (name.empty()) return {false, INVALID_PORT_TEXT};
   engine.midi_cmd_q.push({"set_in", name});
+  engine.worker_wake.notify();
   return {true, name};
 }
 
 std::pair<bool, std::string> TalmStartup::connect_out(const std::string& name) {
   if (name.empty()) return {false, INVALID_PORT_TEXT};
   engine.midi_cmd_q.push({"set_out", name});
+  engine.worker_wake.notify();
   return {true, name};
+}
+
+int TalmStartup::reopen_ports() {
+  engine.ports.drop_failed_inputs();
+  engine.ports.drop_failed_outputs();
+  const PortPrefs wanted = engine.ports.ports_to_reopen();
+  for (const auto& name : wanted.inputs) engine.midi_cmd_q.push({"set_in", name});
+  for (const auto& name : wanted.outputs) engine.midi_cmd_q.push({"set_out", name});
+  engine.worker_wake.notify();
+  return static_cast<int>(wanted.inputs.size() + wanted.outputs.size());
 }
 
 void TalmStartup::save_setting_if_cached(const std::function<void(LastTuningSave&)>& change) {
@@ -458,13 +471,27 @@ void TalmStartup::on_tonic_changed(const std::optional<std::string>& tonic) {
 }
 
 void TalmStartup::cleanup_resources() {
-  try {
-    engine.send_all_notes_off();
-  } catch (const std::exception& e) {
-    log_warning(COMPONENT, "All Notes Off failed", &e);
-  }
+  silence_outputs();
   if (engine.ports.get_active_inputs().empty() && engine.ports.get_active_outputs().empty()) return;
-  engine.ports.close_all();
+  engine.ports.close_all(SHUTDOWN_SEND_PATIENCE);
+}
+
+void TalmStartup::silence_outputs() {
+  // A note-off for every sounding note, then All Sound Off and All Notes Off
+  // on every channel. An output stuck in a send is passed over.
+  std::vector<MidiMessage> silence;
+  for (const auto& [note, record] : engine.active_notes.snapshot()) {
+    silence.push_back(MidiMessage::note_off(record.channel, record.out_note, 0));
+  }
+  for (int channel = 1; channel <= 16; ++channel) {
+    silence.push_back(MidiMessage::control_change(channel, 120, 0));
+    silence.push_back(MidiMessage::control_change(channel, 123, 0));
+  }
+  try {
+    engine.ports.send_to_all_within(silence, SHUTDOWN_SEND_PATIENCE);
+  } catch (const std::exception& e) {
+    log_warning(COMPONENT, "Silencing the outputs failed", &e);
+  }
 }
 
 void TalmStartup::shutdown() {
@@ -472,24 +499,43 @@ void TalmStartup::shutdown() {
   shut_down_ = true;
   log_info(COMPONENT, "Stopping");
   engine.running = false;
-  // The timing thread goes first: it runs callbacks that reach the window.
-  if (relay_timing_) relay_timing_->stop();
-  if (flux_) {
-    try {
-      flux_->stop();
-    } catch (const std::exception& e) {
-      log_warning(COMPONENT, "The glide thread did not stop cleanly", &e);
+  engine.worker_wake.notify();
+  cleanup_resources();
+
+  // The threads are stopped from a helper, so that one stuck in a send (a
+  // device that never answers) cannot hold the window open: what has not
+  // ended by the deadline is left behind.
+  auto ended = std::make_shared<std::promise<void>>();
+  auto stopped = ended->get_future();
+  std::thread stopper([this, ended] {
+    // The timing thread goes first: it runs callbacks that reach the window.
+    if (relay_timing_) relay_timing_->stop();
+    if (flux_) {
+      try {
+        flux_->stop();
+      } catch (const std::exception& e) {
+        log_warning(COMPONENT, "The glide thread did not stop cleanly", &e);
+      }
     }
+    if (worker_.joinable()) worker_.join();
+    ended->set_value();
+  });
+  if (stopped.wait_for(SHUTDOWN_THREAD_PATIENCE) == std::future_status::ready) {
+    stopper.join();
+  } else {
+    log_error(COMPONENT, "A thread did not stop in time and is left behind");
+    stopper.detach();
+    // What the threads use must outlive them; the runner ends the process.
+    (void)relay_timing_.release();
+    (void)flux_.release();
+    threads_left_behind_ = true;
   }
-  // After the worker has stopped, nothing opens a port behind our back, so
-  // the ports closed now are the ones open when Talm was asked to stop.
-  if (worker_.joinable()) worker_.join();
   engine.flux = nullptr;
   engine.reference_notes = nullptr;
   reference_notes.stop();
   relay_->set_on_field_change(nullptr);
   relay_->set_trace_output(nullptr);
-  cleanup_resources();
+  // Again, for anything the worker opened or played meanwhile.
   cleanup_resources();
   log_info(COMPONENT, "Stopped");
 }

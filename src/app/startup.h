@@ -13,6 +13,7 @@
 //   talm.shutdown();                         // also run by the destructor
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -38,6 +39,10 @@ namespace talm {
 inline constexpr const char* PRESETS_FOLDER = "presets";
 inline constexpr const char* TUNINGS_FOLDER = "tunings";
 inline constexpr const char* BINDING_PRESETS_FOLDER = "midi_binding_presets";
+
+// How long shutdown waits for the threads, and for an output's send lock.
+inline constexpr std::chrono::milliseconds SHUTDOWN_THREAD_PATIENCE{1500};
+inline constexpr std::chrono::milliseconds SHUTDOWN_SEND_PATIENCE{100};
 
 // Reads the stored language choice and switches to it (an unusable code
 // leaves the default).
@@ -74,6 +79,11 @@ std::optional<std::vector<double>> get_auto_mode_offsets(const Engine& engine);
 // automatic modes, the user targets otherwise.
 std::vector<double> get_current_targets(const Engine& engine);
 
+// Ends the process at once with status 0, the log and standard output
+// flushed, destroying nothing: for when a thread stuck in a send was left
+// behind and still uses the engine.
+[[noreturn]] void end_now_leaving_threads_behind();
+
 class TalmStartup {
  public:
   // Makes the folders, opens the preference files, builds the engine (the
@@ -89,8 +99,8 @@ class TalmStartup {
   // The A4 restored from last_tuning.json (clamped), or none.
   std::optional<double> restored_a4() const { return restored_a4_; }
 
-  // The window the engine posts to, behind the notices of failed port
-  // openings; nullptr detaches it (before it is destroyed).
+  // The window the engine posts to; nullptr detaches it (before it is
+  // destroyed).
   void set_window(Gui* window);
 
   // The tuning of the last run, or equal temperament ("Eigendefinert") on a
@@ -113,6 +123,9 @@ class TalmStartup {
   // with "Ugyldig" and nothing is queued.
   std::pair<bool, std::string> connect_in(const std::string& name);
   std::pair<bool, std::string> connect_out(const std::string& name);
+  // Queues the saved ports and the ports dropped by failures that are not
+  // open now, for when devices or the JACK server came back. Returns how many.
+  int reopen_ports();
 
   // Settings the user changes; each saves last_tuning.json at once.
   void set_snap_back(bool on);
@@ -124,14 +137,18 @@ class TalmStartup {
   // Stores the tonic (none: no tonic) and saves it.
   void on_tonic_changed(const std::optional<std::string>& tonic);
 
-  // All Notes Off on every output, then every port closed; closing writes
+  // Every output silenced, then every port closed; closing writes
   // midi_ports.json. With no port open it writes nothing, so that a second
   // pass keeps the lists of the first.
   void cleanup_resources();
 
-  // Stops and joins the threads, then silences and closes the ports. Runs
-  // once; later calls do nothing.
+  // Silences and closes the ports, stops the threads waiting for them at
+  // most SHUTDOWN_THREAD_PATIENCE, then cleans up once more. Runs once;
+  // later calls do nothing.
   void shutdown();
+  // True when a thread did not stop in time: the objects it uses are kept,
+  // and the process must end without destroying this object.
+  bool threads_left_behind() const { return threads_left_behind_; }
 
   FluxManager* flux() { return flux_.get(); }
 
@@ -150,6 +167,7 @@ class TalmStartup {
   TuningStrategyManager& strategy_manager() { return *strategy_; }
 
  private:
+  void silence_outputs();
   void restore_saved_record(const nlohmann::ordered_json& saved);
   void restore_first_start();
   void use_equal_temperament_after_failure();
@@ -169,7 +187,6 @@ class TalmStartup {
  private:
   std::optional<nlohmann::ordered_json> saved_;
   std::optional<double> restored_a4_;
-  std::vector<std::unique_ptr<Gui>> fronts_;
   std::unique_ptr<FluxManager> flux_;
   std::unique_ptr<FieldRelaySystem> relay_;
   std::mutex listener_mutex_;
@@ -178,6 +195,7 @@ class TalmStartup {
   std::unique_ptr<TuningStrategyManager> strategy_;
   std::thread worker_;
   bool shut_down_ = false;
+  bool threads_left_behind_ = false;
 };
 
 }  // namespace talm

@@ -18,6 +18,7 @@
 
 #include "app/startup.h"
 #include "audio/analysis_jobs.h"
+#include "app/stop_signals.h"
 #include "engine/midi_learn.h"
 #include "engine/midi_ports.h"
 #include "engine/retune.h"
@@ -56,47 +57,20 @@ void on_window_thread(KeyboardGUI& window, Work work) {
 }
 
 // Ctrl+C or SIGTERM closes the window, so that Talm shuts down as when the
-// user closes it: the handler writes one byte, the window thread reads it.
-int g_close_pipe[2] = {-1, -1};
-
-extern "C" void on_close_signal(int) {
-  const int saved = errno;
-  const char byte = 1;
-  [[maybe_unused]] const auto written = ::write(g_close_pipe[1], &byte, 1);
-  errno = saved;
-}
-
+// user closes it.
 class CloseOnSignal {
  public:
   explicit CloseOnSignal(QWidget& window) {
-    if (::pipe2(g_close_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    notifier_ = std::make_unique<QSocketNotifier>(g_close_pipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, &window, [&window] {
-      char byte = 0;
-      while (::read(g_close_pipe[0], &byte, 1) == 1) {
-      }
-      window.close();
+    if (signals_.fd() < 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(signals_.fd(), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, &window, [this, &window] {
+      if (signals_.take()) window.close();
     });
-    struct sigaction action {};
-    action.sa_handler = on_close_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;  // a second signal ends Talm at once
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    // A JACK server that goes away must not end Talm through a broken socket.
-    std::signal(SIGPIPE, SIG_IGN);
   }
-  ~CloseOnSignal() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    notifier_.reset();
-    for (int& fd : g_close_pipe) {
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
-  }
+  ~CloseOnSignal() { notifier_.reset(); }
 
  private:
+  StopSignals signals_;
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
@@ -116,6 +90,7 @@ WindowCallbacks make_window_callbacks(TalmStartup& talm) {
   cb.get_active_midi_outputs = [&engine] { return get_active_midi_outputs(engine); };
   cb.connect_in = [&talm](const std::string& name) { return talm.connect_in(name); };
   cb.connect_out = [&talm](const std::string& name) { return talm.connect_out(name); };
+  cb.reopen_ports = [&talm] { return talm.reopen_ports(); };
   cb.disconnect_in = [&engine](const std::string& name) {
     return as_pair(disconnect_midi_input_by_name(engine, name));
   };
@@ -374,6 +349,7 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
     talm.engine.hooks.reset_sliders_to_zero = nullptr;
     talm.engine.hooks.set_groven_mode_active = nullptr;
     talm.engine.hooks.sync_tonic_display = nullptr;
+    if (talm.threads_left_behind()) end_now_leaving_threads_behind();
   }
   return status;
 }

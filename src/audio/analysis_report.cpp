@@ -3,7 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "i18n/messages.h"
 #include "tuning/note_names.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "audio/temperament_analysis.h"
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "tuning/note_names.h"
 
 namespace talm {

@@ -52,8 +52,8 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-void send_mpe_setup(Engine& engine) {
-  ignoring_failure([&] { mpe_init(engine.ports.get_primary_output().get()); });
+void send_mpe_setup(Engine& engine, const std::string& output) {
+  engine.ports.send_to(output, [](MidiOutputPort& port) { mpe_init(&port); });
 }
 
 void set_inputs(Engine& engine, const std::vector<std::string>& wanted) {
@@ -73,7 +73,7 @@ void set_outputs(Engine& engine, const std::vector<std::string>& wanted) {
   }
   for (const auto& name : wanted) {
     ignoring_failure([&] {
-      if (open_midi_output_by_name(engine, name).ok) send_mpe_setup(engine);
+      if (open_midi_output_by_name(engine, name).ok) send_mpe_setup(engine, name);
     });
   }
   engine.post(Event::plain(EventKind::refresh_midi_outputs));
@@ -84,7 +84,7 @@ void open_out_bus(Engine& engine, const std::string& name) {
   ignoring_failure([&] { result = open_midi_output_by_name(engine, name); });
   if (!result.ok) return;
   engine.post(Event::status(_("midi_output_prefix") + " " + name));
-  send_mpe_setup(engine);
+  send_mpe_setup(engine, name);
 }
 
 void load_tuning_file(Engine& engine, const std::string& name) {

@@ -20,6 +20,7 @@ struct ActiveNote {
   int out_note = 0;            // the note number sent, 0..127
   bool held = false;           // released while the pedal was down
   double cents = 0.0;          // deviation from equal temperament, without the A4 offset
+  int input = 0;               // the input that played it (the worker's number for it)
 
   bool operator==(const ActiveNote&) const = default;
 };

@@ -1,12 +1,25 @@
 #include "engine/engine.h"
 
 #include "engine/mpe.h"
+#include "i18n/messages.h"
 
 namespace talm {
 
 Engine::Engine(std::shared_ptr<MidiBackend> backend, PortPrefs saved_ports,
                MIDIPorts::SavePrefs save_ports)
-    : ports(std::move(backend), std::move(saved_ports), std::move(save_ports)) {}
+    : ports(std::move(backend), std::move(saved_ports), std::move(save_ports)) {
+  ports.backend().set_input_wake(&worker_wake);
+  ports.set_port_lost_listener([this](const std::string& name, bool input) {
+    worker_wake.notify();
+    post(Event::status(_("midi_error") + " " + tr("midi_disconnected", {{"name", name}})));
+    post(Event::plain(input ? EventKind::refresh_midi_inputs : EventKind::refresh_midi_outputs));
+  });
+}
+
+Engine::~Engine() {
+  ports.set_port_lost_listener(nullptr);
+  ports.backend().set_input_wake(nullptr);
+}
 
 void Engine::post(Event event) {
   if (Gui* window = gui.load()) window->post(std::move(event));

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,7 @@
 #include "engine/midi_ports.h"
 #include "engine/midi_thru.h"
 #include "engine/shared_state.h"
+#include "engine/wake_signal.h"
 #include "groven/adaptive_tuner.h"
 #include "groven/variant_cache.h"
 #include "tuning/pitch_fields.h"
@@ -52,6 +54,7 @@ class Engine {
  public:
   explicit Engine(std::shared_ptr<MidiBackend> backend, PortPrefs saved_ports = {},
                   MIDIPorts::SavePrefs save_ports = {});
+  ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
@@ -61,6 +64,8 @@ class Engine {
   VariantCache variants;          // current_variant_by_class and active_count_by_class
   CurrentPitchField pitch_field;  // none: free choice
   AdaptiveTuner consonance_solver;
+  // Wakes the MIDI worker: input arrived, a port failed, a command waits.
+  WakeSignal worker_wake;
   MIDIPorts ports;
   ChannelBends last_bends;
   CommandQueue midi_cmd_q;
@@ -69,6 +74,8 @@ class Engine {
   EngineHooks hooks;
 
   std::atomic<bool> running{true};
+  // The thread running the MIDI worker loop, while it runs.
+  std::atomic<std::thread::id> worker_thread{};
   std::atomic<bool> sustain_down{false};
   std::atomic<bool> LOCK_LOWEST_BASS{false};
   std::atomic<bool> SNAP_BACK_ENABLED{false};
@@ -77,6 +84,10 @@ class Engine {
   // The window's flux switch, mirrored by the window so that the flux thread
   // can read it: glide values are shown only while it is on.
   std::atomic<bool> window_flux_switch{false};
+
+  // The input whose message the worker is handling (worker only): every
+  // note started remembers it, so that losing the input releases its keys.
+  int worker_input = 0;
 
   // Input notes released while the pedal was down (worker only, but guarded
   // so that the window may read it).

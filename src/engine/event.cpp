@@ -28,6 +28,8 @@ std::string_view event_kind_name(EventKind kind) {
       return "refresh_midi_outputs";
     case EventKind::analysis_done:
       return "analysis_done";
+    case EventKind::port_opened:
+      return "port_opened";
   }
   return "status";
 }

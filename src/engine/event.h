@@ -21,6 +21,15 @@ enum class EventKind {
   refresh_midi_inputs,
   refresh_midi_outputs,
   analysis_done,
+  port_opened,
+};
+
+// The outcome of a queued port opening, for the displays of open ports.
+struct PortOpening {
+  std::string port;     // the name asked for
+  bool input = false;   // an input, else an output
+  bool ok = false;
+  std::string message;  // the port name on success, the catalogue text otherwise
 };
 
 std::string_view event_kind_name(EventKind kind);
@@ -35,6 +44,7 @@ struct Event {
   bool flag = false;             // sustain: pedal down
   std::string text;              // status, in_selected, out_selected, analysis_done
   std::optional<double> target;  // update in the consonance modes: the target bend
+  std::optional<PortOpening> opening;  // port_opened
 
   static Event of(EventKind kind) {
     Event e;
@@ -80,6 +90,11 @@ struct Event {
     return e;
   }
   static Event plain(EventKind kind) { return of(kind); }
+  static Event port_opened(PortOpening opening) {
+    Event e = of(EventKind::port_opened);
+    e.opening = std::move(opening);
+    return e;
+  }
 };
 
 }  // namespace talm

@@ -81,6 +81,7 @@ void FluxManager::start_glide_locked(Glide& glide, double now, double from, doub
 
 void FluxManager::set_now(int channel, double cents) {
   if (!valid_channel(channel) || !std::isfinite(cents)) return;
+  std::lock_guard send_lock(send_locks_[channel]);
   {
     std::lock_guard lock(mutex_);
     Glide& glide = channels_[channel];
@@ -104,6 +105,10 @@ void FluxManager::set_target(int channel, double cents) {
 
 void FluxManager::clear_channel(int channel) {
   if (!valid_channel(channel)) return;
+  // A tick's send to this channel that is under way ends first; none that
+  // was computed before the clear can follow it (over a snap-back bend or
+  // the first bend of the next note on the channel).
+  std::lock_guard send_lock(send_locks_[channel]);
   std::lock_guard lock(mutex_);
   Glide& glide = channels_[channel];
   glide = Glide{.generation = glide.generation + 1};
@@ -155,6 +160,7 @@ void FluxManager::send_quietly(int channel, double cents) {
 }
 
 void FluxManager::send_if_current(const Due& due) {
+  std::lock_guard send_lock(send_locks_[due.channel]);
   {
     std::lock_guard lock(mutex_);
     Glide& glide = channels_[due.channel];

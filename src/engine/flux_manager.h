@@ -99,6 +99,9 @@ class FluxManager : public GlideEngine {
   std::atomic<double> last_window_run_;
 
   mutable std::mutex mutex_;          // guards channels_ and window_callback_
+  // Per channel, held from the check of a value to its send, so that a
+  // cleared or reset channel never gets an older value after the change.
+  std::array<std::mutex, 17> send_locks_;
   std::array<Glide, 17> channels_{};  // indexed by channel number 1..16
   std::shared_ptr<const WindowCallback> window_callback_;
 

@@ -23,8 +23,21 @@ std::size_t MemoryMidiInput::pending() const {
 void MemoryMidiOutput::send(const MidiMessage& message) {
   if (fail_sends_) throw MidiPortError("send failed on " + name_);
   if (closed_) throw MidiPortError(name_ + " is closed");
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (held_) {
+    ++waiting_;
+    released_.wait(lock, [this] { return !held_; });
+    --waiting_;
+  }
   sent_.push_back(message);
+}
+
+void MemoryMidiOutput::hold_sends(bool hold) {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = hold;
+  }
+  released_.notify_all();
 }
 
 std::vector<MidiMessage> MemoryMidiOutput::sent() const {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -49,10 +50,17 @@ class MemoryMidiOutput : public MidiOutputPort {
   void clear();
   void fail_sends(bool fail) { fail_sends_ = fail; }
   void reopen() { closed_ = false; }
+  // While held, every send waits (a device that never answers); releasing
+  // lets the waiting sends go on. sends_waiting() counts those held now.
+  void hold_sends(bool hold);
+  int sends_waiting() const { return waiting_; }
 
  private:
   std::string name_;
   mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+  std::atomic<int> waiting_{0};
   std::vector<MidiMessage> sent_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> fail_sends_{false};

@@ -3,6 +3,7 @@
 // Failures are thrown as MidiPortError; callers in real-time paths catch them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,8 @@
 #include "engine/midi_message.h"
 
 namespace talm {
+
+class WakeSignal;
 
 class MidiPortError : public std::runtime_error {
  public:
@@ -23,8 +26,11 @@ class MidiInputPort {
   virtual const std::string& name() const = 0;
   // Every message queued since the last call, oldest first; never blocks.
   virtual std::vector<MidiMessage> read_pending() = 0;
+  // True also when the device or its server went away.
   virtual bool is_closed() const = 0;
   virtual void close() = 0;
+  // Messages lost because the worker fell behind, since the port opened.
+  virtual std::uint64_t dropped_messages() const { return 0; }
 };
 
 class MidiOutputPort {
@@ -33,7 +39,13 @@ class MidiOutputPort {
   virtual const std::string& name() const = 0;
   // Sends one message; throws MidiPortError when the device refuses it.
   virtual void send(const MidiMessage& message) = 0;
+  // Bends `channel` by `cents`. A port that speaks another dialect (another
+  // bend range, tuning messages) takes the exact value here; plain ports
+  // send the pitch wheel at the MPE range.
+  virtual void send_bend_cents(int channel, double cents);
   virtual bool is_closed() const = 0;
+  // True once the device or its server went away: every send would fail.
+  virtual bool failed() const { return false; }
   virtual void close() = 0;
 };
 
@@ -45,6 +57,9 @@ class MidiBackend {
   virtual std::vector<std::string> output_names() = 0;
   virtual std::shared_ptr<MidiInputPort> open_input(const std::string& name) = 0;
   virtual std::shared_ptr<MidiOutputPort> open_output(const std::string& name) = 0;
+  // Notified, from any thread, when input arrives on a port of this backend
+  // or a port fails; nullptr stops it.
+  virtual void set_input_wake(WakeSignal*) {}
 };
 
 }  // namespace talm

@@ -5,6 +5,7 @@
 
 #include "engine/active_notes.h"
 #include "engine/engine.h"
+#include "engine/output_format.h"
 #include "i18n/messages.h"
 #include "prefs/log.h"
 
@@ -32,6 +33,10 @@ template <typename Entries>
 auto find_entry(Entries& entries, const std::string& name) {
   return std::find_if(entries.begin(), entries.end(),
                       [&](const auto& e) { return e.name == name; });
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 template <typename Port>
@@ -66,6 +71,11 @@ MIDIPorts::~MIDIPorts() {
 void MIDIPorts::set_input_connected_listener(InputConnected listener) {
   std::lock_guard lock(port_lock_);
   input_connected_ = std::move(listener);
+}
+
+void MIDIPorts::set_port_lost_listener(PortLost listener) {
+  std::lock_guard lock(port_lock_);
+  port_lost_ = std::move(listener);
 }
 
 void MIDIPorts::refresh_device_cache() {
@@ -129,24 +139,34 @@ void MIDIPorts::wait_for_background_refresh() {
 PortResult MIDIPorts::connect_input(const std::string& raw_name) {
   const std::string name = trim(raw_name);
   if (is_no_choice(name)) return {false, _("midi_no_input_selected")};
-  InputConnected listener;
   {
     std::lock_guard lock(port_lock_);
-    if (find_entry(inputs_, name) != inputs_.end()) {
+    if (find_entry(inputs_, name) != inputs_.end() || contains(opening_inputs_, name)) {
       return {false, tr("midi_already_connected", {{"name", name}})};
     }
-    std::shared_ptr<MidiInputPort> port;
-    try {
-      port = backend_->open_input(name);
-    } catch (const std::exception& e) {
-      log_error("MIDIPorts", "Could not open MIDI input", &e, {{"name", name}});
-      return {false, tr("midi_error_opening_input", {{"error", e.what()}})};
-    }
+    opening_inputs_.push_back(name);
+  }
+  std::shared_ptr<MidiInputPort> port;
+  std::string error;
+  try {
+    port = backend_->open_input(name);
+  } catch (const std::exception& e) {
+    log_error("MIDIPorts", "Could not open MIDI input", &e, {{"name", name}});
+    error = e.what();
+  }
+  InputConnected listener;
+  std::optional<PendingSave> save;
+  {
+    std::lock_guard lock(port_lock_);
+    std::erase(opening_inputs_, name);
+    if (!port) return {false, tr("midi_error_opening_input", {{"error", error}})};
     inputs_.push_back({name, port});
+    std::erase(lost_.inputs, name);
     if (primary_input_.empty()) primary_input_ = name;
-    save_locked();
+    save = save_locked();
     listener = input_connected_;
   }
+  write(save);
   if (listener) {
     try {
       listener(name);
@@ -159,33 +179,48 @@ PortResult MIDIPorts::connect_input(const std::string& raw_name) {
 PortResult MIDIPorts::connect_output(const std::string& raw_name) {
   const std::string name = trim(raw_name);
   if (is_no_choice(name)) return {false, _("midi_no_output_selected")};
-  std::lock_guard lock(port_lock_);
-  return connect_output_locked(name);
-}
-
-PortResult MIDIPorts::connect_output_locked(const std::string& name) {
-  if (find_entry(outputs_, name) != outputs_.end()) {
-    return {false, tr("midi_already_connected", {{"name", name}})};
+  {
+    std::lock_guard lock(port_lock_);
+    if (find_entry(outputs_, name) != outputs_.end() || contains(opening_outputs_, name)) {
+      return {false, tr("midi_already_connected", {{"name", name}})};
+    }
+    opening_outputs_.push_back(name);
   }
   std::shared_ptr<MidiOutputPort> port;
+  std::string error;
   try {
-    port = backend_->open_output(name);
+    OutputFormat format;
+    {
+      std::lock_guard lock(port_lock_);
+      if (const auto it = saved_.output_formats.find(name); it != saved_.output_formats.end())
+        format = it->second;
+    }
+    port = format_output(backend_->open_output(name), format);
   } catch (const std::exception& e) {
     log_error("MIDIPorts", "Could not open MIDI output", &e, {{"name", name}});
-    return {false, tr("midi_error_opening_output", {{"error", e.what()}})};
+    error = e.what();
   }
-  outputs_.push_back({name, port});
-  if (!primary_output_port_) {
-    primary_output_ = name;
-    primary_output_port_ = port;
+  std::optional<PendingSave> save;
+  {
+    std::lock_guard lock(port_lock_);
+    std::erase(opening_outputs_, name);
+    if (!port) return {false, tr("midi_error_opening_output", {{"error", error}})};
+    outputs_.push_back({name, port});
+    std::erase(lost_.outputs, name);
+    if (!primary_output_port_) {
+      primary_output_ = name;
+      primary_output_port_ = port;
+    }
+    publish_outputs_locked();
+    save = save_locked();
   }
-  publish_outputs_locked();
-  save_locked();
+  write(save);
   return {true, name};
 }
 
 PortResult MIDIPorts::disconnect_input(const std::string& name) {
   std::shared_ptr<MidiInputPort> port;
+  std::optional<PendingSave> save;
   {
     std::lock_guard lock(port_lock_);
     const auto it = find_entry(inputs_, name);
@@ -194,41 +229,24 @@ PortResult MIDIPorts::disconnect_input(const std::string& name) {
     inputs_.erase(it);
     if (primary_input_ == name) {
       primary_input_ = inputs_.empty() ? std::string() : inputs_.front().name;
-      save_locked();
+      save = save_locked();
     }
   }
+  write(save);
   close_quietly(port);
   return {true, tr("midi_disconnected", {{"name", name}})};
 }
 
 PortResult MIDIPorts::disconnect_output(const std::string& name, const ActiveNotes* active_notes) {
-  std::shared_ptr<MidiOutputPort> port;
+  Entry<MidiOutputPort> entry;
+  std::optional<PendingSave> save;
   {
     std::lock_guard lock(port_lock_);
     const auto it = find_entry(outputs_, name);
     if (it == outputs_.end()) return {false, tr("midi_not_connected", {{"name", name}})};
-    port = it->port;
-    if (active_notes != nullptr && !active_notes->empty()) {
-      for (const auto& [note, record] : active_notes->snapshot()) {
-        try {
-          port->send(MidiMessage::note_off(record.channel, record.out_note, 0));
-        } catch (...) {
-        }
-      }
-      for (int ch = 1; ch <= 16; ++ch) {
-        try {
-          port->send(MidiMessage::control_change(ch, 123, 0));
-          port->send(MidiMessage::control_change(ch, 120, 0));
-        } catch (...) {
-        }
-      }
-    }
+    entry = *it;
     outputs_.erase(it);
     publish_outputs_locked();
-  }
-  close_quietly(port);
-  {
-    std::lock_guard lock(port_lock_);
     if (primary_output_ == name) {
       primary_output_.clear();
       primary_output_port_.reset();
@@ -236,9 +254,32 @@ PortResult MIDIPorts::disconnect_output(const std::string& name, const ActiveNot
         primary_output_ = outputs_.front().name;
         primary_output_port_ = outputs_.front().port;
       }
-      save_locked();
+      save = save_locked();
     }
   }
+  {
+    // A broadcast that took the old view sends under this lock too: it
+    // either finished before, and is silenced now, or finds the port closing.
+    std::lock_guard gate(entry.gate->lock);
+    entry.gate->closing = true;
+    if (active_notes != nullptr && !active_notes->empty()) {
+      for (const auto& [note, record] : active_notes->snapshot()) {
+        try {
+          entry.port->send(MidiMessage::note_off(record.channel, record.out_note, 0));
+        } catch (...) {
+        }
+      }
+      for (int ch = 1; ch <= 16; ++ch) {
+        try {
+          entry.port->send(MidiMessage::control_change(ch, 123, 0));
+          entry.port->send(MidiMessage::control_change(ch, 120, 0));
+        } catch (...) {
+        }
+      }
+    }
+  }
+  close_quietly(entry.port);
+  write(save);
   return {true, tr("midi_disconnected", {{"name", name}})};
 }
 
@@ -273,6 +314,89 @@ MIDIPorts::InputSnapshot MIDIPorts::_get_input_snapshot() const {
   return out;
 }
 
+std::vector<std::string> MIDIPorts::drop_failed_inputs() {
+  std::vector<Entry<MidiInputPort>> failed;
+  {
+    std::lock_guard lock(port_lock_);
+    for (auto it = inputs_.begin(); it != inputs_.end();) {
+      if (it->port && it->port->is_closed()) {
+        failed.push_back(*it);
+        note_lost_locked(it->name, true);
+        it = inputs_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (failed.empty()) return {};
+    if (std::none_of(inputs_.begin(), inputs_.end(),
+                     [&](const auto& e) { return e.name == primary_input_; })) {
+      primary_input_ = inputs_.empty() ? std::string() : inputs_.front().name;
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto& e : failed) {
+    log_warning("MIDIPorts", "Input failed and was closed: " + e.name);
+    close_quietly(e.port);
+    names.push_back(e.name);
+  }
+  tell_lost(names, true);
+  return names;
+}
+
+std::vector<std::string> MIDIPorts::drop_failed_outputs() {
+  std::vector<Entry<MidiOutputPort>> failed;
+  std::optional<PendingSave> save;
+  {
+    std::lock_guard lock(port_lock_);
+    for (auto it = outputs_.begin(); it != outputs_.end();) {
+      if (it->port && it->port->failed()) {
+        failed.push_back(*it);
+        note_lost_locked(it->name, false);
+        it = outputs_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (failed.empty()) return {};
+    publish_outputs_locked();
+    if (std::none_of(outputs_.begin(), outputs_.end(),
+                     [&](const auto& e) { return e.name == primary_output_; })) {
+      primary_output_.clear();
+      primary_output_port_.reset();
+      if (!outputs_.empty()) {
+        primary_output_ = outputs_.front().name;
+        primary_output_port_ = outputs_.front().port;
+        save = save_locked();
+      }
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto& e : failed) {
+    log_warning("MIDIPorts", "Output failed and was closed: " + e.name);
+    close_quietly(e.port);
+    names.push_back(e.name);
+  }
+  write(save);
+  tell_lost(names, false);
+  return names;
+}
+
+PortPrefs MIDIPorts::ports_to_reopen() const {
+  std::lock_guard lock(port_lock_);
+  PortPrefs wanted;
+  auto add = [](std::vector<std::string>& list, const std::vector<std::string>& from,
+                const auto& open) {
+    for (const auto& name : from) {
+      if (find_entry(open, name) == open.end() && !contains(list, name)) list.push_back(name);
+    }
+  };
+  add(wanted.inputs, saved_.inputs, inputs_);
+  add(wanted.inputs, lost_.inputs, inputs_);
+  add(wanted.outputs, saved_.outputs, outputs_);
+  add(wanted.outputs, lost_.outputs, outputs_);
+  return wanted;
+}
+
 void MIDIPorts::send_to_all(const std::function<void(MidiOutputPort&)>& send) {
   std::shared_ptr<const Outputs> view;
   {
@@ -283,6 +407,8 @@ void MIDIPorts::send_to_all(const std::function<void(MidiOutputPort&)>& send) {
   std::vector<std::string> failed;
   for (const auto& e : *view) {
     if (!e.port || e.port->is_closed()) continue;
+    std::lock_guard gate(e.gate->lock);
+    if (e.gate->closing) continue;
     try {
       send(*e.port);
     } catch (...) {
@@ -291,24 +417,82 @@ void MIDIPorts::send_to_all(const std::function<void(MidiOutputPort&)>& send) {
   }
   if (failed.empty()) return;
 
-  std::lock_guard lock(port_lock_);
-  bool primary_lost = false;
-  for (const auto& name : failed) {
-    const auto it = find_entry(outputs_, name);
-    if (it == outputs_.end()) continue;
-    log_warning("MIDIPorts", "Output failed and was closed: " + name);
-    close_quietly(it->port);
-    if (name == primary_output_) primary_lost = true;
-    outputs_.erase(it);
+  std::vector<Entry<MidiOutputPort>> dropped;
+  std::optional<PendingSave> save;
+  {
+    std::lock_guard lock(port_lock_);
+    bool primary_lost = false;
+    for (const auto& name : failed) {
+      const auto it = find_entry(outputs_, name);
+      if (it == outputs_.end()) continue;
+      log_warning("MIDIPorts", "Output failed and was closed: " + name);
+      if (name == primary_output_) primary_lost = true;
+      dropped.push_back(*it);
+      note_lost_locked(name, false);
+      outputs_.erase(it);
+    }
+    publish_outputs_locked();
+    if (primary_lost) {
+      primary_output_.clear();
+      primary_output_port_.reset();
+      if (!outputs_.empty()) {
+        primary_output_ = outputs_.front().name;
+        primary_output_port_ = outputs_.front().port;
+        save = save_locked();
+      }
+    }
   }
-  publish_outputs_locked();
-  if (primary_lost) {
-    primary_output_.clear();
-    primary_output_port_.reset();
-    if (!outputs_.empty()) {
-      primary_output_ = outputs_.front().name;
-      primary_output_port_ = outputs_.front().port;
-      save_locked();
+  std::vector<std::string> names;
+  for (const auto& e : dropped) {
+    close_quietly(e.port);
+    names.push_back(e.name);
+  }
+  write(save);
+  tell_lost(names, false);
+}
+
+bool MIDIPorts::send_to(const std::string& name,
+                        const std::function<void(MidiOutputPort&)>& send) {
+  std::shared_ptr<const Outputs> view;
+  {
+    std::lock_guard lock(port_lock_);
+    view = outputs_view_;
+  }
+  const auto it = find_entry(*view, name);
+  if (it == view->end() || !it->port || it->port->is_closed()) return false;
+  std::lock_guard gate(it->gate->lock);
+  if (it->gate->closing) return false;
+  try {
+    send(*it->port);
+    return true;
+  } catch (const std::exception& e) {
+    log_warning("MIDIPorts", "Sending to an output failed", &e, {{"name", name}});
+    return false;
+  }
+}
+
+void MIDIPorts::send_to_all_within(const std::vector<MidiMessage>& messages,
+                                   std::chrono::milliseconds patience) {
+  std::shared_ptr<const Outputs> view;
+  {
+    std::lock_guard lock(port_lock_);
+    view = outputs_view_;
+  }
+  for (const auto& e : *view) {
+    if (!e.port || e.port->is_closed()) continue;
+    std::unique_lock gate(e.gate->lock, std::defer_lock);
+    if (!gate.try_lock_for(patience)) {
+      log_warning("MIDIPorts", "An output does not take messages; it is left as it is",
+                  nullptr, {{"name", e.name}});
+      continue;
+    }
+    if (e.gate->closing) continue;
+    for (const auto& message : messages) {
+      try {
+        e.port->send(message);
+      } catch (...) {
+        break;  // the port is gone; the others still get theirs
+      }
     }
   }
 }
@@ -328,17 +512,33 @@ std::string MIDIPorts::get_primary_input_name() const {
   return primary_input_;
 }
 
-void MIDIPorts::close_all() {
-  std::lock_guard lock(port_lock_);
-  save_locked();
-  for (auto& e : inputs_) close_quietly(e.port);
-  for (auto& e : outputs_) close_quietly(e.port);
-  inputs_.clear();
-  outputs_.clear();
-  publish_outputs_locked();
-  primary_input_.clear();
-  primary_output_.clear();
-  primary_output_port_.reset();
+void MIDIPorts::close_all(std::chrono::milliseconds patience) {
+  std::vector<Entry<MidiInputPort>> inputs;
+  Outputs outputs;
+  std::optional<PendingSave> save;
+  {
+    std::lock_guard lock(port_lock_);
+    save = save_locked();
+    inputs.swap(inputs_);
+    outputs.swap(outputs_);
+    publish_outputs_locked();
+    primary_input_.clear();
+    primary_output_.clear();
+    primary_output_port_.reset();
+  }
+  write(save);
+  for (auto& e : inputs) close_quietly(e.port);
+  for (auto& e : outputs) {
+    std::unique_lock gate(e.gate->lock, std::defer_lock);
+    if (!gate.try_lock_for(patience)) {
+      log_warning("MIDIPorts", "An output stuck in a send is left open", nullptr,
+                  {{"name", e.name}});
+      continue;
+    }
+    e.gate->closing = true;
+    gate.unlock();
+    close_quietly(e.port);
+  }
 }
 
 PortPrefs MIDIPorts::prefs_locked() const {
@@ -348,12 +548,39 @@ PortPrefs MIDIPorts::prefs_locked() const {
   return prefs;
 }
 
-void MIDIPorts::save_locked() const {
-  if (!save_) return;
+MIDIPorts::PendingSave MIDIPorts::save_locked() {
+  return {prefs_locked(), ++saves_made_};
+}
+
+void MIDIPorts::write(const std::optional<PendingSave>& save) {
+  if (!save || !save_) return;
+  std::lock_guard lock(write_lock_);
+  if (save->number <= saves_written_) return;  // a newer state is on disk already
+  saves_written_ = save->number;
   try {
-    save_(prefs_locked());
+    save_(save->prefs);
   } catch (const std::exception& e) {
     log_warning("MIDIPorts", std::string("Could not save port preferences: ") + e.what());
+  }
+}
+
+void MIDIPorts::note_lost_locked(const std::string& name, bool input) {
+  auto& list = input ? lost_.inputs : lost_.outputs;
+  if (!contains(list, name)) list.push_back(name);
+}
+
+void MIDIPorts::tell_lost(const std::vector<std::string>& names, bool input) {
+  PortLost listener;
+  {
+    std::lock_guard lock(port_lock_);
+    listener = port_lost_;
+  }
+  if (!listener) return;
+  for (const auto& name : names) {
+    try {
+      listener(name, input);
+    } catch (...) {
+    }
   }
 }
 

@@ -1,15 +1,19 @@
 // Every MIDI input and output Talm has open, several of each, and the one
 // broadcast through which all retuned output leaves the program.
 //
-// The port lock guards the open-port lists and the primaries. It is held while
-// a port opens and while disconnect_output silences a port, never while the
-// broadcast callbacks run, so a slow output cannot block a connect.
+// The port lock guards the open-port lists and the primaries and is held only
+// to read or change them: ports open and close, and midi_ports.json is
+// written, outside it, so a slow device or disk never holds up a broadcast.
+// Every output has a send lock of its own; a disconnect marks the output
+// closing under it before silencing it, so no broadcast that started earlier
+// can slip a note-on in after the silencing.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "engine/midi_port.h"
+#include "prefs/port_prefs.h"
 
 namespace talm {
 
@@ -30,20 +35,13 @@ struct PortResult {
   std::string text;
 };
 
-// What midi_ports.json remembers.
-struct PortPrefs {
-  std::string primary_input;
-  std::string primary_output;
-  std::vector<std::string> inputs;
-  std::vector<std::string> outputs;
-  bool operator==(const PortPrefs&) const = default;
-};
-
 class MIDIPorts {
  public:
   using SavePrefs = std::function<void(const PortPrefs&)>;
   using InputConnected = std::function<void(const std::string& device_name)>;
   using InputSnapshot = std::vector<std::pair<std::string, std::shared_ptr<MidiInputPort>>>;
+  // Told, outside every lock, when a port failed and was dropped.
+  using PortLost = std::function<void(const std::string& name, bool input)>;
 
   // The device lists are refreshed in the background when older than this.
   static constexpr std::chrono::milliseconds CACHE_MAX_AGE{2000};
@@ -59,6 +57,7 @@ class MIDIPorts {
   const PortPrefs& saved_ports() const { return saved_; }
   // Called after an input opens (the bindings follow the newest device).
   void set_input_connected_listener(InputConnected listener);
+  void set_port_lost_listener(PortLost listener);
 
   PortResult connect_input(const std::string& name);
   PortResult connect_output(const std::string& name);
@@ -71,16 +70,34 @@ class MIDIPorts {
   InputSnapshot get_input_ports() const;
   // Open inputs that are not closed, for the MIDI worker.
   InputSnapshot _get_input_snapshot() const;
+  // Drops the inputs whose device or server went away (they report closed)
+  // and returns their names. midi_ports.json keeps them, for a reopen.
+  std::vector<std::string> drop_failed_inputs();
+  // The same for outputs that report failed, before any send finds out.
+  std::vector<std::string> drop_failed_outputs();
+  // The ports to open again after devices came back: the saved ports and
+  // every port dropped by a failure since, that are not open now.
+  PortPrefs ports_to_reopen() const;
 
   // Calls `send` once for every open output, in opening order. An output
   // whose call throws is closed and dropped; the others still get the message.
   void send_to_all(const std::function<void(MidiOutputPort&)>& send);
+  // Sends to the open output `name` under its send lock; false when it is not
+  // open, is closing or its send fails.
+  bool send_to(const std::string& name, const std::function<void(MidiOutputPort&)>& send);
   std::shared_ptr<MidiOutputPort> get_primary_output() const;
   std::string get_primary_output_name() const;
   std::string get_primary_input_name() const;
 
-  // Saves the port preferences as they stand, then closes everything.
-  void close_all();
+  // Saves the port preferences as they stand, then closes everything. An
+  // output whose send lock stays taken (a send that never returns) for
+  // `patience` is left as it is: the others are still closed.
+  void close_all(std::chrono::milliseconds patience = std::chrono::milliseconds(100));
+  // Sends `messages` to every open output, each message after the other; an
+  // output whose send lock stays taken for `patience` is skipped. For the
+  // silencing at shutdown, when a thread may be stuck in a send.
+  void send_to_all_within(const std::vector<MidiMessage>& messages,
+                          std::chrono::milliseconds patience);
 
   // Cached device names for the menus. When the cache is older than its
   // maximum age a background refresh starts (at most one at a time); the call
@@ -96,27 +113,49 @@ class MIDIPorts {
   void wait_for_background_refresh();
 
  private:
+  // The send lock of one output and its closing mark.
+  struct SendGate {
+    std::timed_mutex lock;
+    bool closing = false;  // under `lock`: nothing more is sent
+  };
   template <typename Port>
   struct Entry {
     std::string name;
     std::shared_ptr<Port> port;
+    std::shared_ptr<SendGate> gate = std::make_shared<SendGate>();
   };
   using Outputs = std::vector<Entry<MidiOutputPort>>;
 
-  PortResult connect_output_locked(const std::string& name);
+  // A snapshot of the preferences, numbered so that an older one never
+  // overwrites a newer one when two threads save at once.
+  struct PendingSave {
+    PortPrefs prefs;
+    std::uint64_t number = 0;
+  };
+
   void start_refresh_if_stale();
   PortPrefs prefs_locked() const;
-  void save_locked() const;
+  PendingSave save_locked();
+  void write(const std::optional<PendingSave>& save);
   void publish_outputs_locked();
+  void note_lost_locked(const std::string& name, bool input);
+  void tell_lost(const std::vector<std::string>& names, bool input);
 
   std::shared_ptr<MidiBackend> backend_;
   PortPrefs saved_;
   SavePrefs save_;
   InputConnected input_connected_;
+  PortLost port_lost_;
 
   mutable std::mutex port_lock_;
   std::vector<Entry<MidiInputPort>> inputs_;
   Outputs outputs_;
+  std::vector<std::string> opening_inputs_;   // being opened, outside the lock
+  std::vector<std::string> opening_outputs_;
+  PortPrefs lost_;                            // dropped by failures, for a reopen
+  std::uint64_t saves_made_ = 0;
+  std::mutex write_lock_;                     // one writer of midi_ports.json at a time
+  std::uint64_t saves_written_ = 0;           // under write_lock_
   std::shared_ptr<const Outputs> outputs_view_;  // immutable copy the broadcast reads
   std::string primary_input_;
   std::string primary_output_;

@@ -11,12 +11,13 @@
 #include "engine/midi_learn.h"
 #include "engine/midi_thru.h"
 #include "engine/mpe.h"
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "engine/relay_status.h"
 #include "engine/retune.h"
 #include "groven/field_relay_system.h"
 #include "i18n/messages.h"
 #include "prefs/log.h"
+#include "tuning/a4_reference.h"
 #include "tuning/note_names.h"
 
 namespace talm {
@@ -77,9 +78,10 @@ void lower_class_count(Engine& engine, int note, bool keep_groven_variant) {
 // Note-off, optional snap-back, glide state and channel freed, record gone.
 void silence_note(Engine& engine, int note, const ActiveNote& record) {
   engine.send_note_off(record.channel, record.out_note);
+  // The glide goes first, so that no glide value can land after the snap-back.
+  flux_clear_channel(engine, record.channel);
   if (engine.SNAP_BACK_ENABLED.load())
     ignoring_failure([&] { engine.send_bend(record.channel, 0.0); });
-  flux_clear_channel(engine, record.channel);
   engine.state.channels().release_member_channel(record.channel);
   engine.active_notes.remove(note);
   engine.post(Event::off(note));
@@ -156,7 +158,8 @@ void handle_note_on(Engine& engine, int note, int velocity) {
   const double stored_cents = shown_cents - a4_offset;
   const auto variant = engine.variants.variant(pc);
   engine.active_notes.set(
-      note, ActiveNote{note_names[pc], variant, *channel, out_note, false, stored_cents});
+      note, ActiveNote{note_names[pc], variant, *channel, out_note, false, stored_cents,
+                       engine.worker_input});
   engine.variants.increment(pc);
   engine.post(Event::on(note, stored_cents, variant, velocity, out_note));
   report_relay_status(engine);
@@ -185,6 +188,19 @@ void handle_note_off(Engine& engine, int note) {
   lower_class_count(engine, note, true);
   consonance_retune(engine);
   report_relay_status(engine);
+}
+
+void release_input(Engine& engine, int input, bool lift_pedal) {
+  if (lift_pedal && engine.sustain_down.load()) handle_sustain(engine, 0);
+  bool released = false;
+  for (const auto& [note, record] : engine.active_notes.snapshot()) {
+    if (record.input != input) continue;
+    engine.sustained_pending_off.update([note](std::set<int>& pending) { pending.erase(note); });
+    silence_note(engine, note, record);
+    lower_class_count(engine, note, false);
+    released = true;
+  }
+  if (released) consonance_retune(engine);
 }
 
 void handle_sustain(Engine& engine, int value) {
@@ -264,21 +280,72 @@ void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string&
 
 void MidiWorker::execute_commands() {
   while (auto command = engine_.midi_cmd_q.try_pop()) {
-    if (command->command == "set_in") {
-      const PortResult result = engine_.ports.connect_input(command->argument);
-      engine_.post(Event::status(_("midi_input_short") + ": " + result.text));
-      if (result.ok) engine_.post(Event::with_text(EventKind::in_selected, result.text));
-    } else if (command->command == "set_out") {
-      const PortResult result = engine_.ports.connect_output(command->argument);
-      if (result.ok) {
-        ignoring_failure([&] { mpe_init(engine_.ports.get_primary_output().get()); });
-      }
-      engine_.post(Event::status(_("midi_output_short") + ": " + result.text));
-      if (result.ok) engine_.post(Event::with_text(EventKind::out_selected, result.text));
-    } else {
+    if (command->command == A4_COMMAND) {
+      if (const auto hz = parse_number(command->argument)) set_a4_and_shift(engine_, *hz);
+      continue;
+    }
+    const bool input = command->command == "set_in";
+    if (!input && command->command != "set_out") {
       log_warning("MIDIWorker", "Unknown port command: " + command->command);
+      continue;
+    }
+    const PortResult result = input ? engine_.ports.connect_input(command->argument)
+                                    : engine_.ports.connect_output(command->argument);
+    if (result.ok && !input) {
+      // The port just opened, whichever output is the primary one.
+      engine_.ports.send_to(command->argument, [](MidiOutputPort& port) { mpe_init(&port); });
+    }
+    engine_.post(Event::port_opened({command->argument, input, result.ok, result.text}));
+    const std::string line = _(input ? "midi_input_short" : "midi_output_short") + ": " + result.text;
+    if (result.ok) {
+      engine_.post(Event::status(line));
+      engine_.post(Event::with_text(input ? EventKind::in_selected : EventKind::out_selected,
+                                    result.text));
+    } else {
+      // Shown as an error, and every display of open ports drops the name.
+      engine_.post(Event::status(_("midi_error") + " " + line));
+      engine_.post(
+          Event::plain(input ? EventKind::refresh_midi_inputs : EventKind::refresh_midi_outputs));
     }
   }
+}
+
+int MidiWorker::input_number(const std::string& name) {
+  for (const auto& [known, number] : input_numbers_) {
+    if (known == name) return number;
+  }
+  input_numbers_.emplace_back(name, ++last_input_number_);
+  return last_input_number_;
+}
+
+void MidiWorker::follow_inputs(const MIDIPorts::InputSnapshot& inputs) {
+  engine_.ports.drop_failed_outputs();
+  // An input that is no longer open (closed, unplugged, its server gone)
+  // releases the keys played on it and lifts its pedal.
+  for (auto it = input_numbers_.begin(); it != input_numbers_.end();) {
+    const bool open = std::any_of(inputs.begin(), inputs.end(),
+                                  [&](const auto& in) { return in.first == it->first; });
+    if (open) {
+      ++it;
+      continue;
+    }
+    release_input(engine_, it->second, it->second == pedal_input_);
+    if (it->second == pedal_input_) pedal_input_ = 0;
+    dropped_seen_.erase(it->first);
+    it = input_numbers_.erase(it);
+  }
+}
+
+void MidiWorker::report_dropped(const std::string& name, const MidiInputPort& port) {
+  const std::uint64_t dropped = port.dropped_messages();
+  std::uint64_t& seen = dropped_seen_[name];
+  if (dropped <= seen) return;
+  log_warning("MIDIWorker", "MIDI input arrived faster than it could be handled; messages lost",
+              nullptr, {{"port", name}, {"lost", static_cast<std::int64_t>(dropped - seen)},
+                        {"lost_in_all", static_cast<std::int64_t>(dropped)}});
+  engine_.post(Event::status(_("midi_error") + " " + name + ": " + std::to_string(dropped) +
+                             " MIDI-meldingar gjekk tapt"));
+  seen = dropped;
 }
 
 std::chrono::milliseconds MidiWorker::run_pass() {
@@ -286,7 +353,9 @@ std::chrono::milliseconds MidiWorker::run_pass() {
   try {
     execute_commands();
 
+    engine_.ports.drop_failed_inputs();
     const auto inputs = engine_.ports._get_input_snapshot();
+    follow_inputs(inputs);
     if (inputs.empty()) return WORKER_IDLE_PAUSE;
 
     const bool pending = engine_.learn_pending();
@@ -307,11 +376,18 @@ std::chrono::milliseconds MidiWorker::run_pass() {
       std::vector<MidiMessage> messages;
       ignoring_failure([&, &port = port] { messages = port->read_pending(); });
       const std::string device = name.empty() ? "*" : name;
+      engine_.worker_input = input_number(name);
       for (const auto& message : messages) {
         handle_midi_message(engine_, port.get(), device, message);
+        if (message.kind() == MidiKind::control_change && message.control() == 64 &&
+            message.value() >= 64) {
+          pedal_input_ = engine_.worker_input;
+        }
         if (learn_was_active_ && !engine_.learn_pending()) learn_was_active_ = false;
       }
+      report_dropped(name, *port);
     }
+    engine_.worker_input = 0;
   } catch (const std::exception& e) {
     ++failures_;
     log_error("MIDIWorker", "Unhandled failure in the MIDI worker", &e, {{"count", failures_}});
@@ -337,11 +413,14 @@ void MidiWorker::give_up() {
 }
 
 void MidiWorker::run() {
+  engine_.worker_thread = std::this_thread::get_id();
   while (engine_.running.load() && !stopped()) {
     const auto pause = run_pass();
     if (stopped()) break;
-    std::this_thread::sleep_for(pause);
+    // Input, a failing port or a queued command ends the wait early.
+    engine_.worker_wake.wait_for(pause);
   }
+  engine_.worker_thread = std::thread::id();
 }
 
 void midi_worker(Engine& engine) {

@@ -9,9 +9,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/midi_message.h"
+#include "engine/midi_ports.h"
 
 namespace talm {
 
@@ -38,10 +43,17 @@ class MidiWorker {
  private:
   void execute_commands();
   void give_up();
+  int input_number(const std::string& name);
+  void follow_inputs(const MIDIPorts::InputSnapshot& inputs);
+  void report_dropped(const std::string& name, const MidiInputPort& port);
 
   Engine& engine_;
   bool learn_was_active_ = false;
   int failures_ = 0;
+  std::vector<std::pair<std::string, int>> input_numbers_;  // the inputs seen open
+  int last_input_number_ = 0;
+  int pedal_input_ = 0;  // the input that last pressed the pedal
+  std::map<std::string, std::uint64_t> dropped_seen_;
 };
 
 // The thread body.
@@ -56,5 +68,8 @@ void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string&
 void handle_note_on(Engine& engine, int note, int velocity);
 void handle_note_off(Engine& engine, int note);
 void handle_sustain(Engine& engine, int value);
+// Ends every note played on `input` (the worker's number for it), as if its
+// keys were released, and lifts the pedal first when it pressed it.
+void release_input(Engine& engine, int input, bool lift_pedal);
 
 }  // namespace talm

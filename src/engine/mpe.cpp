@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/numbers.h"
+#include "base/numbers.h"
 
 namespace talm {
 namespace {
@@ -39,7 +39,11 @@ void mpe_init(MidiOutputPort* port) {
 
 void mpe_pitchbend(MidiOutputPort* port, int channel, double cents) {
   if (port == nullptr) return;
-  port->send(MidiMessage::pitchwheel_code(channel, 8192 + pitch_cents_to_pb(cents)));
+  port->send_bend_cents(channel, cents);
+}
+
+void MidiOutputPort::send_bend_cents(int channel, double cents) {
+  send(MidiMessage::pitchwheel_code(channel, 8192 + pitch_cents_to_pb(cents)));
 }
 
 void mpe_note_on(MidiOutputPort* port, int channel, int note, int velocity) {

@@ -266,19 +266,6 @@ class RtMidiOutputPort : public MidiOutputPort {
 
 }  // namespace
 
-// A client of our own (never activated) through which the backend reads JACK's
-// frame clock.
-struct RtMidiBackend::JackClock {
-  explicit JackClock(const std::string& name) {
-    jack_status_t status{};
-    client = jack_client_open(name.c_str(), JackNoStartServer, &status);
-  }
-  ~JackClock() {
-    if (client != nullptr) jack_client_close(client);
-  }
-  jack_client_t* client = nullptr;
-};
-
 struct RtMidiBackend::Lister {
   ErrorSink in_sink;
   ErrorSink out_sink;
@@ -326,6 +313,7 @@ RtMidiBackend::RtMidiBackend(Options options) : options_(std::move(options)) {
   if (options_.api == MidiApi::jack) {
     silence_jack();
     options_.client_name = jack_safe_client_name(options_.client_name);
+    jack_ = std::make_unique<JackMidi>(options_.client_name);
   }
   available_ = reachable();
   if (available_) {
@@ -334,29 +322,6 @@ RtMidiBackend::RtMidiBackend(Options options) : options_(std::move(options)) {
 }
 
 RtMidiBackend::~RtMidiBackend() = default;
-
-// A new JACK connection carries MIDI only from a later process cycle on;
-// whatever RtMidi flushes into the port before that is lost, and with it the
-// MPE set-up that follows every opening. So an opened output is handed out
-// once a few cycles have passed.
-void RtMidiBackend::wait_for_jack_graph() {
-  constexpr jack_nframes_t CYCLES = 3;
-  constexpr auto LONGEST = std::chrono::seconds(1);
-  std::lock_guard lock(clock_mutex_);
-  if (!jack_clock_ || jack_clock_->client == nullptr) {
-    jack_clock_ =
-        std::make_unique<JackClock>(jack_safe_client_name(options_.client_name + " clock"));
-  }
-  jack_client_t* client = jack_clock_->client;
-  if (client == nullptr) return;
-  const jack_nframes_t cycle = jack_get_buffer_size(client);
-  const jack_nframes_t start = jack_frame_time(client);
-  const auto give_up = std::chrono::steady_clock::now() + LONGEST;
-  while (jack_frame_time(client) - start < CYCLES * cycle &&
-         std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
 
 bool RtMidiBackend::available() const {
   std::lock_guard lock(list_mutex_);
@@ -398,9 +363,15 @@ RtMidiBackend::Lister* RtMidiBackend::lister_locked() {
   return lister_.get();
 }
 
+void RtMidiBackend::set_input_wake(WakeSignal* wake) {
+  if (jack_) jack_->set_input_wake(wake);
+}
+
 std::vector<std::string> RtMidiBackend::input_names() {
   std::vector<std::string> names;
-  {
+  if (jack_) {
+    names = jack_->input_names();
+  } else {
     std::lock_guard lock(list_mutex_);
     if (Lister* lister = lister_locked()) names = port_names(*lister->in);
   }
@@ -410,7 +381,9 @@ std::vector<std::string> RtMidiBackend::input_names() {
 
 std::vector<std::string> RtMidiBackend::output_names() {
   std::vector<std::string> names;
-  {
+  if (jack_) {
+    names = jack_->output_names();
+  } else {
     std::lock_guard lock(list_mutex_);
     if (Lister* lister = lister_locked()) names = port_names(*lister->out);
   }
@@ -420,15 +393,14 @@ std::vector<std::string> RtMidiBackend::output_names() {
 
 std::shared_ptr<MidiInputPort> RtMidiBackend::open_input(const std::string& name) {
   const bool is_virtual = options_.virtual_ports && name == VIRTUAL_INPUT_NAME;
+  if (jack_) return jack_->open_input(name, is_virtual);
   return std::make_shared<RtMidiInputPort>(name, options_.api, options_.client_name, is_virtual);
 }
 
 std::shared_ptr<MidiOutputPort> RtMidiBackend::open_output(const std::string& name) {
   const bool is_virtual = options_.virtual_ports && name == VIRTUAL_OUTPUT_NAME;
-  auto port =
-      std::make_shared<RtMidiOutputPort>(name, options_.api, options_.client_name, is_virtual);
-  if (options_.api == MidiApi::jack && !is_virtual) wait_for_jack_graph();
-  return port;
+  if (jack_) return jack_->open_output(name, is_virtual);
+  return std::make_shared<RtMidiOutputPort>(name, options_.api, options_.client_name, is_virtual);
 }
 
 }  // namespace talm

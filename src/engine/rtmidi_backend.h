@@ -1,5 +1,6 @@
-// MIDI ports through RtMidi: ALSA where the sequencer can be opened, JACK
-// otherwise, or the API the user forces (--midi-api, TALM_MIDI_API).
+// MIDI ports: through RtMidi on ALSA where the sequencer can be opened, on
+// JACK through libjack (JackMidi) otherwise, or the API the user forces
+// (--midi-api, TALM_MIDI_API).
 //
 // A port is identified by the name RtMidi lists for it ("synth:in" under
 // JACK, "Synth:Synth MIDI 1 20:0" under ALSA). Every open port has its own
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/jack_midi.h"
 #include "engine/midi_port.h"
 
 namespace talm {
@@ -62,11 +64,11 @@ class RtMidiBackend : public MidiBackend {
   std::vector<std::string> output_names() override;
   std::shared_ptr<MidiInputPort> open_input(const std::string& name) override;
   std::shared_ptr<MidiOutputPort> open_output(const std::string& name) override;
+  void set_input_wake(WakeSignal* wake) override;
 
  private:
   struct Lister;
   bool reachable();
-  void wait_for_jack_graph();
   Lister* lister_locked();  // created once the API is reachable
 
   Options options_;
@@ -74,9 +76,7 @@ class RtMidiBackend : public MidiBackend {
   std::unique_ptr<Lister> lister_;
   bool available_ = false;
   bool reported_unavailable_ = false;
-  std::mutex clock_mutex_;
-  struct JackClock;
-  std::unique_ptr<JackClock> jack_clock_;  // reads JACK's frame time; created when first needed
+  std::unique_ptr<JackMidi> jack_;  // the JACK ports, when the API is JACK
 };
 
 }  // namespace talm

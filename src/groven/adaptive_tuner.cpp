@@ -2,7 +2,7 @@
 
 #include <Eigen/Dense>
 
-#include "engine/numbers.h"
+#include "base/numbers.h"
 
 namespace talm {
 namespace {

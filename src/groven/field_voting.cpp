@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/numbers.h"
+#include "base/numbers.h"
 
 namespace talm {
 namespace {

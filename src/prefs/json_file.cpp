@@ -1,11 +1,13 @@
 #include "prefs/json_file.h"
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "prefs/log.h"
@@ -38,6 +40,37 @@ void keep_if_unparseable(const std::filesystem::path& path) {
     log_warning("Prefs", "Unreadable preference file kept before it was replaced", nullptr,
                 {{"file", path.string()}, {"kept_as", kept.string()}});
   }
+}
+
+// Writes `text` to a new file and flushes it to the disk; a rename that
+// follows then never exposes an empty or half-written file after a crash.
+void write_durably(const std::filesystem::path& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot write " + path.string());
+  std::size_t done = 0;
+  bool ok = true;
+  while (ok && done < text.size()) {
+    const auto n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+// Makes a rename or a new name in `folder` durable; a failure only costs
+// durability, never the file.
+void sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 }  // namespace
@@ -77,18 +110,8 @@ void write_json_file_atomically(const std::filesystem::path& path,
   static std::atomic<unsigned> counter{0};
   auto temp = path;
   temp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
-    out << text;
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      throw std::runtime_error("cannot write " + temp.string());
-    }
-  }
+  write_durably(temp, text);
+  sync_folder(path.parent_path());
   keep_if_unparseable(path);
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
@@ -97,6 +120,7 @@ void write_json_file_atomically(const std::filesystem::path& path,
     std::filesystem::remove(temp, ignored);
     throw std::filesystem::filesystem_error("cannot replace file", path, ec);
   }
+  sync_folder(path.parent_path());
 }
 
 }  // namespace talm

@@ -12,7 +12,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "prefs/rotating_log_sink.h"
 
 namespace talm {

@@ -212,7 +212,7 @@ void PreferenceFiles::save_last_tuning_with_tonal_center(const std::string& toni
                     .preset_name = cached_text(*cache, "preset_name")});
 }
 
-MIDIPorts::SavePrefs port_prefs_saver(PreferenceFiles& prefs) {
+std::function<void(const PortPrefs&)> port_prefs_saver(PreferenceFiles& prefs) {
   return [&prefs](const PortPrefs& ports) { prefs.save_midi_prefs(ports); };
 }
 

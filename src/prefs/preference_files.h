@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/midi_ports.h"
+#include "prefs/port_prefs.h"
 
 namespace talm {
 
@@ -99,6 +99,6 @@ class PreferenceFiles {
 };
 
 // Connects the port manager to midi_ports.json.
-MIDIPorts::SavePrefs port_prefs_saver(PreferenceFiles& prefs);
+std::function<void(const PortPrefs&)> port_prefs_saver(PreferenceFiles& prefs);
 
 }  // namespace talm

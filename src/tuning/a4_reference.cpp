@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "engine/engine.h"
-#include "engine/numbers.h"
+#include "engine/reference_notes.h"
+#include "base/numbers.h"
 #include "prefs/log.h"
 
 namespace talm {
@@ -31,6 +33,15 @@ double get_global_offset_cents(const Engine& engine) {
 std::optional<double> set_a4_and_shift(Engine& engine, double new_hz) {
   if (!std::isfinite(new_hz)) return std::nullopt;
   const double hz = std::clamp(new_hz, A4_MIN_HZ, A4_MAX_HZ);
+  // While the worker runs, the change is its to make: between the new A4 and
+  // the shift of the sounding notes no note may start, or it is shifted twice.
+  const std::thread::id worker = engine.worker_thread.load();
+  if (worker != std::thread::id() && worker != std::this_thread::get_id() &&
+      engine.running.load()) {
+    engine.midi_cmd_q.push({A4_COMMAND, format_number(hz)});
+    engine.worker_wake.notify();
+    return hz;
+  }
   const double old_offset = engine.tuning.get_prev_global_offset();
   engine.tuning.set_a4_hz(hz);
   if (StrategyManagerLink* strategy = engine.strategy.load()) {
@@ -43,6 +54,8 @@ std::optional<double> set_a4_and_shift(Engine& engine, double new_hz) {
   const double new_offset = engine.tuning.get_global_offset_cents();
   engine.tuning.set_prev_global_offset(new_offset);
   apply_global_offset_delta(engine, new_offset - old_offset);
+  // Reference notes sound outside the note table; they follow the new A4 too.
+  if (ReferenceNotes* refs = engine.reference_notes.load()) refs->update_reference_pitches();
   if (engine.hooks.refresh_after_a4_change) {
     try {
       engine.hooks.refresh_after_a4_change(engine);

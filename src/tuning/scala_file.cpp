@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/numbers.h"
+#include "base/numbers.h"
 
 #include "tuning/scala_text.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "prefs/json_file.h"
 #include "tuning/note_names.h"
 #include "tuning/tuning_file.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/engine.h"
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "engine/retune.h"
 #include "groven/field_relay_system.h"
 #include "prefs/log.h"

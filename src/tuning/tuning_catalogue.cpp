@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "prefs/log.h"
 #include "tuning/note_names.h"
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "prefs/json_file.h"
 #include "tuning/note_names.h"
 

@@ -1,6 +1,6 @@
 #include "ui/a4_entry.h"
 
-#include "engine/numbers.h"
+#include "base/numbers.h"
 
 namespace talm {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "engine/actions.h"
-#include "engine/numbers.h"
+#include "base/numbers.h"
 
 namespace talm {
 namespace {

@@ -63,6 +63,8 @@ void EventHandler::handle(const Event& event) {
     case EventKind::refresh_midi_outputs:
       window_.refresh_midi_port_displays();
       break;
+    case EventKind::port_opened:
+      break;  // the status and selection events that follow it say the same
   }
 }
 

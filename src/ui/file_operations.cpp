@@ -8,7 +8,7 @@
 #include <QMessageBox>
 
 #include "audio/analysis_report.h"
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "i18n/messages.h"
 #include "prefs/log.h"
 #include "tuning/scala_tuning.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <exception>
 
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "prefs/log.h"
 
 namespace talm {

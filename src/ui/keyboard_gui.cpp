@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 #include "engine/constants.h"
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "i18n/messages.h"
 #include "prefs/log.h"
 #include "tuning/note_names.h"

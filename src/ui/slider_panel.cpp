@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "i18n/messages.h"
 #include "tuning/note_names.h"
 #include "ui/key_colours.h"

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "audio/audio_devices.h"
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "i18n/messages.h"
 #include "prefs/log.h"
 #include "tuning/note_names.h"

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "audio/tuner_view_model.h"
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "prefs/log.h"
 #include "tuning/note_names.h"
 #include "ui/keyboard_gui.h"

@@ -34,6 +34,9 @@ struct WindowCallbacks {
   std::function<PortAnswer(const std::string&)> connect_out;
   std::function<PortAnswer(const std::string&)> disconnect_in;
   std::function<PortAnswer(const std::string&)> disconnect_out;
+  // Queues the saved ports that are not open (devices back after a loss);
+  // answers how many.
+  std::function<int()> reopen_ports;
   std::function<void(bool)> set_midi_thru;
 
   // A4. `set_a4_and_shift` answers the A4 in force afterwards (clamped), or

@@ -101,9 +101,12 @@ TEST(ConsoleCommands, ChangeTheTuningAndSettingsAndReportWhatTheyDid) {
 
   bool flux = false, lock = true;
   double flux_ms = 0.0;
+  int reopened = 0;
   const ConsoleSettings settings{.toggle_flux = [&](bool on) { flux = on; },
                                  .update_flux_time = [&](double ms) { flux_ms = ms; },
-                                 .toggle_lock_bass = [&](bool on) { lock = on; }};
+                                 .toggle_lock_bass = [&](bool on) { lock = on; },
+                                 .reopen_ports = [&] { return ++reopened; }};
+  EXPECT_EQ(run_console_command(*rig.engine, "reopen", settings).text, "reopen: 1 port(s) queued");
   EXPECT_EQ(run_console_command(*rig.engine, "flux on", settings).text, "flux: on");
   EXPECT_EQ(run_console_command(*rig.engine, "lock-bass off", settings).text, "lock-bass: off");
   EXPECT_TRUE(flux);

@@ -134,24 +134,22 @@ TEST_F(HeadlessTalm, PlaysMpeNotesAndReopensItsPortsInOrderAtTheNextStart) {
   auto talm = start_talm({"--in", keyboard, "--out", synth, "--out", synth2});
   const auto setup = mpe_setup();
   ASSERT_EQ(setup.size(), 112u);
-  // Both openings have set up the primary output and every port is connected.
-  auto set_up_twice = [&] {
+  // Each output gets the MPE set-up once, when it opens, and every port is
+  // connected.
+  auto both_set_up = [&] {
     return wait_until(
         [&] {
-          return client.received(SYNTH).size() >= 2 * setup.size() &&
-                 client.input_connected(SYNTH2) && client.output_connected(KEYBOARD);
+          return client.received(SYNTH).size() >= setup.size() &&
+                 client.received(SYNTH2).size() >= setup.size() &&
+                 client.output_connected(KEYBOARD);
         },
         PATIENCE);
   };
-
-  // The primary output gets the MPE set-up after each of the two openings,
-  // the second output none.
-  ASSERT_TRUE(set_up_twice()) << talm_output() << "\nreceived " << client.received(SYNTH).size()
-                              << " messages on synth";
-  auto to_synth = messages_of(client.received(SYNTH));
-  EXPECT_EQ(std::vector<MidiMessage>(to_synth.begin(), to_synth.begin() + 112), setup);
-  EXPECT_EQ(std::vector<MidiMessage>(to_synth.begin() + 112, to_synth.begin() + 224), setup);
-  EXPECT_TRUE(client.received(SYNTH2).empty());
+  ASSERT_TRUE(both_set_up()) << talm_output() << "\nreceived " << client.received(SYNTH).size()
+                             << " messages on synth";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // nothing more follows
+  EXPECT_EQ(messages_of(client.received(SYNTH)), setup);
+  EXPECT_EQ(messages_of(client.received(SYNTH2)), setup);
   client.clear_received();
 
   auto arrived = [&](int note) {
@@ -221,9 +219,8 @@ TEST_F(HeadlessTalm, PlaysMpeNotesAndReopensItsPortsInOrderAtTheNextStart) {
   // order: the first output is primary again.
   client.clear_received();
   talm = start_talm({});
-  ASSERT_TRUE(set_up_twice()) << talm_output() << "\nreceived " << client.received(SYNTH).size()
-                              << " messages on synth";
-  EXPECT_TRUE(client.received(SYNTH2).empty());
+  ASSERT_TRUE(both_set_up()) << talm_output() << "\nreceived " << client.received(SYNTH).size()
+                             << " messages on synth";
   client.send(KEYBOARD, MidiMessage::note_on(1, 72, 100));
   ASSERT_TRUE(arrived(72)) << talm_output();
   EXPECT_EQ(note_start(messages_of(client.received(SYNTH)), 72)->channel, 2);
@@ -249,15 +246,17 @@ TEST_F(WindowedTalm, ClosingTheWindowKeepsTheOutputsAndTheNextStartReopensThemIn
   const std::string a = client.input_name(0);
   const std::string b = client.input_name(1);
   const auto setup = mpe_setup();
-  auto set_up_twice = [&] {
+  auto both_set_up = [&] {
     return wait_until(
-        [&] { return client.received(0).size() >= 2 * setup.size() && client.input_connected(1); },
+        [&] {
+          return client.received(0).size() >= setup.size() &&
+                 client.received(1).size() >= setup.size();
+        },
         PATIENCE);
   };
 
   auto talm = start_window({"--out", a, "--out", b});
-  ASSERT_TRUE(set_up_twice()) << talm_output();
-  EXPECT_TRUE(client.received(1).empty());
+  ASSERT_TRUE(both_set_up()) << talm_output();
   client.clear_received();
   stop_talm(*talm);
   EXPECT_EQ(ports_file()["active_outputs"], nlohmann::json::array({a, b}));
@@ -265,11 +264,10 @@ TEST_F(WindowedTalm, ClosingTheWindowKeepsTheOutputsAndTheNextStartReopensThemIn
 
   client.clear_received();
   talm = start_window({});
-  ASSERT_TRUE(set_up_twice()) << talm_output();
-  const auto to_a = messages_of(client.received(0));
-  EXPECT_EQ(std::vector<MidiMessage>(to_a.begin(), to_a.begin() + 112), setup);
-  EXPECT_EQ(std::vector<MidiMessage>(to_a.begin() + 112, to_a.begin() + 224), setup);
-  EXPECT_TRUE(client.received(1).empty()) << "the second output gets no set-up";
+  ASSERT_TRUE(both_set_up()) << talm_output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // nothing more follows
+  EXPECT_EQ(messages_of(client.received(0)), setup);
+  EXPECT_EQ(messages_of(client.received(1)), setup);
   stop_talm(*talm);
   EXPECT_EQ(ports_file()["active_outputs"], nlohmann::json::array({a, b}));
 }
@@ -673,6 +671,93 @@ TEST(TalmCommandLine, BadArgumentsEndWithStatusTwoAndAMessage) {
   EXPECT_EQ(version.wait(PATIENCE), 0);
   EXPECT_EQ(testing::read_text_file(dir.path() / "version.txt"),
             std::string("talm ") + TALM_VERSION + "\n");
+}
+
+TEST_F(HeadlessTalm, ASynthThatGoesAwayIsDroppedWhileTheOtherPlaysOnWithNothingHanging) {
+  JackMidiClient client("e2e-loss", {"keyboard"}, {"synth"});
+  auto other = std::make_unique<JackMidiClient>("e2e-loss-b", std::vector<std::string>{},
+                                                std::vector<std::string>{"synth"});
+  const std::string doomed = other->input_name(0);
+  auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH),
+                          "--out", doomed});
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return client.received(SYNTH).size() >= 112 && other->input_connected(0) &&
+               client.output_connected(KEYBOARD);
+      },
+      PATIENCE))
+      << talm_output();
+  client.clear_received();
+  client.send(KEYBOARD, MidiMessage::note_on(1, 60, 100));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return note_start(messages_of(client.received(SYNTH)), 60) &&
+               note_start(messages_of(other->received(0)), 60);
+      },
+      PATIENCE));
+
+  other.reset();  // the synth's client is gone while 60 sounds
+  client.send(KEYBOARD, MidiMessage::note_on(1, 64, 100));
+  client.send(KEYBOARD, MidiMessage::note_off(1, 60, 0));
+  client.send(KEYBOARD, MidiMessage::note_off(1, 64, 0));
+  ASSERT_TRUE(wait_until(
+      [&] { return has_note_off(messages_of(client.received(SYNTH)), 3, 64); }, PATIENCE))
+      << talm_output();
+  EXPECT_TRUE(testing::sounding_after(messages_of(client.received(SYNTH))).empty());
+  ASSERT_TRUE(wait_until(
+      [&] { return talm_output().find(doomed) != std::string::npos; }, PATIENCE))
+      << talm_output();
+  stop_talm(*talm);
+  EXPECT_NE(talm_output().find("FEIL"), std::string::npos) << talm_output();
+}
+
+// Last of the suite: it stops the suite's server and starts a new one.
+TEST_F(HeadlessTalm, SurvivesARestartOfTheJackServerAndReopensItsPortsWhenAsked) {
+  auto client = std::make_unique<JackMidiClient>("e2e-restart", std::vector<std::string>{"keyboard"},
+                                                 std::vector<std::string>{"synth"});
+  const std::string keyboard = client->output_name(KEYBOARD);
+  const std::string synth = client->input_name(SYNTH);
+  auto talm = start_talm({"--in", keyboard, "--out", synth}, /*pipe_stdin=*/true);
+  ASSERT_TRUE(wait_until(
+      [&] { return client->received(SYNTH).size() >= 112 && client->output_connected(KEYBOARD); },
+      PATIENCE))
+      << talm_output();
+  client->send(KEYBOARD, MidiMessage::note_on(1, 60, 100));
+  ASSERT_TRUE(wait_until(
+      [&] { return note_start(messages_of(client->received(SYNTH)), 60).has_value(); }, PATIENCE));
+
+  // The server dies with a note sounding.
+  client.reset();
+  delete server_;
+  server_ = nullptr;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::string out = talm_output();
+        return out.find(keyboard) != std::string::npos && out.find(synth) != std::string::npos &&
+               out.find("FEIL") != std::string::npos;
+      },
+      PATIENCE))
+      << talm_output();
+  EXPECT_TRUE(talm->running());
+
+  server_ = new PrivateJackServer(folder_->path());
+  client = std::make_unique<JackMidiClient>("e2e-restart", std::vector<std::string>{"keyboard"},
+                                            std::vector<std::string>{"synth"});
+  talm->write_stdin("reopen\n");
+  ASSERT_TRUE(wait_until(
+      [&] { return client->received(SYNTH).size() >= 112 && client->output_connected(KEYBOARD); },
+      PATIENCE))
+      << talm_output();
+  client->clear_received();
+  client->send(KEYBOARD, MidiMessage::note_on(1, 62, 100));
+  client->send(KEYBOARD, MidiMessage::note_off(1, 62, 0));
+  ASSERT_TRUE(wait_until(
+      [&] { return has_note_off(messages_of(client->received(SYNTH)), 2, 62); }, PATIENCE))
+      << talm_output();
+  const auto start = std::chrono::steady_clock::now();
+  stop_talm(*talm);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(ports_file()["active_outputs"], nlohmann::json::array({synth}));
 }
 
 }  // namespace

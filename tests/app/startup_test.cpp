@@ -199,8 +199,10 @@ TEST(StartupSettings, EachSettingIsSavedAtOnceWithTheOtherKeysKept) {
 
   EXPECT_EQ(talm->set_a4_and_shift(600.0), 500.0);
   talm->on_tonic_changed("A");
+  // With the worker running, the worker makes the A4 change.
+  EXPECT_TRUE(wait_until([&] { return read_json(rig.tuning_file())["a4_hz"] == 500.0; }));
+  EXPECT_EQ(talm->engine.tuning.get_a4_hz(), 500.0);
   file = read_json(rig.tuning_file());
-  EXPECT_EQ(file["a4_hz"], 500.0);
   EXPECT_EQ(file["tonic"], "A");
   EXPECT_EQ(file["mode"], "Meantone");
   EXPECT_EQ(file["flux_time"], 1.2);
@@ -316,6 +318,76 @@ TEST(StartupShutdown, TheOpenPortsAreSilencedClosedAndOpenedAgainInOrder) {
   }
   EXPECT_EQ(queued, (std::vector<std::pair<std::string, std::string>>{
                         {"set_in", "Keys"}, {"set_out", "A"}, {"set_out", "B"}}));
+}
+
+TEST(StartupShutdown, AThreadStuckInASendIsLeftBehindAndTheOtherOutputsAreSilenced) {
+  StartupRig rig;
+  auto stuck = rig.backend->add_output("Stuck");
+  auto other = rig.backend->add_output("Other");
+  auto keys = rig.backend->add_input("Keys");
+  auto talm = rig.start();
+  talm->start_threads();
+  talm->connect_in("Keys");
+  talm->connect_out("Stuck");
+  talm->connect_out("Other");
+  // Each output gets its own MPE set-up, the second one too.
+  ASSERT_TRUE(wait_until([&] { return stuck->sent().size() >= 112 && other->sent().size() >= 112; }));
+  stuck->hold_sends(true);
+  keys->push(MidiMessage::note_on(1, 60, 100));
+  ASSERT_TRUE(wait_until([&] { return stuck->sends_waiting() == 1; }));  // the worker hangs
+  other->clear();
+
+  const auto start = std::chrono::steady_clock::now();
+  talm->shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(talm->threads_left_behind());
+  int all_notes_off = 0;
+  int all_sound_off = 0;
+  for (const auto& m : testing::of_kind(other->sent(), MidiKind::control_change)) {
+    all_notes_off += m.control() == 123 ? 1 : 0;
+    all_sound_off += m.control() == 120 ? 1 : 0;
+  }
+  EXPECT_GE(all_notes_off, 16);
+  EXPECT_GE(all_sound_off, 16);
+  EXPECT_TRUE(other->is_closed());
+  // The worker still uses the engine when it wakes: it is kept for it.
+  stuck->hold_sends(false);
+  (void)talm.release();
+}
+
+struct TonicOptionCase {
+  const char* saved_mode;
+  std::optional<std::string> tuning;
+  const char* expected_mode;
+};
+
+TEST(StartupOptions, TheTonicOptionChangesOnlyTheTonic) {
+  const TonicOptionCase cases[] = {
+      {"Werckmeister III", std::nullopt, "Werckmeister III"},
+      {"Groven", std::nullopt, "Groven"},
+      {"Eigendefinert", std::string("Groven"), "Groven"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.saved_mode);
+    StartupRig rig;
+    const auto* table = TEMPERAMENTS().find("Werckmeister III");
+    ASSERT_NE(table, nullptr);
+    Json saved = {{"mode", c.saved_mode},
+                  {"tonic", "C"},
+                  {"custom_intervals", std::vector<double>(table->begin(), table->end())},
+                  {"a4_hz", 440.0}};
+    write_file(rig.tuning_file(), saved.dump(2));
+    auto talm = rig.start();
+    apply_tuning_options(talm->engine, c.tuning, std::string("D"), std::nullopt);
+    EXPECT_EQ(talm->engine.tuning.get_mode_name(), c.expected_mode);
+    EXPECT_EQ(talm->engine.state.get_current_tonic(), "D");
+    const Json file = read_json(rig.tuning_file());
+    EXPECT_EQ(file["mode"], c.expected_mode);
+    EXPECT_EQ(file["tonic"], "D");
+    if (!c.tuning && std::string(c.saved_mode) != "Groven") {
+      EXPECT_EQ(targets_of(talm->engine), std::vector<double>(table->begin(), table->end()));
+    }
+  }
 }
 
 }  // namespace

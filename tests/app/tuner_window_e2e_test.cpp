@@ -13,7 +13,7 @@
 #include "app/startup.h"
 #include "app/window_app.h"
 #include "audio/audio_devices.h"
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "engine/rtmidi_backend.h"
 #include "jack_midi_client.h"
 #include "jack_server_suite.h"

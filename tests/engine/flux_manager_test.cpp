@@ -196,24 +196,23 @@ TEST(FluxManager, ReusedChannelNeverGetsTheOldGlide) {
 
 // The change lands while the stale value is already on its way: the
 // channel's present value follows it, so the stale bend does not stay.
-TEST(FluxManager, ValueOvertakenDuringItsSendIsRepaired) {
+TEST(FluxManager, AJumpDuringASendOfTheTickLandsAfterIt) {
   ManualFlux f;
   f.flux.set_target(2, 100.0);
   f.clock.advance(0.5);
 
-  bool jumped = false;
+  // The worker jumps the channel while the tick's older value is on its way:
+  // the jump waits for that send, so the older value cannot land after it.
+  std::thread worker;
   f.log.on_send = [&](int channel, double cents) {
-    if (channel == 2 && cents == 50.0 && !jumped) {
-      jumped = true;
-      f.flux.set_now(2, 900.0);
+    if (channel == 2 && cents == 50.0 && !worker.joinable()) {
+      worker = std::thread([&] { f.flux.set_now(2, 900.0); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   };
   f.flux.tick();
-  const auto sends = f.log.take();
-  ASSERT_GE(sends.size(), 2u);
-  EXPECT_EQ(sends[0], (SendLog::Send{2, 900.0}));
-  EXPECT_EQ(sends[1], (SendLog::Send{2, 50.0})) << "the stale bend arrives after the new one";
-  EXPECT_EQ(sends.back(), (SendLog::Send{2, 900.0}));
+  worker.join();
+  EXPECT_EQ(f.log.take(), (std::vector<SendLog::Send>{{2, 50.0}, {2, 900.0}}));
   f.flux.tick();
   EXPECT_TRUE(f.log.take().empty());
 }

@@ -17,6 +17,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Polls for up to ten seconds; the waits here are for another thread to
+// reach a known point, never timing.
+template <typename Done>
+bool eventually(Done done) {
+  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+  return done();
+}
+
 // Records every save of the port preferences.
 struct SavedPrefs {
   std::vector<PortPrefs> saves;
@@ -193,6 +201,67 @@ TEST(MidiPortsBroadcast, APortHeldByAnotherThreadAfterDisconnectRefusesSends) {
   rig.ports->send_to_all([](MidiOutputPort&) { FAIL() << "no output is open"; });
 }
 
+TEST(MidiPortsBroadcast, ASendUnderWayEndsBeforeTheSilencingOfADisconnect) {
+  PortsRig rig;
+  rig.ports->connect_output("A");
+  rig.ports->connect_output("B");
+  ActiveNotes notes;
+  notes.set(60, ActiveNote{"C", std::nullopt, 2, 60, false, 0.0});
+  rig.out(1)->hold_sends(true);
+  std::thread broadcast(
+      [&] { rig.ports->send_to_all([](MidiOutputPort& p) { p.send(MidiMessage::note_on(2, 60, 90)); }); });
+  ASSERT_TRUE(eventually([&] { return rig.out(1)->sends_waiting() == 1; }));
+  std::thread disconnect([&] { rig.ports->disconnect_output("B", &notes); });
+  std::this_thread::sleep_for(50ms);  // the disconnect now waits for B's send lock
+  rig.out(1)->hold_sends(false);
+  broadcast.join();
+  disconnect.join();
+  const auto sent = rig.out(1)->sent();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front(), MidiMessage::note_on(2, 60, 90));
+  EXPECT_TRUE(testing::sounding_after(sent).empty());
+  EXPECT_TRUE(rig.out(1)->is_closed());
+}
+
+TEST(MidiPortsBroadcast, OpeningASlowDeviceDoesNotHoldUpBroadcasts) {
+  class SlowOpening : public MemoryMidiBackend {
+   public:
+    std::shared_ptr<MidiOutputPort> open_output(const std::string& name) override {
+      if (name == "Slow") {
+        std::unique_lock lock(mutex);
+        opening = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return let_go; });
+      }
+      return MemoryMidiBackend::open_output(name);
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool opening = false;
+    bool let_go = false;
+  };
+  auto backend = std::make_shared<SlowOpening>();
+  auto fast = backend->add_output("Fast");
+  backend->add_output("Slow");
+  MIDIPorts ports(backend);
+  ports.connect_output("Fast");
+  std::thread open([&] { ports.connect_output("Slow"); });
+  {
+    std::unique_lock lock(backend->mutex);
+    backend->changed.wait(lock, [&] { return backend->opening; });
+  }
+  ports.send_to_all([](MidiOutputPort& p) { p.send(MidiMessage::note_on(2, 60, 90)); });
+  EXPECT_EQ(fast->sent().size(), 1u);
+  EXPECT_EQ(ports.connect_output("Slow").ok, false) << "being opened counts as open";
+  {
+    std::lock_guard lock(backend->mutex);
+    backend->let_go = true;
+  }
+  backend->changed.notify_all();
+  open.join();
+  EXPECT_EQ(ports.get_active_outputs(), (std::vector<std::string>{"Fast", "Slow"}));
+}
+
 TEST(MidiPortsCloseAll, SavesTheOpenPortsThenClosesEverything) {
   PortsRig rig;
   rig.ports->connect_input("Keys");
@@ -205,6 +274,24 @@ TEST(MidiPortsCloseAll, SavesTheOpenPortsThenClosesEverything) {
   EXPECT_TRUE(rig.ports->get_active_outputs().empty());
   EXPECT_TRUE(rig.ports->_get_input_snapshot().empty());
   EXPECT_EQ(rig.ports->get_primary_output(), nullptr);
+}
+
+TEST(MidiPortsCloseAll, AnOutputStuckInASendIsLeftAndTheOthersAreSilencedAndClosed) {
+  PortsRig rig;
+  rig.ports->connect_output("A");
+  rig.ports->connect_output("B");
+  rig.out(0)->hold_sends(true);
+  std::thread stuck(
+      [&] { rig.ports->send_to_all([](MidiOutputPort& p) { p.send(MidiMessage::note_on(2, 60, 90)); }); });
+  ASSERT_TRUE(eventually([&] { return rig.out(0)->sends_waiting() == 1; }));
+  rig.ports->send_to_all_within({MidiMessage::control_change(2, 123, 0)}, 20ms);
+  rig.ports->close_all(20ms);
+  EXPECT_EQ(rig.out(1)->sent(), std::vector<MidiMessage>{MidiMessage::control_change(2, 123, 0)});
+  EXPECT_TRUE(rig.out(1)->is_closed());
+  EXPECT_FALSE(rig.out(0)->is_closed());
+  EXPECT_TRUE(rig.ports->get_active_outputs().empty());
+  rig.out(0)->hold_sends(false);
+  stuck.join();
 }
 
 // A backend whose enumeration waits until the test lets it go.

@@ -261,33 +261,86 @@ class WorkerCommands : public ::testing::Test {
   testing::RecordingGui gui;
 };
 
-TEST_F(WorkerCommands, OpeningOutputsSetsUpThePrimaryEachTime) {
+TEST_F(WorkerCommands, EachOpenedOutputGetsItsOwnMpeSetUp) {
   MidiWorker worker(engine);
   engine.midi_cmd_q.push({"set_out", "A"});
   worker.run_pass();
   EXPECT_EQ(a->take_sent().size(), 112u);
   engine.midi_cmd_q.push({"set_out", "B"});
   worker.run_pass();
-  EXPECT_EQ(a->take_sent().size(), 112u);
-  EXPECT_TRUE(b->sent().empty());
+  // A second output plays at the same bend range; the first is left alone.
+  EXPECT_TRUE(a->sent().empty());
+  EXPECT_EQ(b->take_sent().size(), 112u);
 
-  const auto events = gui.events();
-  ASSERT_EQ(events.size(), 4u);
-  EXPECT_EQ(events[0].text, _("midi_output_short") + ": A");
-  EXPECT_EQ(events[1].kind, EventKind::out_selected);
-  EXPECT_EQ(events[1].text, "A");
+  const auto opened = gui.events_of(EventKind::port_opened);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].opening->port, "A");
+  EXPECT_FALSE(opened[0].opening->input);
+  EXPECT_TRUE(opened[0].opening->ok);
+  EXPECT_EQ(opened[0].opening->message, "A");
+  const auto status = gui.events_of(EventKind::status);
+  ASSERT_EQ(status.size(), 2u);
+  EXPECT_EQ(status[0].text, _("midi_output_short") + ": A");
+  const auto selected = gui.events_of(EventKind::out_selected);
+  ASSERT_EQ(selected.size(), 2u);
+  EXPECT_EQ(selected[1].text, "B");
+  EXPECT_TRUE(gui.events_of(EventKind::refresh_midi_outputs).empty());
 }
 
-TEST_F(WorkerCommands, FailedOpenPostsOnlyTheStatus) {
+TEST_F(WorkerCommands, FailedOpenIsAnErrorEventAndRefreshesThePortDisplays) {
   MidiWorker worker(engine);
   engine.midi_cmd_q.push({"set_in", "Nowhere"});
   engine.midi_cmd_q.push({"set_in", "velg port"});
   worker.run_pass();
-  const auto events = gui.events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].kind, EventKind::status);
-  EXPECT_EQ(events[0].text.rfind(_("midi_input_short") + ": ", 0), 0u);
-  EXPECT_EQ(events[1].text, _("midi_input_short") + ": " + _("midi_no_input_selected"));
+  const auto opened = gui.events_of(EventKind::port_opened);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].opening->port, "Nowhere");
+  EXPECT_TRUE(opened[0].opening->input);
+  EXPECT_FALSE(opened[0].opening->ok);
+  EXPECT_EQ(opened[1].opening->message, _("midi_no_input_selected"));
+  const auto status = gui.events_of(EventKind::status);
+  ASSERT_EQ(status.size(), 2u);
+  EXPECT_EQ(status[0].text.rfind(_("midi_error") + " " + _("midi_input_short") + ": ", 0), 0u);
+  EXPECT_EQ(status[1].text,
+            _("midi_error") + " " + _("midi_input_short") + ": " + _("midi_no_input_selected"));
+  EXPECT_EQ(gui.events_of(EventKind::refresh_midi_inputs).size(), 2u);
+  EXPECT_TRUE(gui.events_of(EventKind::in_selected).empty());
+}
+
+TEST_F(WorkerCommands, LosingAnInputReleasesItsKeysAndLiftsItsPedal) {
+  auto other = backend->add_input("Other");
+  engine.ports.connect_input("Keys");
+  engine.ports.connect_input("Other");
+  engine.ports.connect_output("A");
+  MidiWorker worker(engine);
+  keys->push(MidiMessage::note_on(1, 60, 100));
+  keys->push(MidiMessage::control_change(1, 64, 127));
+  keys->push(MidiMessage::note_on(1, 62, 100));
+  keys->push(MidiMessage::note_off(1, 62, 0));  // held by the pedal
+  other->push(MidiMessage::note_on(1, 67, 100));
+  worker.run_pass();
+  ASSERT_EQ(engine.active_notes.size(), 3u);
+  gui.take_events();
+
+  keys->close();  // unplugged: it reports closed
+  worker.run_pass();
+  EXPECT_FALSE(engine.sustain_down.load());
+  EXPECT_EQ(engine.active_notes.size(), 1u);
+  EXPECT_TRUE(engine.active_notes.contains(67));
+  EXPECT_EQ(testing::sounding_after(a->sent()).size(), 1u);
+  EXPECT_EQ(engine.ports.get_active_inputs(), std::vector<std::string>{"Other"});
+  EXPECT_EQ(gui.events_of(EventKind::off).size(), 2u);
+  const auto status = gui.events_of(EventKind::status);
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.back().text.rfind(_("midi_error"), 0), 0u);
+  // The lost input is offered again when devices come back.
+  EXPECT_EQ(engine.ports.ports_to_reopen().inputs, std::vector<std::string>{"Keys"});
+
+  // A window disconnect ends the notes of that input the same way.
+  engine.ports.disconnect_input("Other");
+  worker.run_pass();
+  EXPECT_TRUE(engine.active_notes.empty());
+  EXPECT_TRUE(testing::sounding_after(a->sent()).empty());
 }
 
 TEST_F(WorkerCommands, LearnStartFlushesWhatWasPlayedBeforeButEndsHeldNotes) {

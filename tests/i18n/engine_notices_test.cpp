@@ -15,15 +15,15 @@ struct Notices {
   const char* code;
   const char* input_opened;
   const char* output_opened;
-  const char* no_input_chosen;
+  const char* no_input_chosen;  // a failure, shown as an error
   const char* input_closed;
   const char* input_not_open;
 };
 
 const Notices kNotices[] = {
-    {"nn", "INN: Keys", "UT: Synth", "INN: Ingen inn-port vald.", "Keys fråkobla",
+    {"nn", "INN: Keys", "UT: Synth", "FEIL: INN: Ingen inn-port vald.", "Keys fråkobla",
      "Keys var ikkje tilkobla"},
-    {"en", "IN: Keys", "OUT: Synth", "IN: No input port selected.", "Keys disconnected",
+    {"en", "IN: Keys", "OUT: Synth", "ERROR: IN: No input port selected.", "Keys disconnected",
      "Keys was not connected"},
 };
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "engine/numbers.h"
+#include "base/numbers.h"
 #include "tuning/note_names.h"
 
 namespace talm {

@@ -1,6 +1,6 @@
 #include "tuning/strategies/tuning_strategy.h"
 
-#include "engine/numbers.h"
+#include "base/numbers.h"
 
 namespace talm {
 
