@@ -405,6 +405,7 @@ void TalmStartup::queue_saved_ports(const std::vector<std::string>& extra_inputs
     for (const auto& name : extra) add(name);
     if (virtual_ports) add(std::string(own_virtual));
     for (const auto& name : names) engine.midi_cmd_q.push({command, name});
+    engine.worker_wake.notify();
   };
   queue("set_in", engine.ports.saved_ports().inputs, extra_inputs, VIRTUAL_INPUT_NAME);
   queue("set_out", engine.ports.saved_ports().outputs, extra_outputs, VIRTUAL_OUTPUT_NAME);

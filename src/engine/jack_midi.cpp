@@ -207,6 +207,7 @@ class JackInputPort : public MidiInputPort {
     return closed_.load() || side_->dead.load() || slot_.lost.load();
   }
   std::uint64_t dropped_messages() const override { return slot_.dropped.load(); }
+  bool announces_arrivals() const override { return side_->wake.load() != nullptr; }
 
   std::vector<MidiMessage> read_pending() override {
     std::vector<MidiMessage> out;

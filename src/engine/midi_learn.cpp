@@ -36,6 +36,8 @@ void finish_learn(Engine& engine, std::string status) {
 void start_midi_learn(Engine& engine, const nlohmann::json& action) {
   engine.MIDI_LEARN_STATUS.set(std::string());
   engine.MIDI_LEARN_PENDING.set(action);
+  // The worker drops what was played before learn began, before the next key.
+  engine.worker_wake.notify();
 }
 
 void cancel_midi_learn(Engine& engine) {

@@ -31,6 +31,9 @@ class MidiInputPort {
   virtual void close() = 0;
   // Messages lost because the worker fell behind, since the port opened.
   virtual std::uint64_t dropped_messages() const { return 0; }
+  // True when every arrival notifies the backend's wake signal: the reader
+  // may then sleep until woken instead of polling.
+  virtual bool announces_arrivals() const { return false; }
 };
 
 class MidiOutputPort {

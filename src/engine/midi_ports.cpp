@@ -653,7 +653,9 @@ PortResult open_midi_output_by_name(Engine& engine, const std::string& name) {
 }
 
 PortResult disconnect_midi_input_by_name(Engine& engine, const std::string& name) {
-  return engine.ports.disconnect_input(name);
+  PortResult result = engine.ports.disconnect_input(name);
+  engine.worker_wake.notify();  // it releases the keys of that input
+  return result;
 }
 
 PortResult disconnect_midi_output_by_name(Engine& engine, const std::string& name) {

@@ -372,7 +372,9 @@ std::chrono::milliseconds MidiWorker::run_pass() {
       return WORKER_LEARN_FLUSH_PAUSE;
     }
 
+    bool all_announce = true;
     for (const auto& [name, port] : inputs) {
+      all_announce = all_announce && port->announces_arrivals();
       std::vector<MidiMessage> messages;
       ignoring_failure([&, &port = port] { messages = port->read_pending(); });
       const std::string device = name.empty() ? "*" : name;
@@ -388,6 +390,7 @@ std::chrono::milliseconds MidiWorker::run_pass() {
       report_dropped(name, *port);
     }
     engine_.worker_input = 0;
+    if (all_announce) return WORKER_WOKEN_PAUSE;
   } catch (const std::exception& e) {
     ++failures_;
     log_error("MIDIWorker", "Unhandled failure in the MIDI worker", &e, {{"count", failures_}});

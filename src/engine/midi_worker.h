@@ -25,6 +25,9 @@ class MidiInputPort;
 
 inline constexpr int WORKER_MAX_FAILURES = 3;
 inline constexpr std::chrono::milliseconds WORKER_PASS_PAUSE{1};
+// With inputs that announce their arrivals the worker sleeps until woken;
+// this is only its heartbeat.
+inline constexpr std::chrono::milliseconds WORKER_WOKEN_PAUSE{100};
 inline constexpr std::chrono::milliseconds WORKER_IDLE_PAUSE{250};
 inline constexpr std::chrono::milliseconds WORKER_LEARN_FLUSH_PAUSE{10};
 

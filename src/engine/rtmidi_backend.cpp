@@ -18,6 +18,7 @@
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
+#include "engine/wake_signal.h"
 #include "prefs/log.h"
 
 namespace talm {
@@ -144,8 +145,9 @@ void open_named_port(Midi& midi, ErrorSink& sink, const std::string& name, bool 
 
 class RtMidiInputPort : public MidiInputPort {
  public:
-  RtMidiInputPort(std::string name, MidiApi api, const std::string& client, bool is_virtual)
-      : name_(std::move(name)) {
+  RtMidiInputPort(std::string name, MidiApi api, const std::string& client, bool is_virtual,
+                  std::shared_ptr<const std::atomic<WakeSignal*>> wake)
+      : name_(std::move(name)), wake_(std::move(wake)) {
     auto midi = make_rtmidi<RtMidiIn>(api, client, sink_);
     // Sysex, clock and active sensing are never used by the pipeline.
     midi->ignoreTypes(true, true, true);
@@ -157,6 +159,7 @@ class RtMidiInputPort : public MidiInputPort {
 
   const std::string& name() const override { return name_; }
   bool is_closed() const override { return closed_; }
+  bool announces_arrivals() const override { return wake_->load() != nullptr; }
 
   std::vector<MidiMessage> read_pending() override {
     std::vector<MidiMessage> out;
@@ -187,12 +190,16 @@ class RtMidiInputPort : public MidiInputPort {
     if (bytes == nullptr || bytes->empty()) return;
     auto* self = static_cast<RtMidiInputPort*>(user);
     if (self->closed_) return;
-    std::lock_guard lock(self->queue_mutex_);
-    if (self->queue_.size() >= MAX_QUEUED_INPUT) return;
-    self->queue_.emplace_back(std::span<const std::uint8_t>(bytes->data(), bytes->size()));
+    {
+      std::lock_guard lock(self->queue_mutex_);
+      if (self->queue_.size() >= MAX_QUEUED_INPUT) return;
+      self->queue_.emplace_back(std::span<const std::uint8_t>(bytes->data(), bytes->size()));
+    }
+    if (WakeSignal* wake = self->wake_->load()) wake->notify();
   }
 
   std::string name_;
+  std::shared_ptr<const std::atomic<WakeSignal*>> wake_;  // the backend's, shared
   ErrorSink sink_;
   std::atomic<bool> closed_{false};
   std::mutex queue_mutex_;
@@ -364,6 +371,7 @@ RtMidiBackend::Lister* RtMidiBackend::lister_locked() {
 }
 
 void RtMidiBackend::set_input_wake(WakeSignal* wake) {
+  input_wake_->store(wake);
   if (jack_) jack_->set_input_wake(wake);
 }
 
@@ -394,7 +402,8 @@ std::vector<std::string> RtMidiBackend::output_names() {
 std::shared_ptr<MidiInputPort> RtMidiBackend::open_input(const std::string& name) {
   const bool is_virtual = options_.virtual_ports && name == VIRTUAL_INPUT_NAME;
   if (jack_) return jack_->open_input(name, is_virtual);
-  return std::make_shared<RtMidiInputPort>(name, options_.api, options_.client_name, is_virtual);
+  return std::make_shared<RtMidiInputPort>(name, options_.api, options_.client_name, is_virtual,
+                                           input_wake_);
 }
 
 std::shared_ptr<MidiOutputPort> RtMidiBackend::open_output(const std::string& name) {

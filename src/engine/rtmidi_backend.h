@@ -12,6 +12,7 @@
 //   auto out = backend->open_output("synth:in");
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,10 @@ class RtMidiBackend : public MidiBackend {
   bool available_ = false;
   bool reported_unavailable_ = false;
   std::unique_ptr<JackMidi> jack_;  // the JACK ports, when the API is JACK
+  // Notified by every input on arrival; shared with the ports, which may
+  // outlive the backend.
+  std::shared_ptr<std::atomic<WakeSignal*>> input_wake_ =
+      std::make_shared<std::atomic<WakeSignal*>>(nullptr);
 };
 
 }  // namespace talm
