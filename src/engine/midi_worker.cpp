@@ -195,7 +195,7 @@ void release_input(Engine& engine, int input, bool lift_pedal) {
   bool released = false;
   for (const auto& [note, record] : engine.active_notes.snapshot()) {
     if (record.input != input) continue;
-    engine.sustained_pending_off.update([note](std::set<int>& pending) { pending.erase(note); });
+    engine.sustained_pending_off.update([n = note](std::set<int>& pending) { pending.erase(n); });
     silence_note(engine, note, record);
     lower_class_count(engine, note, false);
     released = true;
