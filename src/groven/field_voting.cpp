@@ -74,6 +74,11 @@ void GrovenFieldVotingSystem::note_on(int note_midi, int velocity,
   if (note_midi < 0 || note_midi > 127) return;
   const double now = clock_();
   KeyVotes& key = active_votes_[static_cast<std::size_t>(note_midi)];
+  // A key struck again without a release (held by the pedal, or a stream
+  // with a lost note-off): its earlier votes leave the lists. Their energy
+  // stays and decays; kept in the lists, they would pile up for good and
+  // their duration would count for ever.
+  for (std::size_t i = 0; i < key.count; ++i) remove_listed_vote(key.votes[i]);
   key.count = 0;
   for (PitchField f : supporting_fields) {
     if (key.count == key.votes.size()) break;  // a class supports two fields
@@ -97,10 +102,7 @@ void GrovenFieldVotingSystem::note_off(int note_midi) {
   for (std::size_t i = 0; i < key.count; ++i) {
     const FieldVote& vote = key.votes[i];
     FieldEnergy& e = field_energies_[slot(vote.field)];
-    const auto it = std::find_if(e.active_votes.begin(), e.active_votes.end(), [&](const auto& v) {
-      return v.note_midi == vote.note_midi && v.timestamp == vote.timestamp;
-    });
-    if (it != e.active_votes.end()) e.active_votes.erase(it);
+    remove_listed_vote(vote);
     const double bonus =
         std::min((now - vote.timestamp) * DURATION_WEIGHT_FACTOR, MAX_DURATION_BONUS);
     const double value = vote.vote_strength * (1.0 + bonus);
@@ -111,6 +113,14 @@ void GrovenFieldVotingSystem::note_off(int note_midi) {
   key.count = 0;
   _update_field_energies();
   _evaluate_field_change();
+}
+
+void GrovenFieldVotingSystem::remove_listed_vote(const FieldVote& vote) {
+  auto& votes = field_energies_[slot(vote.field)].active_votes;
+  const auto it = std::find_if(votes.begin(), votes.end(), [&](const auto& v) {
+    return v.note_midi == vote.note_midi && v.timestamp == vote.timestamp;
+  });
+  if (it != votes.end()) votes.erase(it);
 }
 
 void GrovenFieldVotingSystem::_update_field_energies() {

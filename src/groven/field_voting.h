@@ -89,6 +89,7 @@ class GrovenFieldVotingSystem {
   std::string trace(std::optional<PitchField> old_field, PitchField new_field,
                     std::optional<std::span<const PitchField>> allowed,
                     std::span<const PitchField> candidates) const;
+  void remove_listed_vote(const FieldVote& vote);
 
   SecondsClock clock_;
   std::array<FieldEnergy, 12> field_energies_;

@@ -76,6 +76,20 @@ TEST_F(FieldVoting, ReleaseTakesUpToThreeTimesTheVoteAndLeavesHistory) {
   voting.note_off(99);  // a key without votes changes nothing
 }
 
+TEST_F(FieldVoting, AKeyStruckAgainWithoutAReleaseKeepsOneListedVotePerField) {
+  // Re-struck under the pedal a thousand times: the lists stay bounded and
+  // the release of the key takes its last votes away.
+  for (int i = 0; i < 1000; ++i) {
+    key_down(60);
+    clock.advance(0.01);
+  }
+  EXPECT_EQ(voting.energy(RF1).active_votes.size(), 1u);
+  EXPECT_EQ(voting.energy(RF9).active_votes.size(), 1u);
+  voting.note_off(60);
+  EXPECT_TRUE(voting.energy(RF1).active_votes.empty());
+  EXPECT_TRUE(voting.energy(RF9).active_votes.empty());
+}
+
 TEST_F(FieldVoting, InertiaBuildsForTheCurrentFieldAndDecaysForOthers) {
   voting._evaluate_field_change(std::nullopt, RF1);
   clock.advance(10.0);
