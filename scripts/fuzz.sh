@@ -5,10 +5,10 @@
 #   scripts/fuzz.sh scala_file 600
 #   scripts/fuzz.sh all 60
 # The corpus grows in BUILD/corpus/NAME between runs, seeded from
-# fuzz/seeds/NAME, fuzz/regressions/NAME and, for .scl files, the Scala
-# archive beside the repository (TALM_SCALA_ARCHIVE). An input that fails
-# lands in BUILD/findings/NAME/: copy it into fuzz/regressions/NAME once the
-# fault is mended, so the test suite replays it.
+# fuzz/seeds/NAME, fuzz/regressions/NAME and, for the harnesses that read
+# .scl files, the Scala archive beside the repository (TALM_SCALA_ARCHIVE).
+# An input that fails lands in BUILD/findings/NAME/: copy it into
+# fuzz/regressions/NAME once the fault is mended, so the test suite replays it.
 # Environment: TALM_FUZZ_BUILD_DIR (default build-fuzz), TALM_FUZZ_CMAKE_ARGS
 # (extra configure arguments, e.g. a compiler launcher), TALM_FUZZ_NICE
 # (default 15), TALM_FUZZ_ARGS (extra libFuzzer arguments).
@@ -52,7 +52,7 @@ for name in $selected; do
   extra=()
   [[ -d fuzz/seeds/$name ]] && extra+=("fuzz/seeds/$name")
   extra+=("fuzz/regressions/$name")
-  [[ $name == scala_file && -d $scala_archive ]] && extra+=("$scala_archive")
+  [[ ($name == scala_file || $name == tuning_file) && -d $scala_archive ]] && extra+=("$scala_archive")
   echo "== $name for ${seconds}s"
   TIMEFORMAT="== $name: %U s user, %S s system, %R s wall"
   # Warnings the harnesses provoke on purpose would flood the output: the
