@@ -508,17 +508,20 @@ void TalmStartup::shutdown() {
   // ended by the deadline is left behind.
   auto ended = std::make_shared<std::promise<void>>();
   auto stopped = ended->get_future();
-  std::thread stopper([this, ended] {
+  // The helper gets what it stops by value: left behind, it must not read
+  // members this thread goes on to change.
+  std::thread stopper([relay_timing = relay_timing_.get(), flux = flux_.get(),
+                       worker = std::move(worker_), ended]() mutable {
     // The timing thread goes first: it runs callbacks that reach the window.
-    if (relay_timing_) relay_timing_->stop();
-    if (flux_) {
+    if (relay_timing) relay_timing->stop();
+    if (flux) {
       try {
-        flux_->stop();
+        flux->stop();
       } catch (const std::exception& e) {
         log_warning(COMPONENT, "The glide thread did not stop cleanly", &e);
       }
     }
-    if (worker_.joinable()) worker_.join();
+    if (worker.joinable()) worker.join();
     ended->set_value();
   });
   if (stopped.wait_for(SHUTDOWN_THREAD_PATIENCE) == std::future_status::ready) {

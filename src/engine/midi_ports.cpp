@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include "engine/active_notes.h"
 #include "engine/engine.h"
@@ -27,6 +29,19 @@ bool is_no_choice(const std::string& name) {
   std::transform(head.begin(), head.end(), head.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return head == "velg";
+}
+
+// Tries a send lock until `patience` has passed: at shutdown a send that
+// never returns must not hold up the silencing of the other outputs. (A
+// plain mutex tried in a loop: timed locks are invisible to the thread
+// checker on this toolchain.)
+bool try_lock_within(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds patience) {
+  const auto give_up = std::chrono::steady_clock::now() + patience;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 template <typename Entries>
@@ -481,7 +496,7 @@ void MIDIPorts::send_to_all_within(const std::vector<MidiMessage>& messages,
   for (const auto& e : *view) {
     if (!e.port || e.port->is_closed()) continue;
     std::unique_lock gate(e.gate->lock, std::defer_lock);
-    if (!gate.try_lock_for(patience)) {
+    if (!try_lock_within(gate, patience)) {
       log_warning("MIDIPorts", "An output does not take messages; it is left as it is",
                   nullptr, {{"name", e.name}});
       continue;
@@ -530,7 +545,7 @@ void MIDIPorts::close_all(std::chrono::milliseconds patience) {
   for (auto& e : inputs) close_quietly(e.port);
   for (auto& e : outputs) {
     std::unique_lock gate(e.gate->lock, std::defer_lock);
-    if (!gate.try_lock_for(patience)) {
+    if (!try_lock_within(gate, patience)) {
       log_warning("MIDIPorts", "An output stuck in a send is left open", nullptr,
                   {{"name", e.name}});
       continue;

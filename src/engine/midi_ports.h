@@ -115,7 +115,7 @@ class MIDIPorts {
  private:
   // The send lock of one output and its closing mark.
   struct SendGate {
-    std::timed_mutex lock;
+    std::mutex lock;
     bool closing = false;  // under `lock`: nothing more is sent
   };
   template <typename Port>
