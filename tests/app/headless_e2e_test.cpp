@@ -241,6 +241,9 @@ class WindowedTalm : public HeadlessTalm {
 };
 
 TEST_F(WindowedTalm, ClosingTheWindowKeepsTheOutputsAndTheNextStartReopensThemInOrder) {
+#ifdef TALM_WITHOUT_WINDOW
+  GTEST_SKIP() << "built without the window";
+#endif
   setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/1);
   JackMidiClient client("e2e-window", {}, {"a", "b"});
   const std::string a = client.input_name(0);
