@@ -125,7 +125,8 @@ TEST_F(Listening, ReferenceNotesReachTheSynthesiserAndStopAtShutdown) {
                     {"--headless", "--midi-api", "jack", "--data-dir", data.path().string(),
                      "--out", synth.input_name(0), "--a4", "442", "--tuning", "12-TET"},
                     out, /*pipe_stdin=*/true);
-  ASSERT_TRUE(wait_until([&] { return synth.input_connected(0); }, PATIENCE))
+  // The MPE set-up arrives once the output is open for every sender.
+  ASSERT_TRUE(wait_until([&] { return synth.received(0).size() >= 112; }, PATIENCE))
       << testing::read_text_file(out);
   const auto note_ons = [&] {
     std::vector<MidiMessage> ons;

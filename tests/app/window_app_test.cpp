@@ -195,6 +195,9 @@ TEST(WindowStartup, CallbacksReachTheEngineAndWidgetStepsRunOnTheWindowThread) {
   EXPECT_EQ(window.cb.connect_in(""), (PortAnswer{false, "Ugyldig"}));
   ASSERT_TRUE(window.cb.set_a4_and_shift);
   EXPECT_EQ(window.cb.set_a4_and_shift(520.0), 500.0);
+  // The worker, which starts the notes, makes the change.
+  for (int i = 0; i < 500 && window.cb.get_a4() != 500.0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(window.cb.get_a4(), 500.0);
 
   // A mode switch from another thread (a bound action on the worker) sets
