@@ -190,26 +190,30 @@ void PreferenceFiles::save_last_tuning_with_a4(double a4_hz) {
 
 void PreferenceFiles::save_last_tuning_with_tonic(const std::optional<std::string>& tonic,
                                                   double current_a4_hz) {
+  // Read and write in one step: the worker may save an A4 change meanwhile.
+  std::lock_guard lock(mutex_);
   LastTuningSave save{.mode = "Eigendefinert", .tonic = tonic, .a4_hz = current_a4_hz};
-  if (const auto cache = get_cached_last_tuning()) {
-    save.mode = cached_text(*cache, "mode").value_or("Eigendefinert");
-    save.custom_intervals = cached_intervals(*cache);
-    save.a4_hz = cached_number(cache, "a4_hz", 440.0);
-    save.preset_name = cached_text(*cache, "preset_name");
+  if (tuning_cache_ && tuning_cache_->is_object()) {
+    const Json& cache = *tuning_cache_;
+    save.mode = cached_text(cache, "mode").value_or("Eigendefinert");
+    save.custom_intervals = cached_intervals(cache);
+    save.a4_hz = cached_number(tuning_cache_, "a4_hz", 440.0);
+    save.preset_name = cached_text(cache, "preset_name");
   }
-  save_last_tuning(save);
+  save_last_tuning_locked(save);
 }
 
 void PreferenceFiles::save_last_tuning_with_tonal_center(const std::string& tonic,
                                                          const std::vector<double>& targets,
                                                          double a4_hz) {
-  const auto cache = get_cached_last_tuning();
-  if (!cache) return;
-  save_last_tuning({.mode = cached_text(*cache, "mode").value_or("Eigendefinert"),
-                    .tonic = tonic,
-                    .custom_intervals = targets,
-                    .a4_hz = a4_hz,
-                    .preset_name = cached_text(*cache, "preset_name")});
+  std::lock_guard lock(mutex_);  // one step, as above
+  if (!tuning_cache_ || !tuning_cache_->is_object()) return;
+  const Json& cache = *tuning_cache_;
+  save_last_tuning_locked({.mode = cached_text(cache, "mode").value_or("Eigendefinert"),
+                           .tonic = tonic,
+                           .custom_intervals = targets,
+                           .a4_hz = a4_hz,
+                           .preset_name = cached_text(cache, "preset_name")});
 }
 
 std::function<void(const PortPrefs&)> port_prefs_saver(PreferenceFiles& prefs) {

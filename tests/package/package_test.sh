@@ -10,7 +10,10 @@ trap 'rm -rf "$scratch"' EXIT
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; exit 1; }
 deb=$(ls "$scratch"/out/talm_*.deb)
-dpkg-deb --info "$deb" | grep -q "Package: talm" || { echo "not a talm package: $deb"; exit 1; }
+# Read whole first: grep -q stops early, and under pipefail the cut-off
+# writer would count as a failure.
+info=$(dpkg-deb --info "$deb")
+grep -q "Package: talm" <<<"$info" || { echo "not a talm package: $deb"; exit 1; }
 dpkg -x "$deb" "$scratch/root"
 
 fail=0
