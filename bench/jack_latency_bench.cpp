@@ -15,11 +15,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,10 +193,11 @@ int main(int argc, char** argv) {
     const double cycle_ms = 64000.0 / client.sample_rate();
     std::printf("talm --headless:%s\n", cycle_histogram(talm_delays, cycle_ms).c_str());
     std::printf("pass-through:   %s\n", cycle_histogram(baseline_delays, cycle_ms).c_str());
-    std::printf("idle CPU over %lld s, one input and one output open: talm --headless %.2f %% of "
-                "one core, pass-through %.2f %% (ratio %.2f)\n",
-                static_cast<long long>(IDLE_SPAN.count()), talm_idle, baseline_idle,
-                baseline_idle > 0 ? talm_idle / baseline_idle : 0.0);
+    std::printf(
+        "idle CPU over %lld s, one input and one output open: talm --headless %.2f %% of "
+        "one core, pass-through %.2f %% (ratio %.2f)\n",
+        static_cast<long long>(IDLE_SPAN.count()), talm_idle, baseline_idle,
+        baseline_idle > 0 ? talm_idle / baseline_idle : 0.0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "talm_latency_bench: %s\n", e.what());
     std::filesystem::remove_all(folder);

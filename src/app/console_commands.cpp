@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/numbers.h"
 #include "engine/engine.h"
 #include "engine/midi_learn.h"
-#include "base/numbers.h"
 #include "engine/reference_notes.h"
 #include "tuning/a4_reference.h"
 #include "tuning/mode_activation.h"

@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "app/console_commands.h"
-#include "app/stop_signals.h"
 #include "app/startup.h"
+#include "app/stop_signals.h"
+#include "base/numbers.h"
 #include "engine/engine.h"
 #include "engine/midi_worker.h"
-#include "base/numbers.h"
 #include "engine/rtmidi_backend.h"
 #include "prefs/log.h"
 #include "prefs/preference_files.h"

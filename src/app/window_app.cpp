@@ -17,8 +17,8 @@
 #include <QSocketNotifier>
 
 #include "app/startup.h"
-#include "audio/analysis_jobs.h"
 #include "app/stop_signals.h"
+#include "audio/analysis_jobs.h"
 #include "engine/midi_learn.h"
 #include "engine/midi_ports.h"
 #include "engine/retune.h"

@@ -48,7 +48,8 @@ void consonance_note_on(Engine& engine, int note, int velocity) {
   engine.send_note_on(*channel, note, velocity);
 
   const int pc = pitch_class(note);
-  engine.active_notes.set(note, ActiveNote{note_names[pc], 0, *channel, note, false, 0.0, engine.worker_input});
+  engine.active_notes.set(
+      note, ActiveNote{note_names[pc], 0, *channel, note, false, 0.0, engine.worker_input});
   engine.variants.increment(pc);
   engine.post(Event::on(note, base, 0, velocity, note));
   _retune_consonance_mode(engine, engine.gui.load());

@@ -26,8 +26,8 @@ enum class EventKind {
 
 // The outcome of a queued port opening, for the displays of open ports.
 struct PortOpening {
-  std::string port;     // the name asked for
-  bool input = false;   // an input, else an output
+  std::string port;    // the name asked for
+  bool input = false;  // an input, else an output
   bool ok = false;
   std::string message;  // the port name on success, the catalogue text otherwise
 };
@@ -36,14 +36,14 @@ std::string_view event_kind_name(EventKind kind);
 
 struct Event {
   EventKind kind = EventKind::status;
-  int note = 0;                  // on, off, update, flux_update: the input note
-  double cents = 0.0;            // on, update, flux_update
-  std::optional<int> variant;    // on
-  int velocity = 0;              // on
-  int out_note = 0;              // on
-  bool flag = false;             // sustain: pedal down
-  std::string text;              // status, in_selected, out_selected, analysis_done
-  std::optional<double> target;  // update in the consonance modes: the target bend
+  int note = 0;                        // on, off, update, flux_update: the input note
+  double cents = 0.0;                  // on, update, flux_update
+  std::optional<int> variant;          // on
+  int velocity = 0;                    // on
+  int out_note = 0;                    // on
+  bool flag = false;                   // sustain: pedal down
+  std::string text;                    // status, in_selected, out_selected, analysis_done
+  std::optional<double> target;        // update in the consonance modes: the target bend
   std::optional<PortOpening> opening;  // port_opened
 
   static Event of(EventKind kind) {

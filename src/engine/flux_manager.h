@@ -98,7 +98,7 @@ class FluxManager : public GlideEngine {
   std::atomic<double> duration_s_{0.0};
   std::atomic<double> last_window_run_;
 
-  mutable std::mutex mutex_;          // guards channels_ and window_callback_
+  mutable std::mutex mutex_;  // guards channels_ and window_callback_
   // Per channel, held from the check of a value to its send, so that a
   // cleared or reset channel never gets an older value after the change.
   std::array<std::mutex, 17> send_locks_;

@@ -30,9 +30,9 @@ class WakeSignal;
 
 class JackMidi {
  public:
-  static constexpr std::size_t MAX_PORTS = 32;           // per direction
-  static constexpr std::size_t RING_CAPACITY = 4096;     // messages per port
-  static constexpr std::size_t RELEASE_RESERVE = 256;    // kept for releases in a full input ring
+  static constexpr std::size_t MAX_PORTS = 32;         // per direction
+  static constexpr std::size_t RING_CAPACITY = 4096;   // messages per port
+  static constexpr std::size_t RELEASE_RESERVE = 256;  // kept for releases in a full input ring
   static constexpr std::chrono::milliseconds SEND_PATIENCE{250};
   static constexpr std::chrono::milliseconds OPEN_PATIENCE{1000};
 

@@ -466,8 +466,7 @@ void MIDIPorts::send_to_all(const std::function<void(MidiOutputPort&)>& send) {
   tell_lost(names, false);
 }
 
-bool MIDIPorts::send_to(const std::string& name,
-                        const std::function<void(MidiOutputPort&)>& send) {
+bool MIDIPorts::send_to(const std::string& name, const std::function<void(MidiOutputPort&)>& send) {
   std::shared_ptr<const Outputs> view;
   {
     std::lock_guard lock(port_lock_);
@@ -497,8 +496,8 @@ void MIDIPorts::send_to_all_within(const std::vector<MidiMessage>& messages,
     if (!e.port || e.port->is_closed()) continue;
     std::unique_lock gate(e.gate->lock, std::defer_lock);
     if (!try_lock_within(gate, patience)) {
-      log_warning("MIDIPorts", "An output does not take messages; it is left as it is",
-                  nullptr, {{"name", e.name}});
+      log_warning("MIDIPorts", "An output does not take messages; it is left as it is", nullptr,
+                  {{"name", e.name}});
       continue;
     }
     if (e.gate->closing) continue;

@@ -11,9 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -150,12 +150,12 @@ class MIDIPorts {
   mutable std::mutex port_lock_;
   std::vector<Entry<MidiInputPort>> inputs_;
   Outputs outputs_;
-  std::vector<std::string> opening_inputs_;   // being opened, outside the lock
+  std::vector<std::string> opening_inputs_;  // being opened, outside the lock
   std::vector<std::string> opening_outputs_;
-  PortPrefs lost_;                            // dropped by failures, for a reopen
+  PortPrefs lost_;  // dropped by failures, for a reopen
   std::uint64_t saves_made_ = 0;
-  std::mutex write_lock_;                     // one writer of midi_ports.json at a time
-  std::uint64_t saves_written_ = 0;           // under write_lock_
+  std::mutex write_lock_;                        // one writer of midi_ports.json at a time
+  std::uint64_t saves_written_ = 0;              // under write_lock_
   std::shared_ptr<const Outputs> outputs_view_;  // immutable copy the broadcast reads
   std::string primary_input_;
   std::string primary_output_;

@@ -45,7 +45,9 @@ class SpscRing {
     if (r == write_.load(std::memory_order_acquire)) return nullptr;
     return &slots_[r % capacity_];
   }
-  void drop_front() { read_.store(read_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+  void drop_front() {
+    read_.store(read_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
 
   // Consumer only: forgets everything queued.
   void clear() { read_.store(write_.load(std::memory_order_acquire), std::memory_order_release); }

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <thread>
 
+#include "base/numbers.h"
 #include "engine/engine.h"
 #include "engine/reference_notes.h"
-#include "base/numbers.h"
 #include "prefs/log.h"
 
 namespace talm {

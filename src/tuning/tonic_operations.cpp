@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "engine/engine.h"
 #include "base/numbers.h"
+#include "engine/engine.h"
 #include "engine/retune.h"
 #include "groven/field_relay_system.h"
 #include "prefs/log.h"

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "engine/actions.h"
 #include "base/numbers.h"
+#include "engine/actions.h"
 
 namespace talm {
 namespace {

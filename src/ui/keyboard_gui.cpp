@@ -18,8 +18,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include "engine/constants.h"
 #include "base/numbers.h"
+#include "engine/constants.h"
 #include "i18n/messages.h"
 #include "prefs/log.h"
 #include "tuning/note_names.h"
