@@ -11,9 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -86,6 +86,14 @@ class MIDIPorts {
   // open, is closing or its send fails.
   bool send_to(const std::string& name, const std::function<void(MidiOutputPort&)>& send);
   std::shared_ptr<MidiOutputPort> get_primary_output() const;
+
+  // The format an output opens with, remembered by port name and saved at
+  // once. A port already open keeps its format until it opens again.
+  OutputFormat output_format(const std::string& name) const;
+  void set_output_format(const std::string& name, const OutputFormat& format);
+  // The pitch-wheel range of an input, in semitones; remembered the same way.
+  int wheel_range(const std::string& input_name) const;
+  void set_wheel_range(const std::string& input_name, int semitones);
   std::string get_primary_output_name() const;
   std::string get_primary_input_name() const;
 
@@ -144,18 +152,20 @@ class MIDIPorts {
   std::shared_ptr<MidiBackend> backend_;
   PortPrefs saved_;
   SavePrefs save_;
+  std::map<std::string, OutputFormat> formats_;  // under port_lock_
+  std::map<std::string, int> wheel_ranges_;      // under port_lock_
   InputConnected input_connected_;
   PortLost port_lost_;
 
   mutable std::mutex port_lock_;
   std::vector<Entry<MidiInputPort>> inputs_;
   Outputs outputs_;
-  std::vector<std::string> opening_inputs_;   // being opened, outside the lock
+  std::vector<std::string> opening_inputs_;  // being opened, outside the lock
   std::vector<std::string> opening_outputs_;
-  PortPrefs lost_;                            // dropped by failures, for a reopen
+  PortPrefs lost_;  // dropped by failures, for a reopen
   std::uint64_t saves_made_ = 0;
-  std::mutex write_lock_;                     // one writer of midi_ports.json at a time
-  std::uint64_t saves_written_ = 0;           // under write_lock_
+  std::mutex write_lock_;                        // one writer of midi_ports.json at a time
+  std::uint64_t saves_written_ = 0;              // under write_lock_
   std::shared_ptr<const Outputs> outputs_view_;  // immutable copy the broadcast reads
   std::string primary_input_;
   std::string primary_output_;
