@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "app/console_commands.h"
-#include "app/stop_signals.h"
 #include "app/startup.h"
+#include "app/stop_signals.h"
+#include "base/numbers.h"
 #include "engine/engine.h"
 #include "engine/midi_worker.h"
-#include "base/numbers.h"
 #include "engine/rtmidi_backend.h"
 #include "prefs/log.h"
 #include "prefs/preference_files.h"
@@ -156,6 +156,11 @@ int run_headless(const CommandLine& options) {
       });
   talm.start_threads();
 
+  for (const auto& [name, range] : options.output_ranges) {
+    OutputFormat format = engine.ports.output_format(name);
+    format.bend_range = range;
+    engine.ports.set_output_format(name, format);
+  }
   talm.queue_saved_ports(options.inputs, options.outputs, options.virtual_ports);
 
   log_info(COMPONENT, "Talm runs without a window", {{"api", std::string(midi_api_name(api))}});
