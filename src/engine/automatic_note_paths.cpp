@@ -42,13 +42,15 @@ int select_variant(Engine& engine, int note) {
 void consonance_note_on(Engine& engine, int note, int velocity) {
   const auto channel = engine.state.channels().take_free_member_channel();
   if (!channel) return;
+  engine.wheels.note_started(*channel, engine.worker_input);
 
   const double base = engine.tuning.get_global_offset_cents();
   flux_set_now(engine, *channel, base);
   engine.send_note_on(*channel, note, velocity);
 
   const int pc = pitch_class(note);
-  engine.active_notes.set(note, ActiveNote{note_names[pc], 0, *channel, note, false, 0.0, engine.worker_input});
+  engine.active_notes.set(
+      note, ActiveNote{note_names[pc], 0, *channel, note, false, 0.0, engine.worker_input});
   engine.variants.increment(pc);
   engine.post(Event::on(note, base, 0, velocity, note));
   _retune_consonance_mode(engine, engine.gui.load());

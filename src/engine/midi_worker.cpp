@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "base/numbers.h"
 #include "engine/actions.h"
 #include "engine/automatic_note_paths.h"
 #include "engine/engine.h"
@@ -11,7 +12,7 @@
 #include "engine/midi_learn.h"
 #include "engine/midi_thru.h"
 #include "engine/mpe.h"
-#include "base/numbers.h"
+#include "engine/pitch_wheel.h"
 #include "engine/relay_status.h"
 #include "engine/retune.h"
 #include "groven/field_relay_system.h"
@@ -78,6 +79,7 @@ void lower_class_count(Engine& engine, int note, bool keep_groven_variant) {
 // Note-off, optional snap-back, glide state and channel freed, record gone.
 void silence_note(Engine& engine, int note, const ActiveNote& record) {
   engine.send_note_off(record.channel, record.out_note);
+  engine.wheels.note_ended(record.channel);
   // The glide goes first, so that no glide value can land after the snap-back.
   flux_clear_channel(engine, record.channel);
   if (engine.SNAP_BACK_ENABLED.load())
@@ -151,15 +153,15 @@ void handle_note_on(Engine& engine, int note, int velocity) {
 
   const auto channel = engine.state.channels().take_free_member_channel();
   if (!channel) return;  // fifteen notes sound already
+  engine.wheels.note_started(*channel, engine.worker_input);
   flux_set_now(engine, *channel, bend_cents);
   engine.send_note_on(*channel, out_note, velocity);
 
   const int pc = pitch_class(note);
   const double stored_cents = shown_cents - a4_offset;
   const auto variant = engine.variants.variant(pc);
-  engine.active_notes.set(
-      note, ActiveNote{note_names[pc], variant, *channel, out_note, false, stored_cents,
-                       engine.worker_input});
+  engine.active_notes.set(note, ActiveNote{note_names[pc], variant, *channel, out_note, false,
+                                           stored_cents, engine.worker_input});
   engine.variants.increment(pc);
   engine.post(Event::on(note, stored_cents, variant, velocity, out_note));
   report_relay_status(engine);
@@ -273,6 +275,9 @@ void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string&
     case MidiKind::note_off:
       handle_note_off(engine, message.note());
       return;
+    case MidiKind::pitchwheel:
+      handle_pitch_wheel(engine, device, message);
+      return;
     default:
       return;  // reaches the outputs through thru only
   }
@@ -296,11 +301,12 @@ void MidiWorker::execute_commands() {
       engine_.ports.send_to(command->argument, [](MidiOutputPort& port) { mpe_init(&port); });
     }
     engine_.post(Event::port_opened({command->argument, input, result.ok, result.text}));
-    const std::string line = _(input ? "midi_input_short" : "midi_output_short") + ": " + result.text;
+    const std::string line =
+        _(input ? "midi_input_short" : "midi_output_short") + ": " + result.text;
     if (result.ok) {
       engine_.post(Event::status(line));
-      engine_.post(Event::with_text(input ? EventKind::in_selected : EventKind::out_selected,
-                                    result.text));
+      engine_.post(
+          Event::with_text(input ? EventKind::in_selected : EventKind::out_selected, result.text));
     } else {
       // Shown as an error, and every display of open ports drops the name.
       engine_.post(Event::status(_("midi_error") + " " + line));
@@ -341,8 +347,10 @@ void MidiWorker::report_dropped(const std::string& name, const MidiInputPort& po
   std::uint64_t& seen = dropped_seen_[name];
   if (dropped <= seen) return;
   log_warning("MIDIWorker", "MIDI input arrived faster than it could be handled; messages lost",
-              nullptr, {{"port", name}, {"lost", static_cast<std::int64_t>(dropped - seen)},
-                        {"lost_in_all", static_cast<std::int64_t>(dropped)}});
+              nullptr,
+              {{"port", name},
+               {"lost", static_cast<std::int64_t>(dropped - seen)},
+               {"lost_in_all", static_cast<std::int64_t>(dropped)}});
   engine_.post(Event::status(_("midi_error") + " " + name + ": " + std::to_string(dropped) +
                              " MIDI-meldingar gjekk tapt"));
   seen = dropped;
