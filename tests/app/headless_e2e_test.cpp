@@ -731,6 +731,49 @@ TEST_F(HeadlessTalm, OutputsAtTheirOwnBendRangesPlayEveryNoteOnItsTarget) {
   EXPECT_EQ(ports_file()["output_formats"][client.input_name(SYNTH)]["bend_range"], 2);
 }
 
+TEST_F(HeadlessTalm, ThePitchWheelMovesAHeldChordAndReturnsItExactly) {
+  JackMidiClient client("e2e-wheel", {"keyboard"}, {"synth"});
+  auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH),
+                          "--tuning", "Werckmeister III", "--tonic", "D"});
+  ASSERT_TRUE(wait_until(
+      [&] { return client.received(SYNTH).size() >= 112 && client.output_connected(KEYBOARD); },
+      PATIENCE))
+      << talm_output();
+  client.clear_received();
+  const int chord[] = {62, 66, 69};
+  for (const int note : chord) client.send(KEYBOARD, MidiMessage::note_on(1, note, 100));
+  auto bends_seen = [&](std::size_t n) {
+    return wait_until(
+        [&] {
+          return testing::of_kind(messages_of(client.received(SYNTH)), MidiKind::pitchwheel)
+                     .size() >= n;
+        },
+        PATIENCE);
+  };
+  ASSERT_TRUE(bends_seen(3)) << talm_output();
+  const auto tuned =
+      testing::of_kind(messages_of(client.take_received(SYNTH)), MidiKind::pitchwheel);
+
+  client.send(KEYBOARD, MidiMessage::pitchwheel_code(1, 16383));  // up by the default 2 semitones
+  ASSERT_TRUE(bends_seen(3)) << talm_output();
+  const auto bent =
+      testing::of_kind(messages_of(client.take_received(SYNTH)), MidiKind::pitchwheel);
+  ASSERT_EQ(bent.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(bent[i].channel(), tuned[i].channel());
+    // Both sides are rounded to the wire: one step of 0.59 cents apart at most.
+    EXPECT_NEAR(testing::bend_cents_of(bent[i]), testing::bend_cents_of(tuned[i]) + 200.0, 0.59);
+  }
+
+  client.send(KEYBOARD, MidiMessage::pitchwheel_code(1, 8192));
+  ASSERT_TRUE(bends_seen(3)) << talm_output();
+  const auto back =
+      testing::of_kind(messages_of(client.take_received(SYNTH)), MidiKind::pitchwheel);
+  ASSERT_EQ(back.size(), 3u);  // the wheel itself never reaches the synth
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(back[i], tuned[i]);
+  stop_talm(*talm);
+}
+
 TEST(TalmCommandLine, BadArgumentsEndWithStatusTwoAndAMessage) {
   testing::TempDir dir;
   for (const std::vector<std::string>& args :
