@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/numbers.h"
+#include "prefs/port_prefs.h"
 #include "tuning/mode_activation.h"
 #include "tuning/note_names.h"
 
@@ -54,6 +55,25 @@ std::string non_empty(std::string value, const std::string& option) {
   return value;
 }
 
+// "synth:in@24": the output and its bend range. An @ followed by anything but
+// a number belongs to the name.
+std::pair<std::string, std::optional<int>> output_with_range(const std::string& value) {
+  const auto at = value.rfind('@');
+  if (at == std::string::npos) return {value, std::nullopt};
+  const std::string suffix = value.substr(at + 1);
+  const bool numeric =
+      !suffix.empty() && suffix.find_first_not_of("0123456789+-.") == std::string::npos;
+  if (!numeric && !suffix.empty()) return {value, std::nullopt};
+  const auto range = parse_number(suffix);
+  const std::string name = non_empty(value.substr(0, at), "--out");
+  if (!range || *range != std::floor(*range) || !is_output_bend_range(static_cast<int>(*range))) {
+    throw CommandLineError("--out " + value +
+                           ": the bend range must be 2, 12, 24, 48 or 96 semitones, not \"" +
+                           suffix + "\"");
+  }
+  return {name, static_cast<int>(*range)};
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
@@ -83,7 +103,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     } else if (option == "--in") {
       options.inputs.push_back(non_empty(reader.value(option), option));
     } else if (option == "--out") {
-      options.outputs.push_back(non_empty(reader.value(option), option));
+      auto [name, range] = output_with_range(non_empty(reader.value(option), option));
+      if (range) options.output_ranges[name] = *range;
+      options.outputs.push_back(std::move(name));
     } else if (option == "--list-tunings") {
       reader.no_value(option);
       options.list_tunings = true;
@@ -161,7 +183,8 @@ std::string usage_text() {
          "  --midi-api API      alsa or jack (default: $TALM_MIDI_API, else ALSA when its\n"
          "                      sequencer works, else JACK)\n"
          "  --in NAME           open this MIDI input (repeatable)\n"
-         "  --out NAME          open this MIDI output (repeatable)\n"
+         "  --out NAME[@RANGE]  open this MIDI output (repeatable), bending at RANGE\n"
+         "                      semitones: 2, 12, 24, 48 (default) or 96\n"
          "  --virtual-ports     offer Talm's own ports \"Talm In\" and \"Talm MPE Out\"\n"
          "  --tuning NAME       play this tuning (a temperament, synonym or world scale,\n"
          "                      \"12-TET\", \"Groven\", \"Mild Konsonans\" or \"Streng "

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,8 +21,9 @@ struct CommandLine {
   bool virtual_ports = false;
   std::optional<std::filesystem::path> data_dir;
   std::optional<MidiApi> midi_api;
-  std::vector<std::string> inputs;   // --in, in the order given
-  std::vector<std::string> outputs;  // --out, in the order given
+  std::vector<std::string> inputs;           // --in, in the order given
+  std::vector<std::string> outputs;          // --out, in the order given
+  std::map<std::string, int> output_ranges;  // --out NAME@RANGE: bend range by output
   bool list_tunings = false;
   std::optional<std::string> tuning;                 // any name activate_tuning_by_name accepts
   std::optional<std::string> tonic;                  // a note name

@@ -156,6 +156,11 @@ int run_headless(const CommandLine& options) {
       });
   talm.start_threads();
 
+  for (const auto& [name, range] : options.output_ranges) {
+    OutputFormat format = engine.ports.output_format(name);
+    format.bend_range = range;
+    engine.ports.set_output_format(name, format);
+  }
   talm.queue_saved_ports(options.inputs, options.outputs, options.virtual_ports);
 
   log_info(COMPONENT, "Talm runs without a window", {{"api", std::string(midi_api_name(api))}});

@@ -42,6 +42,7 @@ int select_variant(Engine& engine, int note) {
 void consonance_note_on(Engine& engine, int note, int velocity) {
   const auto channel = engine.state.channels().take_free_member_channel();
   if (!channel) return;
+  engine.wheels.note_started(*channel, engine.worker_input);
 
   const double base = engine.tuning.get_global_offset_cents();
   flux_set_now(engine, *channel, base);

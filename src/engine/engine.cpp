@@ -27,7 +27,8 @@ void Engine::post(Event event) {
 
 void Engine::send_bend(int channel, double cents) {
   last_bends.set(channel, cents);
-  ports.send_to_all([&](MidiOutputPort& port) { mpe_pitchbend(&port, channel, cents); });
+  const double played = cents + wheels.channel_offset(channel);
+  ports.send_to_all([&](MidiOutputPort& port) { mpe_pitchbend(&port, channel, played); });
 }
 
 void Engine::send_note_on(int channel, int note, int velocity) {

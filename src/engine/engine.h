@@ -26,6 +26,7 @@
 #include "engine/midi_bindings.h"
 #include "engine/midi_ports.h"
 #include "engine/midi_thru.h"
+#include "engine/pitch_wheel.h"
 #include "engine/shared_state.h"
 #include "engine/wake_signal.h"
 #include "groven/adaptive_tuner.h"
@@ -67,7 +68,8 @@ class Engine {
   // Wakes the MIDI worker: input arrived, a port failed, a command waits.
   WakeSignal worker_wake;
   MIDIPorts ports;
-  ChannelBends last_bends;
+  ChannelBends last_bends;  // as tuned, without the pitch wheel
+  PitchWheels wheels;
   CommandQueue midi_cmd_q;
   MidiBindings bindings;
   MidiThru thru;
@@ -116,7 +118,8 @@ class Engine {
   void post(Event event);
 
   // Broadcast helpers: one message to every open output. A pitch bend is
-  // also recorded as the channel's last bend.
+  // also recorded as the channel's last bend, and sent with the player's
+  // pitch wheel added.
   void send_bend(int channel, double cents);
   void send_note_on(int channel, int note, int velocity);
   void send_note_off(int channel, int note, int velocity = 64);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/constants.h"
 #include "engine/midi_message.h"
 
 namespace talm {
@@ -46,6 +47,8 @@ class MidiOutputPort {
   // bend range, tuning messages) takes the exact value here; plain ports
   // send the pitch wheel at the MPE range.
   virtual void send_bend_cents(int channel, double cents);
+  // The pitch-bend sensitivity in semitones that the MPE set-up announces.
+  virtual int bend_range() const { return MIDI_PB_RANGE_SEMITONES; }
   virtual bool is_closed() const = 0;
   // True once the device or its server went away: every send would fail.
   virtual bool failed() const { return false; }

@@ -69,6 +69,8 @@ MIDIPorts::MIDIPorts(std::shared_ptr<MidiBackend> backend, PortPrefs saved, Save
     : backend_(std::move(backend)),
       saved_(std::move(saved)),
       save_(std::move(save)),
+      formats_(saved_.output_formats),
+      wheel_ranges_(saved_.input_wheel_ranges),
       outputs_view_(std::make_shared<Outputs>()) {
   try {
     refresh_device_cache();
@@ -207,8 +209,7 @@ PortResult MIDIPorts::connect_output(const std::string& raw_name) {
     OutputFormat format;
     {
       std::lock_guard lock(port_lock_);
-      if (const auto it = saved_.output_formats.find(name); it != saved_.output_formats.end())
-        format = it->second;
+      if (const auto it = formats_.find(name); it != formats_.end()) format = it->second;
     }
     port = format_output(backend_->open_output(name), format);
   } catch (const std::exception& e) {
@@ -555,10 +556,53 @@ void MIDIPorts::close_all(std::chrono::milliseconds patience) {
   }
 }
 
+OutputFormat MIDIPorts::output_format(const std::string& name) const {
+  std::lock_guard lock(port_lock_);
+  const auto it = formats_.find(name);
+  return it != formats_.end() ? it->second : OutputFormat{};
+}
+
+void MIDIPorts::set_output_format(const std::string& name, const OutputFormat& format) {
+  std::optional<PendingSave> save;
+  {
+    std::lock_guard lock(port_lock_);
+    if (format == OutputFormat{}) {
+      formats_.erase(name);
+    } else {
+      formats_[name] = format;
+    }
+    save = save_locked();
+  }
+  write(save);
+}
+
+int MIDIPorts::wheel_range(const std::string& input_name) const {
+  std::lock_guard lock(port_lock_);
+  const auto it = wheel_ranges_.find(input_name);
+  return it != wheel_ranges_.end() ? it->second : DEFAULT_WHEEL_RANGE;
+}
+
+void MIDIPorts::set_wheel_range(const std::string& input_name, int semitones) {
+  std::optional<PendingSave> save;
+  {
+    std::lock_guard lock(port_lock_);
+    const int range = std::clamp(semitones, 0, MAX_WHEEL_RANGE);
+    if (range == DEFAULT_WHEEL_RANGE) {
+      wheel_ranges_.erase(input_name);
+    } else {
+      wheel_ranges_[input_name] = range;
+    }
+    save = save_locked();
+  }
+  write(save);
+}
+
 PortPrefs MIDIPorts::prefs_locked() const {
   PortPrefs prefs{primary_input_, primary_output_, {}, {}};
   for (const auto& e : inputs_) prefs.inputs.push_back(e.name);
   for (const auto& e : outputs_) prefs.outputs.push_back(e.name);
+  prefs.output_formats = formats_;
+  prefs.input_wheel_ranges = wheel_ranges_;
   return prefs;
 }
 

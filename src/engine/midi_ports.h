@@ -86,6 +86,14 @@ class MIDIPorts {
   // open, is closing or its send fails.
   bool send_to(const std::string& name, const std::function<void(MidiOutputPort&)>& send);
   std::shared_ptr<MidiOutputPort> get_primary_output() const;
+
+  // The format an output opens with, remembered by port name and saved at
+  // once. A port already open keeps its format until it opens again.
+  OutputFormat output_format(const std::string& name) const;
+  void set_output_format(const std::string& name, const OutputFormat& format);
+  // The pitch-wheel range of an input, in semitones; remembered the same way.
+  int wheel_range(const std::string& input_name) const;
+  void set_wheel_range(const std::string& input_name, int semitones);
   std::string get_primary_output_name() const;
   std::string get_primary_input_name() const;
 
@@ -144,6 +152,8 @@ class MIDIPorts {
   std::shared_ptr<MidiBackend> backend_;
   PortPrefs saved_;
   SavePrefs save_;
+  std::map<std::string, OutputFormat> formats_;  // under port_lock_
+  std::map<std::string, int> wheel_ranges_;      // under port_lock_
   InputConnected input_connected_;
   PortLost port_lost_;
 

@@ -12,6 +12,7 @@
 #include "engine/midi_learn.h"
 #include "engine/midi_thru.h"
 #include "engine/mpe.h"
+#include "engine/pitch_wheel.h"
 #include "engine/relay_status.h"
 #include "engine/retune.h"
 #include "groven/field_relay_system.h"
@@ -78,6 +79,7 @@ void lower_class_count(Engine& engine, int note, bool keep_groven_variant) {
 // Note-off, optional snap-back, glide state and channel freed, record gone.
 void silence_note(Engine& engine, int note, const ActiveNote& record) {
   engine.send_note_off(record.channel, record.out_note);
+  engine.wheels.note_ended(record.channel);
   // The glide goes first, so that no glide value can land after the snap-back.
   flux_clear_channel(engine, record.channel);
   if (engine.SNAP_BACK_ENABLED.load())
@@ -151,6 +153,7 @@ void handle_note_on(Engine& engine, int note, int velocity) {
 
   const auto channel = engine.state.channels().take_free_member_channel();
   if (!channel) return;  // fifteen notes sound already
+  engine.wheels.note_started(*channel, engine.worker_input);
   flux_set_now(engine, *channel, bend_cents);
   engine.send_note_on(*channel, out_note, velocity);
 
@@ -271,6 +274,9 @@ void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string&
       return;
     case MidiKind::note_off:
       handle_note_off(engine, message.note());
+      return;
+    case MidiKind::pitchwheel:
+      handle_pitch_wheel(engine, device, message);
       return;
     default:
       return;  // reaches the outputs through thru only

@@ -34,7 +34,8 @@ void send_rpn_pitchbend_range(MidiOutputPort* port, int channel, int semitones) 
 
 void mpe_init(MidiOutputPort* port) {
   if (port == nullptr) return;
-  for (int ch = 1; ch <= 16; ++ch) send_rpn_pitchbend_range(port, ch, MIDI_PB_RANGE_SEMITONES);
+  const int range = port->bend_range();
+  for (int ch = 1; ch <= 16; ++ch) send_rpn_pitchbend_range(port, ch, range);
 }
 
 void mpe_pitchbend(MidiOutputPort* port, int channel, double cents) {

@@ -39,6 +39,7 @@ void ReferenceNotes::play_reference_note(int note, int duration_ms) {
     const auto channel = engine_.state.channels().take_highest_free_member_channel();
     if (!channel) return;
     const Pitch pitch = tuned_pitch(note);
+    engine_.wheels.note_started(*channel, 0);
     engine_.send_bend(*channel, pitch.cents);
     engine_.send_note_on(*channel, pitch.out_note, VELOCITY);
     const auto until =

@@ -66,6 +66,54 @@ std::optional<std::string> cached_text(const Json& cache, const char* key) {
   return it->get<std::string>();
 }
 
+// "output_formats": {"port": {"bend_range": 24, "mts": false}}. An entry
+// with a bad value is left out, so the port opens with the default.
+std::map<std::string, OutputFormat> output_formats(const Json& file) {
+  std::map<std::string, OutputFormat> out;
+  const auto it = file.find("output_formats");
+  if (it == file.end() || !it->is_object()) return out;
+  for (const auto& [name, entry] : it->items()) {
+    if (!entry.is_object()) {
+      log_warning("Prefs", "Ignored the output format of " + name + ": not an object");
+      continue;
+    }
+    OutputFormat format;
+    if (const auto range = entry.find("bend_range"); range != entry.end()) {
+      if (!range->is_number_integer() || !is_output_bend_range(range->get<int>())) {
+        log_warning("Prefs", "Ignored the output format of " + name + ": bend range " +
+                                 range->dump() + " is not one of 2, 12, 24, 48, 96");
+        continue;
+      }
+      format.bend_range = range->get<int>();
+    }
+    if (const auto mts = entry.find("mts"); mts != entry.end()) {
+      if (!mts->is_boolean()) {
+        log_warning("Prefs", "Ignored the output format of " + name + ": mts " + mts->dump() +
+                                 " is not true or false");
+        continue;
+      }
+      format.mts = mts->get<bool>();
+    }
+    out[name] = format;
+  }
+  return out;
+}
+
+std::map<std::string, int> wheel_ranges(const Json& file) {
+  std::map<std::string, int> out;
+  const auto it = file.find("input_wheel_ranges");
+  if (it == file.end() || !it->is_object()) return out;
+  for (const auto& [name, range] : it->items()) {
+    if (!range.is_number_integer() || range.get<int>() < 0 || range.get<int>() > MAX_WHEEL_RANGE) {
+      log_warning("Prefs", "Ignored the pitch-wheel range of " + name + ": " + range.dump() +
+                               " is not a whole number of semitones from 0 to 96");
+      continue;
+    }
+    out[name] = range.get<int>();
+  }
+  return out;
+}
+
 }  // namespace
 
 PreferenceFiles::PreferenceFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -90,6 +138,8 @@ PortPrefs PreferenceFiles::load_midi_prefs() {
     prefs.inputs.push_back(prefs.primary_input);
   if (prefs.outputs.empty() && !prefs.primary_output.empty())
     prefs.outputs.push_back(prefs.primary_output);
+  prefs.output_formats = output_formats(*file);
+  prefs.input_wheel_ranges = wheel_ranges(*file);
   return prefs;
 }
 
@@ -99,6 +149,13 @@ void PreferenceFiles::save_midi_prefs(const PortPrefs& prefs) {
   file["out"] = name_or_null(prefs.primary_output);
   file["active_inputs"] = prefs.inputs;
   file["active_outputs"] = prefs.outputs;
+  if (!prefs.output_formats.empty()) {
+    Json formats = Json::object();
+    for (const auto& [name, format] : prefs.output_formats)
+      formats[name] = {{"bend_range", format.bend_range}, {"mts", format.mts}};
+    file["output_formats"] = formats;
+  }
+  if (!prefs.input_wheel_ranges.empty()) file["input_wheel_ranges"] = prefs.input_wheel_ranges;
   write_midi_prefs(file);
 }
 

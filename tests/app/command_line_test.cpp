@@ -20,6 +20,11 @@ TEST(CommandLineParse, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.midi_api, MidiApi::jack);
   EXPECT_EQ(options.inputs, (std::vector<std::string>{"keyboard:out", "Pads"}));
   EXPECT_EQ(options.outputs, (std::vector<std::string>{"synth:in", "B"}));
+  EXPECT_TRUE(options.output_ranges.empty());
+  const CommandLine ranged =
+      parse_command_line({"--out", "synth:in@24", "--out=mail@home", "--out", "x@96"});
+  EXPECT_EQ(ranged.outputs, (std::vector<std::string>{"synth:in", "mail@home", "x"}));
+  EXPECT_EQ(ranged.output_ranges, (std::map<std::string, int>{{"synth:in", 24}, {"x", 96}}));
   const CommandLine tuned = parse_command_line(
       {"--tuning", "Werckmeister III (1691)", "--tonic=F#", "--a4", "1000", "--list-tunings"});
   EXPECT_EQ(tuned.tuning, "Werckmeister III (1691)");
@@ -64,6 +69,9 @@ TEST(CommandLineParse, RefusesWhatItCannotUse) {
        std::vector<std::vector<std::string>>{{"--midi-api", "coremidi"},
                                              {"--in"},
                                              {"--out", " "},
+                                             {"--out", "synth@7"},
+                                             {"--out", "synth@"},
+                                             {"--out", "@24"},
                                              {"--data-dir="},
                                              {"--headless=yes"},
                                              {"-x"},

@@ -94,6 +94,25 @@ std::set<int> all_notes_off_channels(const std::vector<MidiMessage>& messages) {
   return channels;
 }
 
+// The pitch the synthesiser plays for the note started on `channel` from
+// input note `key`'s channel: its note number and the bend before it, at `range`.
+struct Played {
+  int note = -1;
+  double cents = 0.0;  // above MIDI note 0
+};
+
+Played played_on(const std::vector<MidiMessage>& messages, int channel, int range) {
+  Played out;
+  int code = 8192;
+  for (const auto& m : messages) {
+    if (m.channel() != channel) continue;
+    if (m.kind() == MidiKind::pitchwheel) code = m.pitchwheel_code();
+    if (m.kind() == MidiKind::note_on && m.velocity() > 0) out.note = m.note();
+  }
+  out.cents = 100.0 * out.note + (code - 8192) * 100.0 * range / 8191.0;
+  return out;
+}
+
 class HeadlessTalm : public testing::JackServerSuite {
  protected:
   std::unique_ptr<ChildProcess> start_talm(std::vector<std::string> extra,
@@ -647,6 +666,117 @@ TEST_F(HeadlessTalm, GrovenReferenceNoteSitsAtTheVariantOfTheHeldChord) {
   stop_talm(*talm);
 }
 
+TEST_F(HeadlessTalm, OutputsAtTheirOwnBendRangesPlayEveryNoteOnItsTarget) {
+  JackMidiClient client("e2e-ranges", {"keyboard"}, {"synth", "synth2"});
+  // A4 at 380 Hz lowers everything by 254 cents: more than a range of 2 holds.
+  auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out",
+                          client.input_name(SYNTH) + "@2", "--out", client.input_name(SYNTH2),
+                          "--tuning", "Werckmeister III", "--tonic", "D", "--a4", "380"});
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return client.received(SYNTH).size() >= 112 && client.received(SYNTH2).size() >= 112 &&
+               client.output_connected(KEYBOARD);
+      },
+      PATIENCE))
+      << talm_output();
+  for (const auto& [synth, range] : {std::pair{SYNTH, 2}, std::pair{SYNTH2, 48}}) {
+    const auto setup = messages_of(client.received(synth));
+    for (int ch = 1; ch <= 16; ++ch)
+      EXPECT_EQ(setup.at((ch - 1) * 7 + 2), MidiMessage::control_change(ch, 6, range));
+  }
+  client.clear_received();
+
+  const auto& table = TEMPERAMENTS()["Werckmeister III"];
+  const double offset = global_offset_cents_for(380.0);
+  struct Key {
+    int note;
+    int step;
+  };
+  const Key keys[] = {{62, 0}, {64, 2}, {69, 7}};
+  for (const Key key : keys) client.send(KEYBOARD, MidiMessage::note_on(1, key.note, 100));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return testing::of_kind(messages_of(client.received(SYNTH)), MidiKind::note_on).size() >=
+                   3 &&
+               testing::of_kind(messages_of(client.received(SYNTH2)), MidiKind::note_on).size() >=
+                   3;
+      },
+      PATIENCE))
+      << talm_output();
+  for (const auto& [synth, range] : {std::pair{SYNTH, 2}, std::pair{SYNTH2, 48}}) {
+    const auto wire = messages_of(client.received(synth));
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(::testing::Message() << "range " << range << ", key " << keys[i].note);
+      const Played p = played_on(wire, 2 + i, range);
+      const double target =
+          100.0 * keys[i].note + table[keys[i].step] - 100.0 * keys[i].step + offset;
+      EXPECT_NEAR(p.cents, target, range == 2 ? 0.02 : 0.3);
+      if (range == 2) {
+        EXPECT_LT(p.note, keys[i].note);  // the note moved down, not the bend alone
+      }
+    }
+  }
+
+  // Releasing ends the moved notes on the range-2 synth.
+  client.clear_received();
+  for (const Key key : keys) client.send(KEYBOARD, MidiMessage::note_off(1, key.note, 0));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return testing::of_kind(messages_of(client.received(SYNTH)), MidiKind::note_off).size() >=
+               3;
+      },
+      PATIENCE))
+      << talm_output();
+  const auto offs = testing::of_kind(messages_of(client.received(SYNTH)), MidiKind::note_off);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_LT(offs[i].note(), keys[i].note);
+
+  stop_talm(*talm);
+  EXPECT_EQ(ports_file()["output_formats"][client.input_name(SYNTH)]["bend_range"], 2);
+}
+
+TEST_F(HeadlessTalm, ThePitchWheelMovesAHeldChordAndReturnsItExactly) {
+  JackMidiClient client("e2e-wheel", {"keyboard"}, {"synth"});
+  auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH),
+                          "--tuning", "Werckmeister III", "--tonic", "D"});
+  ASSERT_TRUE(wait_until(
+      [&] { return client.received(SYNTH).size() >= 112 && client.output_connected(KEYBOARD); },
+      PATIENCE))
+      << talm_output();
+  client.clear_received();
+  const int chord[] = {62, 66, 69};
+  for (const int note : chord) client.send(KEYBOARD, MidiMessage::note_on(1, note, 100));
+  auto bends_seen = [&](std::size_t n) {
+    return wait_until(
+        [&] {
+          return testing::of_kind(messages_of(client.received(SYNTH)), MidiKind::pitchwheel)
+                     .size() >= n;
+        },
+        PATIENCE);
+  };
+  ASSERT_TRUE(bends_seen(3)) << talm_output();
+  const auto tuned =
+      testing::of_kind(messages_of(client.take_received(SYNTH)), MidiKind::pitchwheel);
+
+  client.send(KEYBOARD, MidiMessage::pitchwheel_code(1, 16383));  // up by the default 2 semitones
+  ASSERT_TRUE(bends_seen(3)) << talm_output();
+  const auto bent =
+      testing::of_kind(messages_of(client.take_received(SYNTH)), MidiKind::pitchwheel);
+  ASSERT_EQ(bent.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(bent[i].channel(), tuned[i].channel());
+    // Both sides are rounded to the wire: one step of 0.59 cents apart at most.
+    EXPECT_NEAR(testing::bend_cents_of(bent[i]), testing::bend_cents_of(tuned[i]) + 200.0, 0.59);
+  }
+
+  client.send(KEYBOARD, MidiMessage::pitchwheel_code(1, 8192));
+  ASSERT_TRUE(bends_seen(3)) << talm_output();
+  const auto back =
+      testing::of_kind(messages_of(client.take_received(SYNTH)), MidiKind::pitchwheel);
+  ASSERT_EQ(back.size(), 3u);  // the wheel itself never reaches the synth
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(back[i], tuned[i]);
+  stop_talm(*talm);
+}
+
 TEST(TalmCommandLine, BadArgumentsEndWithStatusTwoAndAMessage) {
   testing::TempDir dir;
   for (const std::vector<std::string>& args :
@@ -656,7 +786,9 @@ TEST(TalmCommandLine, BadArgumentsEndWithStatusTwoAndAMessage) {
         {"--headless", "--data-dir", dir.path().string(), "--tuning", "Werckmeister 9"},
         {"--headless", "--data-dir", dir.path().string(), "--a4", "nan"},
         {"--headless", "--data-dir", dir.path().string(), "--a4", "442,5"},
-        {"--headless", "--data-dir", dir.path().string(), "--tonic", "H"}}) {
+        {"--headless", "--data-dir", dir.path().string(), "--tonic", "H"},
+        {"--headless", "--data-dir", dir.path().string(), "--out", "synth:in@7"},
+        {"--headless", "--data-dir", dir.path().string(), "--out", "synth:in@24.5"}}) {
     SCOPED_TRACE(args.front() + " " + args.back());
     const auto output = dir.path() / "out.txt";
     std::filesystem::remove(output);
@@ -681,8 +813,8 @@ TEST_F(HeadlessTalm, ASynthThatGoesAwayIsDroppedWhileTheOtherPlaysOnWithNothingH
   auto other = std::make_unique<JackMidiClient>("e2e-loss-b", std::vector<std::string>{},
                                                 std::vector<std::string>{"synth"});
   const std::string doomed = other->input_name(0);
-  auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH),
-                          "--out", doomed});
+  auto talm = start_talm(
+      {"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH), "--out", doomed});
   ASSERT_TRUE(wait_until(
       [&] {
         return client.received(SYNTH).size() >= 112 && other->input_connected(0) &&
@@ -703,12 +835,11 @@ TEST_F(HeadlessTalm, ASynthThatGoesAwayIsDroppedWhileTheOtherPlaysOnWithNothingH
   client.send(KEYBOARD, MidiMessage::note_on(1, 64, 100));
   client.send(KEYBOARD, MidiMessage::note_off(1, 60, 0));
   client.send(KEYBOARD, MidiMessage::note_off(1, 64, 0));
-  ASSERT_TRUE(wait_until(
-      [&] { return has_note_off(messages_of(client.received(SYNTH)), 3, 64); }, PATIENCE))
+  ASSERT_TRUE(wait_until([&] { return has_note_off(messages_of(client.received(SYNTH)), 3, 64); },
+                         PATIENCE))
       << talm_output();
   EXPECT_TRUE(testing::sounding_after(messages_of(client.received(SYNTH))).empty());
-  ASSERT_TRUE(wait_until(
-      [&] { return talm_output().find(doomed) != std::string::npos; }, PATIENCE))
+  ASSERT_TRUE(wait_until([&] { return talm_output().find(doomed) != std::string::npos; }, PATIENCE))
       << talm_output();
   stop_talm(*talm);
   EXPECT_NE(talm_output().find("FEIL"), std::string::npos) << talm_output();
@@ -716,8 +847,8 @@ TEST_F(HeadlessTalm, ASynthThatGoesAwayIsDroppedWhileTheOtherPlaysOnWithNothingH
 
 // Last of the suite: it stops the suite's server and starts a new one.
 TEST_F(HeadlessTalm, SurvivesARestartOfTheJackServerAndReopensItsPortsWhenAsked) {
-  auto client = std::make_unique<JackMidiClient>("e2e-restart", std::vector<std::string>{"keyboard"},
-                                                 std::vector<std::string>{"synth"});
+  auto client = std::make_unique<JackMidiClient>(
+      "e2e-restart", std::vector<std::string>{"keyboard"}, std::vector<std::string>{"synth"});
   const std::string keyboard = client->output_name(KEYBOARD);
   const std::string synth = client->input_name(SYNTH);
   auto talm = start_talm({"--in", keyboard, "--out", synth}, /*pipe_stdin=*/true);
@@ -754,8 +885,8 @@ TEST_F(HeadlessTalm, SurvivesARestartOfTheJackServerAndReopensItsPortsWhenAsked)
   client->clear_received();
   client->send(KEYBOARD, MidiMessage::note_on(1, 62, 100));
   client->send(KEYBOARD, MidiMessage::note_off(1, 62, 0));
-  ASSERT_TRUE(wait_until(
-      [&] { return has_note_off(messages_of(client->received(SYNTH)), 2, 62); }, PATIENCE))
+  ASSERT_TRUE(wait_until([&] { return has_note_off(messages_of(client->received(SYNTH)), 2, 62); },
+                         PATIENCE))
       << talm_output();
   const auto start = std::chrono::steady_clock::now();
   stop_talm(*talm);

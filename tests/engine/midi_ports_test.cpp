@@ -9,6 +9,7 @@
 
 #include "engine/active_notes.h"
 #include "engine/midi_ports.h"
+#include "engine/mpe.h"
 #include "i18n/messages.h"
 #include "support/test_support.h"
 
@@ -208,8 +209,9 @@ TEST(MidiPortsBroadcast, ASendUnderWayEndsBeforeTheSilencingOfADisconnect) {
   ActiveNotes notes;
   notes.set(60, ActiveNote{"C", std::nullopt, 2, 60, false, 0.0});
   rig.out(1)->hold_sends(true);
-  std::thread broadcast(
-      [&] { rig.ports->send_to_all([](MidiOutputPort& p) { p.send(MidiMessage::note_on(2, 60, 90)); }); });
+  std::thread broadcast([&] {
+    rig.ports->send_to_all([](MidiOutputPort& p) { p.send(MidiMessage::note_on(2, 60, 90)); });
+  });
   ASSERT_TRUE(eventually([&] { return rig.out(1)->sends_waiting() == 1; }));
   std::thread disconnect([&] { rig.ports->disconnect_output("B", &notes); });
   std::this_thread::sleep_for(50ms);  // the disconnect now waits for B's send lock
@@ -281,8 +283,9 @@ TEST(MidiPortsCloseAll, AnOutputStuckInASendIsLeftAndTheOthersAreSilencedAndClos
   rig.ports->connect_output("A");
   rig.ports->connect_output("B");
   rig.out(0)->hold_sends(true);
-  std::thread stuck(
-      [&] { rig.ports->send_to_all([](MidiOutputPort& p) { p.send(MidiMessage::note_on(2, 60, 90)); }); });
+  std::thread stuck([&] {
+    rig.ports->send_to_all([](MidiOutputPort& p) { p.send(MidiMessage::note_on(2, 60, 90)); });
+  });
   ASSERT_TRUE(eventually([&] { return rig.out(0)->sends_waiting() == 1; }));
   rig.ports->send_to_all_within({MidiMessage::control_change(2, 123, 0)}, 20ms);
   rig.ports->close_all(20ms);
@@ -387,6 +390,36 @@ TEST(MidiPortsDeviceCache, AFailedEnumerationLeavesEmptyListsAndPortsStillOpen) 
   ports.wait_for_background_refresh();
   EXPECT_TRUE(open_midi_output_by_name(ports, "Synth").ok);
   EXPECT_EQ(get_primary_midi_output(ports)->name(), "Synth");
+}
+
+}  // namespace
+}  // namespace talm
+
+namespace talm {
+namespace {
+
+TEST(MidiPortsFormats, AnOutputOpensAtItsRememberedRangeAndEverySaveKeepsTheFormats) {
+  PortsRig rig;
+  rig.ports->set_output_format("B", {12, false});
+  rig.ports->set_wheel_range("Keys", 7);
+  ASSERT_FALSE(rig.saved.saves.empty());
+  EXPECT_EQ(rig.saved.saves.back().output_formats.at("B").bend_range, 12);
+
+  ASSERT_TRUE(rig.ports->connect_output("A").ok);
+  ASSERT_TRUE(rig.ports->connect_output("B").ok);
+  rig.ports->send_to_all([](MidiOutputPort& port) { mpe_init(&port); });
+  EXPECT_EQ(rig.out(0)->sent().at(2), MidiMessage::control_change(1, 6, 48));
+  EXPECT_EQ(rig.out(1)->sent().at(2), MidiMessage::control_change(1, 6, 12));
+
+  // A save for another reason carries the formats over.
+  const PortPrefs last = rig.saved.saves.back();
+  EXPECT_EQ(last.outputs, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(last.output_formats.at("B").bend_range, 12);
+  EXPECT_EQ(last.input_wheel_ranges.at("Keys"), 7);
+  EXPECT_EQ(rig.ports->wheel_range("Pads"), DEFAULT_WHEEL_RANGE);
+
+  rig.ports->set_output_format("B", {});  // the default is not written out
+  EXPECT_TRUE(rig.saved.saves.back().output_formats.empty());
 }
 
 }  // namespace

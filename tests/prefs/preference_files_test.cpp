@@ -69,6 +69,24 @@ TEST(MidiPortsFile, IsWrittenWithIndentNullsAndNamesAsTheyAre) {
   EXPECT_EQ(read_file(prefs.midi_ports_path()), "{\n  \"in\": \"Keys\",\n  \"out\": null\n}\n");
 }
 
+TEST(MidiPortsFile, OutputFormatsAndWheelRangesRoundTripAndBadEntriesReadAsDefaults) {
+  testing::TempDir dir;
+  PreferenceFiles prefs(dir.path());
+  PortPrefs saved{"Keys", "Synth", {"Keys"}, {"Synth", "Pads"}};
+  saved.output_formats = {{"Synth", {24, false}}, {"Pads", {48, true}}};
+  saved.input_wheel_ranges = {{"Keys", 12}};
+  prefs.save_midi_prefs(saved);
+  EXPECT_EQ(prefs.load_midi_prefs(), saved);
+
+  write_file(prefs.midi_ports_path(), R"({"out": "A", "active_outputs": ["A", "B", "C", "D"],
+      "output_formats": {"A": {"bend_range": 7}, "B": {"bend_range": "24"}, "C": 12,
+                         "D": {"bend_range": 96, "mts": 1}, "E": {"bend_range": 2}},
+      "input_wheel_ranges": {"K": -1, "L": 97, "M": 2.5, "N": 0}})");
+  const PortPrefs read = prefs.load_midi_prefs();
+  EXPECT_EQ(read.output_formats, (std::map<std::string, OutputFormat>{{"E", {2, false}}}));
+  EXPECT_EQ(read.input_wheel_ranges, (std::map<std::string, int>{{"N", 0}}));
+}
+
 TEST(LastTuningFile, TheFirstSaveWithoutACacheWritesEveryKeyInOrder) {
   testing::TempDir dir;
   PreferenceFiles prefs(dir.path());

@@ -1,0 +1,52 @@
+// An output whose synthesiser bends by another range than the engine's 48
+// semitones. It takes every bend in exact cents and plays it at its own range:
+// when a bend does not fit, the channel's next note moves by whole semitones
+// and only the rest is bent. Note-offs follow the moved note.
+//
+//   auto port = std::make_shared<RangedOutputPort>(device, 2);
+//   mpe_init(port.get());  // announces 2 semitones on every channel
+//
+// The port manager serialises the sends to one port, so the state per channel
+// needs no lock of its own.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "engine/midi_port.h"
+#include "prefs/port_prefs.h"
+
+namespace talm {
+
+class RangedOutputPort : public MidiOutputPort {
+ public:
+  RangedOutputPort(std::shared_ptr<MidiOutputPort> device, int range_semitones);
+
+  const std::string& name() const override { return device_->name(); }
+  void send(const MidiMessage& message) override;
+  void send_bend_cents(int channel, double cents) override;
+  int bend_range() const override { return range_; }
+  bool is_closed() const override { return device_->is_closed(); }
+  bool failed() const override { return device_->failed(); }
+  void close() override { device_->close(); }
+
+ private:
+  struct Channel {
+    double cents = 0.0;  // the exact bend last asked for
+    int shift = 0;       // semitones added to the notes started on the channel
+    int sounding = 0;    // notes started and not yet ended
+    std::array<signed char, 128> sent_note{};  // engine note -> note sent, -1: none
+  };
+
+  Channel* channel_state(int channel);
+  // The whole-semitone move for `cents`: none when it fits the range, and the
+  // one that puts the rest nearest a step of the wire when a step is coarse.
+  int shift_for(double cents) const;
+  void send_residual(int channel, const Channel& state);
+
+  std::shared_ptr<MidiOutputPort> device_;
+  int range_;
+  std::array<Channel, 16> channels_;
+};
+
+}  // namespace talm
