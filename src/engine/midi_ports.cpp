@@ -176,6 +176,22 @@ PortResult MIDIPorts::connect_input(const std::string& raw_name) {
   return {true, name};
 }
 
+void MIDIPorts::set_output_format(const std::string& name, const OutputFormat& format) {
+  std::optional<PendingSave> save;
+  {
+    std::lock_guard lock(port_lock_);
+    saved_.output_formats[name] = format;
+    save = save_locked();
+  }
+  write(save);
+}
+
+OutputFormat MIDIPorts::output_format(const std::string& name) const {
+  std::lock_guard lock(port_lock_);
+  const auto it = saved_.output_formats.find(name);
+  return it != saved_.output_formats.end() ? it->second : OutputFormat{};
+}
+
 PortResult MIDIPorts::connect_output(const std::string& raw_name) {
   const std::string name = trim(raw_name);
   if (is_no_choice(name)) return {false, _("midi_no_output_selected")};
@@ -545,6 +561,7 @@ PortPrefs MIDIPorts::prefs_locked() const {
   PortPrefs prefs{primary_input_, primary_output_, {}, {}};
   for (const auto& e : inputs_) prefs.inputs.push_back(e.name);
   for (const auto& e : outputs_) prefs.outputs.push_back(e.name);
+  prefs.output_formats = saved_.output_formats;
   return prefs;
 }
 

@@ -55,6 +55,9 @@ class MIDIPorts {
 
   MidiBackend& backend() { return *backend_; }
   const PortPrefs& saved_ports() const { return saved_; }
+  // How `name` is spoken to from its next opening on; saved with the ports.
+  void set_output_format(const std::string& name, const OutputFormat& format);
+  OutputFormat output_format(const std::string& name) const;
   // Called after an input opens (the bindings follow the newest device).
   void set_input_connected_listener(InputConnected listener);
   void set_port_lost_listener(PortLost listener);
