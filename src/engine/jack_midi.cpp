@@ -21,9 +21,15 @@ namespace {
 
 constexpr const char* COMPONENT = "JackMidi";
 
+// Size 0 marks the place of the next record of the system exclusive ring.
 struct ShortMidi {
   std::uint8_t size = 0;
   std::array<std::uint8_t, 3> bytes{};
+};
+
+struct SysexMidi {
+  std::uint16_t size = 0;
+  std::array<std::uint8_t, JackMidi::MAX_SYSEX_BYTES> bytes{};
 };
 
 // A note-off, a note-on with velocity 0, or a pedal lifted: what must never
@@ -32,7 +38,9 @@ bool is_release(const ShortMidi& m) {
   const std::uint8_t status = m.bytes[0] & 0xF0;
   if (status == 0x80) return true;
   if (status == 0x90) return m.size >= 3 && m.bytes[2] == 0;
-  if (status == 0xB0) return m.size >= 3 && (m.bytes[1] == 64 || m.bytes[1] == 123 || m.bytes[1] == 120) && m.bytes[2] < 64;
+  if (status == 0xB0)
+    return m.size >= 3 && (m.bytes[1] == 64 || m.bytes[1] == 123 || m.bytes[1] == 120) &&
+           m.bytes[2] < 64;
   return false;
 }
 
@@ -58,6 +66,7 @@ struct JackMidiSlot {
   std::atomic<std::size_t> remote_hash{0};  // what the notification thread compares
   bool in_use = false;                      // handed out (under the side's mutex)
   SpscRing<ShortMidi> ring{JackMidi::RING_CAPACITY};
+  SpscRing<SysexMidi> sysex_ring{JackMidi::SYSEX_RING_CAPACITY};  // outputs only
 };
 
 struct JackMidi::Side {
@@ -101,7 +110,15 @@ struct JackMidi::Side {
         jack_midi_clear_buffer(buffer);
         if (!slot.active.load(std::memory_order_acquire)) continue;
         while (const ShortMidi* m = slot.ring.front()) {
-          if (jack_midi_event_write(buffer, 0, m->bytes.data(), m->size) != 0) break;
+          if (m->size == 0) {
+            const SysexMidi* x = slot.sysex_ring.front();
+            if (x != nullptr) {
+              if (jack_midi_event_write(buffer, 0, x->bytes.data(), x->size) != 0) break;
+              slot.sysex_ring.drop_front();
+            }
+          } else if (jack_midi_event_write(buffer, 0, m->bytes.data(), m->size) != 0) {
+            break;
+          }
           slot.ring.drop_front();
         }
       }
@@ -242,16 +259,31 @@ class JackOutputPort : public MidiOutputPort {
 
   void send(const MidiMessage& message) override {
     const auto bytes = message.bytes();
-    if (bytes.empty() || bytes.size() > 3) return;  // nothing longer is ever sent
+    // Talm sends nothing longer than a tuning change; a longer message is left out.
+    if (bytes.empty() || bytes.size() > JackMidi::MAX_SYSEX_BYTES) return;
     ShortMidi m;
-    m.size = static_cast<std::uint8_t>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), m.bytes.begin());
-    std::lock_guard lock(send_mutex_);  // several threads send; the ring has one producer
+    SysexMidi x;
+    const bool is_short = bytes.size() <= 3;
+    if (is_short) {
+      m.size = static_cast<std::uint8_t>(bytes.size());
+      std::copy(bytes.begin(), bytes.end(), m.bytes.begin());
+    } else {
+      x.size = static_cast<std::uint16_t>(bytes.size());
+      std::copy(bytes.begin(), bytes.end(), x.bytes.begin());
+    }
+    // The record goes in before its marker, so the process callback never
+    // finds a marker without it.
+    const auto push = [&] {
+      if (is_short) return slot_.ring.push(m);
+      if (slot_.ring.free_space() == 0 || !slot_.sysex_ring.push(x)) return false;
+      return slot_.ring.push(ShortMidi{});
+    };
+    std::lock_guard lock(send_mutex_);  // several threads send; the rings have one producer
     check_usable();
-    if (slot_.ring.push(m)) return;
+    if (push()) return;
     // Full: the server is behind. Wait a little, never without a limit.
     const auto give_up = std::chrono::steady_clock::now() + JackMidi::SEND_PATIENCE;
-    while (!slot_.ring.push(m)) {
+    while (!push()) {
       check_usable();
       if (std::chrono::steady_clock::now() >= give_up)
         throw MidiPortError(name_ + ": the JACK server takes no more MIDI");
@@ -320,8 +352,8 @@ std::shared_ptr<JackMidi::Side> JackMidi::live_side(bool input) {
   auto& current = input ? inputs_ : outputs_;
   if (current && current->usable()) return current;
   if (current && current->dead.load()) {
-    log_warning(COMPONENT, "The JACK server went away; a new client is made",
-                nullptr, {{"side", input ? "inputs" : "outputs"}});
+    log_warning(COMPONENT, "The JACK server went away; a new client is made", nullptr,
+                {{"side", input ? "inputs" : "outputs"}});
   }
   // libjack keeps process-wide state of the server it last talked to until
   // every client of it is closed; a client opened before that crashes or
@@ -348,8 +380,7 @@ std::shared_ptr<JackMidi::Side> JackMidi::live_side(bool input) {
 std::vector<std::string> JackMidi::input_names() {
   std::lock_guard lock(mutex_);
   auto side = live_side(false);
-  return ports_of_others(side->client, JackPortIsOutput, client_name_ + " in",
-                         side->client_name);
+  return ports_of_others(side->client, JackPortIsOutput, client_name_ + " in", side->client_name);
 }
 
 std::vector<std::string> JackMidi::output_names() {
@@ -376,9 +407,8 @@ JackMidiSlot& claim_slot(Side& side, const std::string& remote, bool is_virtual)
       if (slot.port.load() != nullptr) continue;
       const std::string own =
           is_virtual ? remote : std::string(side.input ? "in " : "out ") + std::to_string(index);
-      jack_port_t* port =
-          jack_port_register(side.client, own.c_str(), JACK_DEFAULT_MIDI_TYPE,
-                             side.input ? JackPortIsInput : JackPortIsOutput, 0);
+      jack_port_t* port = jack_port_register(side.client, own.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                                             side.input ? JackPortIsInput : JackPortIsOutput, 0);
       if (port == nullptr) throw MidiPortError("JACK refused a new port for \"" + remote + "\"");
       slot.port.store(port, std::memory_order_release);
       chosen = &slot;
@@ -387,6 +417,7 @@ JackMidiSlot& claim_slot(Side& side, const std::string& remote, bool is_virtual)
   }
   if (chosen == nullptr) throw MidiPortError("too many MIDI ports are open");
   chosen->ring.clear();  // inactive: the process callback leaves it alone
+  chosen->sysex_ring.clear();
   chosen->remote = remote;
   chosen->remote_hash.store(std::hash<std::string_view>{}(remote));
   chosen->lost.store(false);
