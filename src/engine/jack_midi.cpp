@@ -38,9 +38,7 @@ bool is_release(const ShortMidi& m) {
   const std::uint8_t status = m.bytes[0] & 0xF0;
   if (status == 0x80) return true;
   if (status == 0x90) return m.size >= 3 && m.bytes[2] == 0;
-  if (status == 0xB0)
-    return m.size >= 3 && (m.bytes[1] == 64 || m.bytes[1] == 123 || m.bytes[1] == 120) &&
-           m.bytes[2] < 64;
+  if (status == 0xB0) return m.size >= 3 && (m.bytes[1] == 64 || m.bytes[1] == 123 || m.bytes[1] == 120) && m.bytes[2] < 64;
   return false;
 }
 
@@ -352,8 +350,8 @@ std::shared_ptr<JackMidi::Side> JackMidi::live_side(bool input) {
   auto& current = input ? inputs_ : outputs_;
   if (current && current->usable()) return current;
   if (current && current->dead.load()) {
-    log_warning(COMPONENT, "The JACK server went away; a new client is made", nullptr,
-                {{"side", input ? "inputs" : "outputs"}});
+    log_warning(COMPONENT, "The JACK server went away; a new client is made",
+                nullptr, {{"side", input ? "inputs" : "outputs"}});
   }
   // libjack keeps process-wide state of the server it last talked to until
   // every client of it is closed; a client opened before that crashes or
@@ -380,7 +378,8 @@ std::shared_ptr<JackMidi::Side> JackMidi::live_side(bool input) {
 std::vector<std::string> JackMidi::input_names() {
   std::lock_guard lock(mutex_);
   auto side = live_side(false);
-  return ports_of_others(side->client, JackPortIsOutput, client_name_ + " in", side->client_name);
+  return ports_of_others(side->client, JackPortIsOutput, client_name_ + " in",
+                         side->client_name);
 }
 
 std::vector<std::string> JackMidi::output_names() {
@@ -407,8 +406,9 @@ JackMidiSlot& claim_slot(Side& side, const std::string& remote, bool is_virtual)
       if (slot.port.load() != nullptr) continue;
       const std::string own =
           is_virtual ? remote : std::string(side.input ? "in " : "out ") + std::to_string(index);
-      jack_port_t* port = jack_port_register(side.client, own.c_str(), JACK_DEFAULT_MIDI_TYPE,
-                                             side.input ? JackPortIsInput : JackPortIsOutput, 0);
+      jack_port_t* port =
+          jack_port_register(side.client, own.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                             side.input ? JackPortIsInput : JackPortIsOutput, 0);
       if (port == nullptr) throw MidiPortError("JACK refused a new port for \"" + remote + "\"");
       slot.port.store(port, std::memory_order_release);
       chosen = &slot;
