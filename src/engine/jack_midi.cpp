@@ -21,9 +21,15 @@ namespace {
 
 constexpr const char* COMPONENT = "JackMidi";
 
+// Size 0 marks the place of the next record of the system exclusive ring.
 struct ShortMidi {
   std::uint8_t size = 0;
   std::array<std::uint8_t, 3> bytes{};
+};
+
+struct SysexMidi {
+  std::uint16_t size = 0;
+  std::array<std::uint8_t, JackMidi::MAX_SYSEX_BYTES> bytes{};
 };
 
 // A note-off, a note-on with velocity 0, or a pedal lifted: what must never
@@ -60,6 +66,7 @@ struct JackMidiSlot {
   std::atomic<std::size_t> remote_hash{0};  // what the notification thread compares
   bool in_use = false;                      // handed out (under the side's mutex)
   SpscRing<ShortMidi> ring{JackMidi::RING_CAPACITY};
+  SpscRing<SysexMidi> sysex_ring{JackMidi::SYSEX_RING_CAPACITY};  // outputs only
 };
 
 struct JackMidi::Side {
@@ -103,7 +110,15 @@ struct JackMidi::Side {
         jack_midi_clear_buffer(buffer);
         if (!slot.active.load(std::memory_order_acquire)) continue;
         while (const ShortMidi* m = slot.ring.front()) {
-          if (jack_midi_event_write(buffer, 0, m->bytes.data(), m->size) != 0) break;
+          if (m->size == 0) {
+            const SysexMidi* x = slot.sysex_ring.front();
+            if (x != nullptr) {
+              if (jack_midi_event_write(buffer, 0, x->bytes.data(), x->size) != 0) break;
+              slot.sysex_ring.drop_front();
+            }
+          } else if (jack_midi_event_write(buffer, 0, m->bytes.data(), m->size) != 0) {
+            break;
+          }
           slot.ring.drop_front();
         }
       }
@@ -245,16 +260,31 @@ class JackOutputPort : public MidiOutputPort {
 
   void send(const MidiMessage& message) override {
     const auto bytes = message.bytes();
-    if (bytes.empty() || bytes.size() > 3) return;  // nothing longer is ever sent
+    // Talm sends nothing longer than a tuning change; a longer message is left out.
+    if (bytes.empty() || bytes.size() > JackMidi::MAX_SYSEX_BYTES) return;
     ShortMidi m;
-    m.size = static_cast<std::uint8_t>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), m.bytes.begin());
-    std::lock_guard lock(send_mutex_);  // several threads send; the ring has one producer
+    SysexMidi x;
+    const bool is_short = bytes.size() <= 3;
+    if (is_short) {
+      m.size = static_cast<std::uint8_t>(bytes.size());
+      std::copy(bytes.begin(), bytes.end(), m.bytes.begin());
+    } else {
+      x.size = static_cast<std::uint16_t>(bytes.size());
+      std::copy(bytes.begin(), bytes.end(), x.bytes.begin());
+    }
+    // The record goes in before its marker, so the process callback never
+    // finds a marker without it.
+    const auto push = [&] {
+      if (is_short) return slot_.ring.push(m);
+      if (slot_.ring.free_space() == 0 || !slot_.sysex_ring.push(x)) return false;
+      return slot_.ring.push(ShortMidi{});
+    };
+    std::lock_guard lock(send_mutex_);  // several threads send; the rings have one producer
     check_usable();
-    if (slot_.ring.push(m)) return;
+    if (push()) return;
     // Full: the server is behind. Wait a little, never without a limit.
     const auto give_up = std::chrono::steady_clock::now() + JackMidi::SEND_PATIENCE;
-    while (!slot_.ring.push(m)) {
+    while (!push()) {
       check_usable();
       if (std::chrono::steady_clock::now() >= give_up)
         throw MidiPortError(name_ + ": the JACK server takes no more MIDI");
@@ -388,6 +418,7 @@ JackMidiSlot& claim_slot(Side& side, const std::string& remote, bool is_virtual)
   }
   if (chosen == nullptr) throw MidiPortError("too many MIDI ports are open");
   chosen->ring.clear();  // inactive: the process callback leaves it alone
+  chosen->sysex_ring.clear();
   chosen->remote = remote;
   chosen->remote_hash.store(std::hash<std::string_view>{}(remote));
   chosen->lost.store(false);

@@ -5,7 +5,9 @@
 //
 // Nothing in the process callback waits or allocates: incoming messages go
 // into a preallocated ring per input and wake the MIDI worker; outgoing ones
-// wait in a ring per output until the next cycle. A send never waits longer
+// wait in a ring per output until the next cycle; system exclusive messages
+// (tuning changes) wait in a second ring of larger records, with a marker in
+// the first that keeps them in order. A send never waits longer
 // than SEND_PATIENCE for room.
 //
 // When the server dies (its shutdown callback) every port of it fails at once:
@@ -30,9 +32,11 @@ class WakeSignal;
 
 class JackMidi {
  public:
-  static constexpr std::size_t MAX_PORTS = 32;         // per direction
-  static constexpr std::size_t RING_CAPACITY = 4096;   // messages per port
-  static constexpr std::size_t RELEASE_RESERVE = 256;  // kept for releases in a full input ring
+  static constexpr std::size_t MAX_PORTS = 32;             // per direction
+  static constexpr std::size_t RING_CAPACITY = 4096;       // messages per port
+  static constexpr std::size_t RELEASE_RESERVE = 256;      // kept for releases in a full input ring
+  static constexpr std::size_t MAX_SYSEX_BYTES = 64;       // longer system exclusive is not sent
+  static constexpr std::size_t SYSEX_RING_CAPACITY = 512;  // system exclusive messages per output
   static constexpr std::chrono::milliseconds SEND_PATIENCE{250};
   static constexpr std::chrono::milliseconds OPEN_PATIENCE{1000};
 

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -148,6 +149,18 @@ void MidiPortsPanel::build_window() {
                      [this, input] { on_rows_clicked(input); });
     box->addWidget(title);
     box->addWidget(list);
+    if (!input) {
+      mts_box_ = new QCheckBox(text_of(_("midi_output_mts")), window);
+      mts_box_->setObjectName(QStringLiteral("midi_output_mts"));
+      box->addWidget(mts_box_);
+      QObject::connect(list, &QListWidget::currentItemChanged, mts_box_,
+                       [this] { show_mts_of_current_output(); });
+      QObject::connect(mts_box_, &QCheckBox::toggled, mts_box_, [this](bool on) {
+        const QListWidgetItem* row = output_list_->currentItem();
+        if (row == nullptr || !cb_.set_output_mts) return;
+        cb_.set_output_mts(row->data(Qt::UserRole).toString().toStdString(), on);
+      });
+    }
     columns->addLayout(box, 1);
     (input ? input_heading_ : output_heading_) = title;
     (input ? input_list_ : output_list_) = list;
@@ -155,6 +168,7 @@ void MidiPortsPanel::build_window() {
   column(true);
   column(false);
   layout->addLayout(columns);
+  show_mts_of_current_output();
 
   auto* line = new QFrame(window);
   line->setFixedHeight(1);
@@ -188,6 +202,16 @@ void MidiPortsPanel::build_window() {
 
   retitle();
   if (report_) report_(std::nullopt);
+}
+
+void MidiPortsPanel::show_mts_of_current_output() {
+  if (mts_box_ == nullptr) return;
+  const QListWidgetItem* row = output_list_ != nullptr ? output_list_->currentItem() : nullptr;
+  const bool port = row != nullptr && row->data(Qt::UserRole).isValid();
+  const QSignalBlocker quiet(mts_box_);  // showing the saved state is no change of it
+  mts_box_->setEnabled(port && cb_.set_output_mts != nullptr);
+  mts_box_->setChecked(port && cb_.get_output_mts &&
+                       cb_.get_output_mts(row->data(Qt::UserRole).toString().toStdString()));
 }
 
 void MidiPortsPanel::retitle() {
@@ -231,6 +255,7 @@ void MidiPortsPanel::fill_list(bool input, const std::vector<std::string>& ports
   }
   filling_ = false;
   (input ? shown_inputs_ : shown_outputs_) = ports;
+  if (!input) show_mts_of_current_output();
 }
 
 void MidiPortsPanel::refresh() {
@@ -341,6 +366,7 @@ void MidiPortsPanel::update_language() {
   remove_inputs_->setText(text_of(_("disconnect_all_inputs")));
   remove_outputs_->setText(text_of(_("disconnect_all_outputs")));
   thru_box_->setText(text_of(_("midi_thru")));
+  mts_box_->setText(text_of(_("midi_output_mts")));
   fill_list(true, engine_ports(true));
   fill_list(false, engine_ports(false));
 }

@@ -70,6 +70,8 @@ class MidiPortsPanel {
   QListWidget* input_list() const { return input_list_; }
   QListWidget* output_list() const { return output_list_; }
   QCheckBox* thru_box() const { return thru_box_; }
+  // MIDI Tuning Standard for the output row that has the focus.
+  QCheckBox* mts_box() const { return mts_box_; }
 
  private:
   void build_window();
@@ -81,6 +83,7 @@ class MidiPortsPanel {
   std::vector<std::string> engine_ports(bool input) const;
   std::vector<std::string> engine_open_ports(bool input) const;
   void retitle();
+  void show_mts_of_current_output();
 
   QWidget* parent_;
   const WindowCallbacks& cb_;
@@ -95,6 +98,7 @@ class MidiPortsPanel {
   QPointer<QListWidget> input_list_;
   QPointer<QListWidget> output_list_;
   QPointer<QCheckBox> thru_box_;
+  QPointer<QCheckBox> mts_box_;
   QPointer<QPushButton> remove_inputs_;
   QPointer<QPushButton> remove_outputs_;
   // The port lists as last shown, to notice devices that come and go.

@@ -38,6 +38,9 @@ struct WindowCallbacks {
   // answers how many.
   std::function<int()> reopen_ports;
   std::function<void(bool)> set_midi_thru;
+  // Whether an output speaks MIDI Tuning Standard; an open output reopens to follow a change.
+  std::function<bool(const std::string&)> get_output_mts;
+  std::function<void(const std::string&, bool)> set_output_mts;
 
   // A4. `set_a4_and_shift` answers the A4 in force afterwards (clamped), or
   // nothing when it changed nothing; the window shows that value.

@@ -100,6 +100,14 @@ class PanelTest : public ::testing::Test {
       return {true, name};
     };
     cb.set_midi_thru = [this](bool on) { thru_calls.push_back(on); };
+    cb.get_output_mts = [this](const std::string& name) { return mts_outputs.contains(name); };
+    cb.set_output_mts = [this](const std::string& name, bool on) {
+      if (on) {
+        mts_outputs.insert(name);
+      } else {
+        mts_outputs.erase(name);
+      }
+    };
     cb.activate_groven_auto = [this] { ++groven_activations; };
     window = std::make_unique<KeyboardGUI>(std::move(cb), TALM_ICON_DIR);
   }
@@ -123,6 +131,7 @@ class PanelTest : public ::testing::Test {
   FakePorts ports;
   bool refuse_b = false;
   std::vector<bool> thru_calls;
+  std::set<std::string> mts_outputs;
   int groven_activations = 0;
   std::unique_ptr<KeyboardGUI> window;
 };
@@ -174,6 +183,33 @@ TEST_F(PanelTest, PortsPanelOpensOutputsThroughTheEngineAndCountsThem) {
   panel.thru_box()->setChecked(false);
   EXPECT_FALSE(window->thru_var.get());
   EXPECT_EQ(thru_calls, std::vector<bool>{false});
+}
+
+TEST_F(PanelTest, MtsCheckShowsAndSetsTheFormatOfTheOutputWithTheFocus) {
+  MidiPortsPanel& panel = window->midi_ports_panel();
+  mts_outputs = {"Synth B"};
+  window->menu_actions.toggle_midi_ports_window();
+  QCheckBox* mts = panel.mts_box();
+  ASSERT_NE(mts, nullptr);
+  EXPECT_EQ(mts->text().toStdString(), "MTS (MIDI Tuning Standard) på denne utgangen");
+  EXPECT_FALSE(mts->isEnabled());  // no output has the focus yet
+
+  QListWidget* outputs = panel.output_list();
+  outputs->setCurrentItem(outputs->item(1), QItemSelectionModel::NoUpdate);
+  EXPECT_TRUE(mts->isEnabled());
+  EXPECT_TRUE(mts->isChecked());
+  outputs->setCurrentItem(outputs->item(0), QItemSelectionModel::NoUpdate);
+  EXPECT_FALSE(mts->isChecked());
+  mts->setChecked(true);
+  EXPECT_EQ(mts_outputs, (std::set<std::string>{"Synth A", "Synth B"}));
+  outputs->setCurrentItem(outputs->item(1), QItemSelectionModel::NoUpdate);
+  mts->setChecked(false);
+  EXPECT_EQ(mts_outputs, std::set<std::string>{"Synth A"});
+  EXPECT_TRUE(ports.requests.empty());  // the check opens and closes nothing itself
+
+  set_language("en");
+  window->refresh_language();
+  EXPECT_EQ(mts->text().toStdString(), "MTS (MIDI Tuning Standard) on this output");
 }
 
 TEST_F(PanelTest, APortThatDoesNotOpenIsNeverShownAsOpen) {
