@@ -55,23 +55,26 @@ std::string non_empty(std::string value, const std::string& option) {
   return value;
 }
 
-// "synth:in@24": the output and its bend range. An @ followed by anything but
-// a number belongs to the name.
-std::pair<std::string, std::optional<int>> output_with_range(const std::string& value) {
+// "synth:in@24": the output and its bend range; "synth:in@mts": the output in
+// MIDI Tuning Standard. An @ followed by anything else belongs to the name.
+std::pair<std::string, std::optional<OutputFormat>> output_with_format(const std::string& value) {
   const auto at = value.rfind('@');
   if (at == std::string::npos) return {value, std::nullopt};
   const std::string suffix = value.substr(at + 1);
+  const bool mts = suffix == "mts" || suffix == "MTS";
   const bool numeric =
       !suffix.empty() && suffix.find_first_not_of("0123456789+-.") == std::string::npos;
-  if (!numeric && !suffix.empty()) return {value, std::nullopt};
-  const auto range = parse_number(suffix);
+  if (!numeric && !mts && !suffix.empty()) return {value, std::nullopt};
   const std::string name = non_empty(value.substr(0, at), "--out");
+  if (mts) return {name, OutputFormat{.mts = true}};
+  const auto range = parse_number(suffix);
   if (!range || *range != std::floor(*range) || !is_output_bend_range(static_cast<int>(*range))) {
     throw CommandLineError("--out " + value +
-                           ": the bend range must be 2, 12, 24, 48 or 96 semitones, not \"" +
+                           ": the bend range must be 2, 12, 24, 48 or 96 semitones, or \"mts\", "
+                           "not \"" +
                            suffix + "\"");
   }
-  return {name, static_cast<int>(*range)};
+  return {name, OutputFormat{static_cast<int>(*range), false}};
 }
 
 }  // namespace
@@ -103,8 +106,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     } else if (option == "--in") {
       options.inputs.push_back(non_empty(reader.value(option), option));
     } else if (option == "--out") {
-      auto [name, range] = output_with_range(non_empty(reader.value(option), option));
-      if (range) options.output_ranges[name] = *range;
+      auto [name, format] = output_with_format(non_empty(reader.value(option), option));
+      if (format) options.output_formats[name] = *format;
       options.outputs.push_back(std::move(name));
     } else if (option == "--list-tunings") {
       reader.no_value(option);
@@ -184,7 +187,8 @@ std::string usage_text() {
          "                      sequencer works, else JACK)\n"
          "  --in NAME           open this MIDI input (repeatable)\n"
          "  --out NAME[@RANGE]  open this MIDI output (repeatable), bending at RANGE\n"
-         "                      semitones: 2, 12, 24, 48 (default) or 96\n"
+         "                      semitones: 2, 12, 24, 48 (default) or 96; NAME@mts\n"
+         "                      tunes it with MIDI Tuning Standard messages instead\n"
          "  --virtual-ports     offer Talm's own ports \"Talm In\" and \"Talm MPE Out\"\n"
          "  --tuning NAME       play this tuning (a temperament, synonym or world scale,\n"
          "                      \"12-TET\", \"Groven\", \"Mild Konsonans\" or \"Streng "

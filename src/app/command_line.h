@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/rtmidi_backend.h"
+#include "prefs/port_prefs.h"
 
 namespace talm {
 
@@ -21,9 +22,10 @@ struct CommandLine {
   bool virtual_ports = false;
   std::optional<std::filesystem::path> data_dir;
   std::optional<MidiApi> midi_api;
-  std::vector<std::string> inputs;           // --in, in the order given
-  std::vector<std::string> outputs;          // --out, in the order given
-  std::map<std::string, int> output_ranges;  // --out NAME@RANGE: bend range by output
+  std::vector<std::string> inputs;   // --in, in the order given
+  std::vector<std::string> outputs;  // --out, in the order given
+  // --out NAME@RANGE or NAME@mts: how each named output is spoken to.
+  std::map<std::string, OutputFormat> output_formats;
   bool list_tunings = false;
   std::optional<std::string> tuning;                 // any name activate_tuning_by_name accepts
   std::optional<std::string> tonic;                  // a note name

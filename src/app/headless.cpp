@@ -156,9 +156,10 @@ int run_headless(const CommandLine& options) {
       });
   talm.start_threads();
 
-  for (const auto& [name, range] : options.output_ranges) {
+  for (const auto& [name, chosen] : options.output_formats) {
     OutputFormat format = engine.ports.output_format(name);
-    format.bend_range = range;
+    format.mts = chosen.mts;
+    if (!chosen.mts) format.bend_range = chosen.bend_range;  // MTS keeps the saved range for later
     engine.ports.set_output_format(name, format);
   }
   talm.queue_saved_ports(options.inputs, options.outputs, options.virtual_ports);

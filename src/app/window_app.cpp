@@ -99,18 +99,23 @@ WindowCallbacks make_window_callbacks(TalmStartup& talm) {
     return as_pair(disconnect_midi_output_by_name(engine, name));
   };
   cb.set_midi_thru = [&engine](bool on) { engine.thru.set_thru_enabled(on); };
-  cb.get_output_mts = [&engine](const std::string& name) {
-    return engine.ports.output_format(name).mts;
+  cb.get_output_format = [&engine](const std::string& name) {
+    return engine.ports.output_format(name);
   };
-  cb.set_output_mts = [&talm, &engine](const std::string& name, bool on) {
-    OutputFormat format = engine.ports.output_format(name);
-    format.mts = on;
+  cb.set_output_format = [&talm, &engine](const std::string& name, const OutputFormat& format) {
+    if (engine.ports.output_format(name) == format) return;
     engine.ports.set_output_format(name, format);
     // An open output takes the new format by opening again.
     const auto open = get_active_midi_outputs(engine);
     if (std::find(open.begin(), open.end(), name) == open.end()) return;
     disconnect_midi_output_by_name(engine, name);
     talm.connect_out(name);
+  };
+  cb.get_wheel_range = [&engine](const std::string& name) {
+    return engine.ports.wheel_range(name);
+  };
+  cb.set_wheel_range = [&engine](const std::string& name, int semitones) {
+    engine.ports.set_wheel_range(name, semitones);
   };
 
   cb.get_a4 = [&engine] { return engine.tuning.get_a4_hz(); };

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -149,18 +151,46 @@ void MidiPortsPanel::build_window() {
                      [this, input] { on_rows_clicked(input); });
     box->addWidget(title);
     box->addWidget(list);
-    if (!input) {
-      mts_box_ = new QCheckBox(text_of(_("midi_output_mts")), window);
-      mts_box_->setObjectName(QStringLiteral("midi_output_mts"));
-      box->addWidget(mts_box_);
-      QObject::connect(list, &QListWidget::currentItemChanged, mts_box_,
-                       [this] { show_mts_of_current_output(); });
-      QObject::connect(mts_box_, &QCheckBox::toggled, mts_box_, [this](bool on) {
-        const QListWidgetItem* row = output_list_->currentItem();
-        if (row == nullptr || !cb_.set_output_mts) return;
-        cb_.set_output_mts(row->data(Qt::UserRole).toString().toStdString(), on);
+    // One setting for the row that has the focus, under each list.
+    auto* setting = new QHBoxLayout;
+    if (input) {
+      wheel_label_ = new QLabel(text_of(_("midi_input_wheel_range")), window);
+      wheel_box_ = new QSpinBox(window);
+      wheel_box_->setObjectName(QStringLiteral("midi_input_wheel_range"));
+      wheel_box_->setRange(0, MAX_WHEEL_RANGE);
+      wheel_label_->setBuddy(wheel_box_);
+      wheel_box_->setToolTip(text_of(_("midi_input_wheel_range_tip")));
+      setting->addWidget(wheel_label_);
+      setting->addWidget(wheel_box_);
+      QObject::connect(list, &QListWidget::currentItemChanged, wheel_box_,
+                       [this] { show_wheel_of_current_input(); });
+      QObject::connect(wheel_box_, &QSpinBox::valueChanged, wheel_box_, [this](int semitones) {
+        const std::string name = current_port(input_list_);
+        if (!name.empty() && cb_.set_wheel_range) cb_.set_wheel_range(name, semitones);
+      });
+    } else {
+      format_label_ = new QLabel(text_of(_("midi_output_format")), window);
+      format_box_ = new QComboBox(window);
+      format_box_->setObjectName(QStringLiteral("midi_output_format"));
+      format_label_->setBuddy(format_box_);
+      format_box_->setToolTip(text_of(_("midi_output_format_tip")));
+      fill_format_choices();
+      setting->addWidget(format_label_);
+      setting->addWidget(format_box_, 1);
+      QObject::connect(list, &QListWidget::currentItemChanged, format_box_,
+                       [this] { show_format_of_current_output(); });
+      QObject::connect(format_box_, &QComboBox::activated, format_box_, [this](int index) {
+        const std::string name = current_port(output_list_);
+        if (name.empty() || !cb_.set_output_format) return;
+        const int range = format_box_->itemData(index).toInt();
+        OutputFormat format;
+        format.mts = range == 0;
+        if (range != 0) format.bend_range = range;
+        cb_.set_output_format(name, format);
       });
     }
+    setting->addStretch(input ? 1 : 0);
+    box->addLayout(setting);
     columns->addLayout(box, 1);
     (input ? input_heading_ : output_heading_) = title;
     (input ? input_list_ : output_list_) = list;
@@ -168,7 +198,8 @@ void MidiPortsPanel::build_window() {
   column(true);
   column(false);
   layout->addLayout(columns);
-  show_mts_of_current_output();
+  show_wheel_of_current_input();
+  show_format_of_current_output();
 
   auto* line = new QFrame(window);
   line->setFixedHeight(1);
@@ -204,14 +235,45 @@ void MidiPortsPanel::build_window() {
   if (report_) report_(std::nullopt);
 }
 
-void MidiPortsPanel::show_mts_of_current_output() {
-  if (mts_box_ == nullptr) return;
-  const QListWidgetItem* row = output_list_ != nullptr ? output_list_->currentItem() : nullptr;
-  const bool port = row != nullptr && row->data(Qt::UserRole).isValid();
-  const QSignalBlocker quiet(mts_box_);  // showing the saved state is no change of it
-  mts_box_->setEnabled(port && cb_.set_output_mts != nullptr);
-  mts_box_->setChecked(port && cb_.get_output_mts &&
-                       cb_.get_output_mts(row->data(Qt::UserRole).toString().toStdString()));
+std::string MidiPortsPanel::current_port(const QListWidget* list) {
+  const QListWidgetItem* row = list != nullptr ? list->currentItem() : nullptr;
+  if (row == nullptr || !row->data(Qt::UserRole).isValid()) return {};
+  return row->data(Qt::UserRole).toString().toStdString();
+}
+
+// MPE at each bend range a synthesiser may expect, then MIDI Tuning Standard
+// (item data 0).
+void MidiPortsPanel::fill_format_choices() {
+  const QSignalBlocker quiet(format_box_);
+  format_box_->clear();
+  for (const int range : OUTPUT_BEND_RANGES) {
+    format_box_->addItem(text_of(tr("midi_format_mpe", {{"range", std::to_string(range)}})), range);
+  }
+  format_box_->addItem(text_of(_("midi_output_mts")), 0);
+  show_format_of_current_output();
+}
+
+void MidiPortsPanel::show_format_of_current_output() {
+  if (format_box_ == nullptr) return;
+  const std::string name = current_port(output_list_);
+  const bool known = !name.empty() && cb_.set_output_format != nullptr;
+  const OutputFormat format =
+      known && cb_.get_output_format ? cb_.get_output_format(name) : OutputFormat{};
+  const QSignalBlocker quiet(format_box_);  // showing the saved state is no change of it
+  format_box_->setEnabled(known);
+  format_label_->setEnabled(known);
+  format_box_->setCurrentIndex(format_box_->findData(format.mts ? 0 : format.bend_range));
+}
+
+void MidiPortsPanel::show_wheel_of_current_input() {
+  if (wheel_box_ == nullptr) return;
+  const std::string name = current_port(input_list_);
+  const bool known = !name.empty() && cb_.set_wheel_range != nullptr;
+  const QSignalBlocker quiet(wheel_box_);
+  wheel_box_->setEnabled(known);
+  wheel_label_->setEnabled(known);
+  wheel_box_->setValue(known && cb_.get_wheel_range ? cb_.get_wheel_range(name)
+                                                    : DEFAULT_WHEEL_RANGE);
 }
 
 void MidiPortsPanel::retitle() {
@@ -242,6 +304,7 @@ void MidiPortsPanel::fill_list(bool input, const std::vector<std::string>& ports
   QListWidget* list = input ? input_list_ : output_list_;
   if (list == nullptr) return;
   const std::set<std::string>& selected = input ? selected_midi_ins_ : selected_midi_outs_;
+  const std::string focused = current_port(list);  // keeps its focus across the refill
   filling_ = true;
   list->clear();
   if (ports.empty()) {
@@ -252,10 +315,15 @@ void MidiPortsPanel::fill_list(bool input, const std::vector<std::string>& ports
     auto* row = new QListWidgetItem(text_of(name), list);
     row->setData(Qt::UserRole, text_of(name));
     row->setSelected(selected.contains(name));
+    if (name == focused) list->setCurrentItem(row, QItemSelectionModel::NoUpdate);
   }
   filling_ = false;
   (input ? shown_inputs_ : shown_outputs_) = ports;
-  if (!input) show_mts_of_current_output();
+  if (input) {
+    show_wheel_of_current_input();
+  } else {
+    show_format_of_current_output();
+  }
 }
 
 void MidiPortsPanel::refresh() {
@@ -366,7 +434,11 @@ void MidiPortsPanel::update_language() {
   remove_inputs_->setText(text_of(_("disconnect_all_inputs")));
   remove_outputs_->setText(text_of(_("disconnect_all_outputs")));
   thru_box_->setText(text_of(_("midi_thru")));
-  mts_box_->setText(text_of(_("midi_output_mts")));
+  format_label_->setText(text_of(_("midi_output_format")));
+  wheel_label_->setText(text_of(_("midi_input_wheel_range")));
+  format_box_->setToolTip(text_of(_("midi_output_format_tip")));
+  wheel_box_->setToolTip(text_of(_("midi_input_wheel_range_tip")));
+  fill_format_choices();
   fill_list(true, engine_ports(true));
   fill_list(false, engine_ports(false));
 }

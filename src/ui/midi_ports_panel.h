@@ -20,10 +20,12 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 
 #include "ui/observable.h"
@@ -70,8 +72,10 @@ class MidiPortsPanel {
   QListWidget* input_list() const { return input_list_; }
   QListWidget* output_list() const { return output_list_; }
   QCheckBox* thru_box() const { return thru_box_; }
-  // MIDI Tuning Standard for the output row that has the focus.
-  QCheckBox* mts_box() const { return mts_box_; }
+  // The format of the output row that has the focus, and the pitch-wheel
+  // range of the input row that has the focus.
+  QComboBox* format_box() const { return format_box_; }
+  QSpinBox* wheel_box() const { return wheel_box_; }
 
  private:
   void build_window();
@@ -83,7 +87,10 @@ class MidiPortsPanel {
   std::vector<std::string> engine_ports(bool input) const;
   std::vector<std::string> engine_open_ports(bool input) const;
   void retitle();
-  void show_mts_of_current_output();
+  void show_format_of_current_output();
+  void show_wheel_of_current_input();
+  void fill_format_choices();
+  static std::string current_port(const QListWidget* list);
 
   QWidget* parent_;
   const WindowCallbacks& cb_;
@@ -98,7 +105,10 @@ class MidiPortsPanel {
   QPointer<QListWidget> input_list_;
   QPointer<QListWidget> output_list_;
   QPointer<QCheckBox> thru_box_;
-  QPointer<QCheckBox> mts_box_;
+  QPointer<QLabel> format_label_;
+  QPointer<QComboBox> format_box_;
+  QPointer<QLabel> wheel_label_;
+  QPointer<QSpinBox> wheel_box_;
   QPointer<QPushButton> remove_inputs_;
   QPointer<QPushButton> remove_outputs_;
   // The port lists as last shown, to notice devices that come and go.

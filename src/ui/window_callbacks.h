@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/temperament_analysis.h"
+#include "prefs/port_prefs.h"
 #include "tuning/tuning_file_loader.h"
 
 namespace talm {
@@ -38,9 +39,13 @@ struct WindowCallbacks {
   // answers how many.
   std::function<int()> reopen_ports;
   std::function<void(bool)> set_midi_thru;
-  // Whether an output speaks MIDI Tuning Standard; an open output reopens to follow a change.
-  std::function<bool(const std::string&)> get_output_mts;
-  std::function<void(const std::string&, bool)> set_output_mts;
+  // How an output is spoken to (MPE at a bend range, or MIDI Tuning
+  // Standard); an open output reopens to follow a change.
+  std::function<OutputFormat(const std::string&)> get_output_format;
+  std::function<void(const std::string&, const OutputFormat&)> set_output_format;
+  // The range of an input's pitch wheel, in semitones; takes effect at once.
+  std::function<int(const std::string&)> get_wheel_range;
+  std::function<void(const std::string&, int)> set_wheel_range;
 
   // A4. `set_a4_and_shift` answers the A4 in force afterwards (clamped), or
   // nothing when it changed nothing; the window shows that value.

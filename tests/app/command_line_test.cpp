@@ -20,11 +20,13 @@ TEST(CommandLineParse, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.midi_api, MidiApi::jack);
   EXPECT_EQ(options.inputs, (std::vector<std::string>{"keyboard:out", "Pads"}));
   EXPECT_EQ(options.outputs, (std::vector<std::string>{"synth:in", "B"}));
-  EXPECT_TRUE(options.output_ranges.empty());
-  const CommandLine ranged =
-      parse_command_line({"--out", "synth:in@24", "--out=mail@home", "--out", "x@96"});
-  EXPECT_EQ(ranged.outputs, (std::vector<std::string>{"synth:in", "mail@home", "x"}));
-  EXPECT_EQ(ranged.output_ranges, (std::map<std::string, int>{{"synth:in", 24}, {"x", 96}}));
+  EXPECT_TRUE(options.output_formats.empty());
+  const CommandLine ranged = parse_command_line(
+      {"--out", "synth:in@24", "--out=mail@home", "--out", "x@96", "--out", "y@mts"});
+  EXPECT_EQ(ranged.outputs, (std::vector<std::string>{"synth:in", "mail@home", "x", "y"}));
+  EXPECT_EQ(ranged.output_formats,
+            (std::map<std::string, OutputFormat>{
+                {"synth:in", {24, false}}, {"x", {96, false}}, {"y", {48, true}}}));
   const CommandLine tuned = parse_command_line(
       {"--tuning", "Werckmeister III (1691)", "--tonic=F#", "--a4", "1000", "--list-tunings"});
   EXPECT_EQ(tuned.tuning, "Werckmeister III (1691)");
@@ -72,6 +74,7 @@ TEST(CommandLineParse, RefusesWhatItCannotUse) {
                                              {"--out", "synth@7"},
                                              {"--out", "synth@"},
                                              {"--out", "@24"},
+                                             {"--out", "@mts"},
                                              {"--data-dir="},
                                              {"--headless=yes"},
                                              {"-x"},

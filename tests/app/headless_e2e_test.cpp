@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "engine/memory_midi.h"
 #include "engine/mpe.h"
+#include "engine/mts_output.h"
 #include "jack_midi_client.h"
 #include "jack_server_suite.h"
 #include "private_jack_server.h"
@@ -666,23 +667,34 @@ TEST_F(HeadlessTalm, GrovenReferenceNoteSitsAtTheVariantOfTheHeldChord) {
   stop_talm(*talm);
 }
 
-TEST_F(HeadlessTalm, OutputsAtTheirOwnBendRangesPlayEveryNoteOnItsTarget) {
-  JackMidiClient client("e2e-ranges", {"keyboard"}, {"synth", "synth2"});
+TEST_F(HeadlessTalm, OutputsAtEveryBendRangeAndInMtsPlayEveryNoteOnItsTarget) {
+  const std::vector<int> ranges = {2, 12, 24, 48, 96};
+  const int mts = static_cast<int>(ranges.size());  // the last synth speaks MTS
+  JackMidiClient client("e2e-ranges", {"keyboard"}, {"r2", "r12", "r24", "r48", "r96", "mts"});
   // A4 at 380 Hz lowers everything by 254 cents: more than a range of 2 holds.
-  auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out",
-                          client.input_name(SYNTH) + "@2", "--out", client.input_name(SYNTH2),
-                          "--tuning", "Werckmeister III", "--tonic", "D", "--a4", "380"});
+  std::vector<std::string> arguments = {
+      "--in", client.output_name(KEYBOARD), "--tuning", "Werckmeister III", "--tonic", "D", "--a4",
+      "380"};
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const std::string name = client.input_name(static_cast<int>(i));
+    arguments.insert(arguments.end(),
+                     {"--out", ranges[i] == 48 ? name : name + "@" + std::to_string(ranges[i])});
+  }
+  arguments.insert(arguments.end(), {"--out", client.input_name(mts) + "@mts"});
+  auto talm = start_talm(arguments);
   ASSERT_TRUE(wait_until(
       [&] {
-        return client.received(SYNTH).size() >= 112 && client.received(SYNTH2).size() >= 112 &&
-               client.output_connected(KEYBOARD);
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+          if (client.received(static_cast<int>(i)).size() < 112) return false;
+        }
+        return !client.received(mts).empty() && client.output_connected(KEYBOARD);
       },
       PATIENCE))
       << talm_output();
-  for (const auto& [synth, range] : {std::pair{SYNTH, 2}, std::pair{SYNTH2, 48}}) {
-    const auto setup = messages_of(client.received(synth));
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const auto setup = messages_of(client.received(static_cast<int>(i)));
     for (int ch = 1; ch <= 16; ++ch)
-      EXPECT_EQ(setup.at((ch - 1) * 7 + 2), MidiMessage::control_change(ch, 6, range));
+      EXPECT_EQ(setup.at((ch - 1) * 7 + 2), MidiMessage::control_change(ch, 6, ranges[i]));
   }
   client.clear_received();
 
@@ -692,46 +704,70 @@ TEST_F(HeadlessTalm, OutputsAtTheirOwnBendRangesPlayEveryNoteOnItsTarget) {
     int note;
     int step;
   };
-  const Key keys[] = {{62, 0}, {64, 2}, {69, 7}};
+  const Key keys[] = {{62, 0}, {64, 2}, {69, 7}, {61, 11}, {66, 4}};
+  const int count = static_cast<int>(std::size(keys));
+  auto target_of = [&](const Key key) {
+    return 100.0 * key.note + table[key.step] - 100.0 * key.step + offset;
+  };
   for (const Key key : keys) client.send(KEYBOARD, MidiMessage::note_on(1, key.note, 100));
   ASSERT_TRUE(wait_until(
       [&] {
-        return testing::of_kind(messages_of(client.received(SYNTH)), MidiKind::note_on).size() >=
-                   3 &&
-               testing::of_kind(messages_of(client.received(SYNTH2)), MidiKind::note_on).size() >=
-                   3;
+        for (int synth = 0; synth <= mts; ++synth) {
+          const auto ons = testing::of_kind(messages_of(client.received(synth)), MidiKind::note_on);
+          if (static_cast<int>(ons.size()) < count) return false;
+        }
+        return true;
       },
       PATIENCE))
       << talm_output();
-  for (const auto& [synth, range] : {std::pair{SYNTH, 2}, std::pair{SYNTH2, 48}}) {
-    const auto wire = messages_of(client.received(synth));
-    for (int i = 0; i < 3; ++i) {
+  for (std::size_t r = 0; r < ranges.size(); ++r) {
+    const int range = ranges[r];
+    const auto wire = messages_of(client.received(static_cast<int>(r)));
+    for (int i = 0; i < count; ++i) {
       SCOPED_TRACE(::testing::Message() << "range " << range << ", key " << keys[i].note);
       const Played p = played_on(wire, 2 + i, range);
-      const double target =
-          100.0 * keys[i].note + table[keys[i].step] - 100.0 * keys[i].step + offset;
-      EXPECT_NEAR(p.cents, target, range == 2 ? 0.02 : 0.3);
+      // At 2 semitones a wire step is 0.024 cent; elsewhere the goal is 0.3 cent.
+      EXPECT_NEAR(p.cents, target_of(keys[i]), range == 2 ? 0.013 : 0.3);
       if (range == 2) {
         EXPECT_LT(p.note, keys[i].note);  // the note moved down, not the bend alone
       }
     }
   }
+  // MTS: each key is retuned right before it sounds, unbent on channel 1.
+  const auto wire = messages_of(client.received(mts));
+  int played = 0;
+  for (std::size_t m = 1; m < wire.size(); ++m) {
+    if (wire[m].kind() != MidiKind::note_on) continue;
+    SCOPED_TRACE(::testing::Message() << "MTS, key " << keys[played].note);
+    EXPECT_EQ(wire[m].channel(), MTS_CHANNEL);
+    EXPECT_EQ(wire[m].note(), keys[played].note);
+    const auto tuning = read_mts_note_tuning(wire[m - 1]);
+    ASSERT_TRUE(tuning.has_value());
+    EXPECT_EQ(tuning->key, keys[played].note);
+    EXPECT_NEAR(100.0 * tuning->semitones, target_of(keys[played]), 0.0035);
+    ++played;
+  }
+  EXPECT_EQ(played, count);
+  EXPECT_TRUE(testing::of_kind(wire, MidiKind::pitchwheel).empty());
 
   // Releasing ends the moved notes on the range-2 synth.
   client.clear_received();
   for (const Key key : keys) client.send(KEYBOARD, MidiMessage::note_off(1, key.note, 0));
   ASSERT_TRUE(wait_until(
       [&] {
-        return testing::of_kind(messages_of(client.received(SYNTH)), MidiKind::note_off).size() >=
-               3;
+        return static_cast<int>(
+                   testing::of_kind(messages_of(client.received(0)), MidiKind::note_off).size()) >=
+               count;
       },
       PATIENCE))
       << talm_output();
-  const auto offs = testing::of_kind(messages_of(client.received(SYNTH)), MidiKind::note_off);
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_LT(offs[i].note(), keys[i].note);
+  const auto offs = testing::of_kind(messages_of(client.received(0)), MidiKind::note_off);
+  for (int i = 0; i < count; ++i) EXPECT_LT(offs[i].note(), keys[i].note);
 
   stop_talm(*talm);
-  EXPECT_EQ(ports_file()["output_formats"][client.input_name(SYNTH)]["bend_range"], 2);
+  const auto formats = ports_file()["output_formats"];
+  EXPECT_EQ(formats[client.input_name(0)]["bend_range"], 2);
+  EXPECT_EQ(formats[client.input_name(mts)]["mts"], true);
 }
 
 TEST_F(HeadlessTalm, ThePitchWheelMovesAHeldChordAndReturnsItExactly) {

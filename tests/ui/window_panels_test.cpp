@@ -3,6 +3,7 @@
 // pump, and a language switch leaves no text of the other language behind.
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,10 +14,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSpinBox>
 #include <QTest>
 
 #include "i18n/messages.h"
@@ -100,13 +103,15 @@ class PanelTest : public ::testing::Test {
       return {true, name};
     };
     cb.set_midi_thru = [this](bool on) { thru_calls.push_back(on); };
-    cb.get_output_mts = [this](const std::string& name) { return mts_outputs.contains(name); };
-    cb.set_output_mts = [this](const std::string& name, bool on) {
-      if (on) {
-        mts_outputs.insert(name);
-      } else {
-        mts_outputs.erase(name);
-      }
+    cb.get_output_format = [this](const std::string& name) { return formats[name]; };
+    cb.set_output_format = [this](const std::string& name, const OutputFormat& format) {
+      formats[name] = format;
+    };
+    cb.get_wheel_range = [this](const std::string& name) {
+      return wheel_ranges.contains(name) ? wheel_ranges[name] : 2;
+    };
+    cb.set_wheel_range = [this](const std::string& name, int semitones) {
+      wheel_ranges[name] = semitones;
     };
     cb.activate_groven_auto = [this] { ++groven_activations; };
     window = std::make_unique<KeyboardGUI>(std::move(cb), TALM_ICON_DIR);
@@ -131,7 +136,8 @@ class PanelTest : public ::testing::Test {
   FakePorts ports;
   bool refuse_b = false;
   std::vector<bool> thru_calls;
-  std::set<std::string> mts_outputs;
+  std::map<std::string, OutputFormat> formats;
+  std::map<std::string, int> wheel_ranges;
   int groven_activations = 0;
   std::unique_ptr<KeyboardGUI> window;
 };
@@ -185,31 +191,45 @@ TEST_F(PanelTest, PortsPanelOpensOutputsThroughTheEngineAndCountsThem) {
   EXPECT_EQ(thru_calls, std::vector<bool>{false});
 }
 
-TEST_F(PanelTest, MtsCheckShowsAndSetsTheFormatOfTheOutputWithTheFocus) {
+TEST_F(PanelTest, FormatAndWheelChoicesShowAndSetThoseOfThePortWithTheFocus) {
   MidiPortsPanel& panel = window->midi_ports_panel();
-  mts_outputs = {"Synth B"};
+  formats["Synth B"] = OutputFormat{24, false};
+  formats["Synth A"] = OutputFormat{48, true};
   window->menu_actions.toggle_midi_ports_window();
-  QCheckBox* mts = panel.mts_box();
-  ASSERT_NE(mts, nullptr);
-  EXPECT_EQ(mts->text().toStdString(), "MTS (MIDI Tuning Standard) på denne utgangen");
-  EXPECT_FALSE(mts->isEnabled());  // no output has the focus yet
+  QComboBox* format = panel.format_box();
+  QSpinBox* wheel = panel.wheel_box();
+  ASSERT_NE(format, nullptr);
+  ASSERT_NE(wheel, nullptr);
+  EXPECT_FALSE(format->isEnabled());  // no port has the focus yet
+  EXPECT_FALSE(wheel->isEnabled());
+  ASSERT_EQ(format->count(), 6);
+  EXPECT_EQ(format->itemText(0).toStdString(), "MPE, ±2 halvtonar");
+  EXPECT_EQ(format->itemText(5).toStdString(), "MTS (MIDI Tuning Standard)");
 
   QListWidget* outputs = panel.output_list();
   outputs->setCurrentItem(outputs->item(1), QItemSelectionModel::NoUpdate);
-  EXPECT_TRUE(mts->isEnabled());
-  EXPECT_TRUE(mts->isChecked());
+  EXPECT_TRUE(format->isEnabled());
+  EXPECT_EQ(format->currentText().toStdString(), "MPE, ±24 halvtonar");
   outputs->setCurrentItem(outputs->item(0), QItemSelectionModel::NoUpdate);
-  EXPECT_FALSE(mts->isChecked());
-  mts->setChecked(true);
-  EXPECT_EQ(mts_outputs, (std::set<std::string>{"Synth A", "Synth B"}));
-  outputs->setCurrentItem(outputs->item(1), QItemSelectionModel::NoUpdate);
-  mts->setChecked(false);
-  EXPECT_EQ(mts_outputs, std::set<std::string>{"Synth A"});
-  EXPECT_TRUE(ports.requests.empty());  // the check opens and closes nothing itself
+  EXPECT_EQ(format->currentIndex(), 5);  // MTS
+  format->activated(format->findData(12));
+  EXPECT_EQ(formats["Synth A"], (OutputFormat{12, false}));
+  format->activated(5);
+  EXPECT_EQ(formats["Synth A"], (OutputFormat{48, true}));
+
+  QListWidget* inputs = panel.input_list();
+  inputs->setCurrentItem(inputs->item(0), QItemSelectionModel::NoUpdate);
+  EXPECT_TRUE(wheel->isEnabled());
+  EXPECT_EQ(wheel->value(), 2);
+  wheel->setValue(12);
+  const std::string keyboard = inputs->item(0)->data(Qt::UserRole).toString().toStdString();
+  EXPECT_EQ(wheel_ranges[keyboard], 12);
+  EXPECT_TRUE(ports.requests.empty());  // the choices open and close nothing themselves
 
   set_language("en");
   window->refresh_language();
-  EXPECT_EQ(mts->text().toStdString(), "MTS (MIDI Tuning Standard) on this output");
+  EXPECT_EQ(format->itemText(3).toStdString(), "MPE, ±48 semitones");
+  EXPECT_EQ(format->currentIndex(), 5);  // the focused output's format still shows
 }
 
 TEST_F(PanelTest, APortThatDoesNotOpenIsNeverShownAsOpen) {
