@@ -54,48 +54,6 @@ std::span<const std::uint8_t> MidiMessage::bytes() const {
   return {long_.data(), long_.size()};
 }
 
-MidiKind MidiMessage::kind() const {
-  if (size_ == 0) return MidiKind::invalid;
-  const std::uint8_t status = byte(0);
-  if (status < 0x80) return MidiKind::invalid;
-  switch (status & 0xF0) {
-    case 0x80:
-      return size_ >= 3 ? MidiKind::note_off : MidiKind::invalid;
-    case 0x90:
-      return size_ >= 3 ? MidiKind::note_on : MidiKind::invalid;
-    case 0xA0:
-      return size_ >= 3 ? MidiKind::polytouch : MidiKind::invalid;
-    case 0xB0:
-      return size_ >= 3 ? MidiKind::control_change : MidiKind::invalid;
-    case 0xC0:
-      return size_ >= 2 ? MidiKind::program_change : MidiKind::invalid;
-    case 0xD0:
-      return size_ >= 2 ? MidiKind::aftertouch : MidiKind::invalid;
-    case 0xE0:
-      return size_ >= 3 ? MidiKind::pitchwheel : MidiKind::invalid;
-    default:
-      return status == 0xF0 ? MidiKind::sysex : MidiKind::system;
-  }
-}
-
-bool MidiMessage::has_channel() const {
-  const MidiKind k = kind();
-  return k != MidiKind::sysex && k != MidiKind::system && k != MidiKind::invalid;
-}
-
-int MidiMessage::channel() const {
-  return has_channel() ? (byte(0) & 0x0F) + 1 : 0;
-}
-int MidiMessage::note() const {
-  return byte(1) & 0x7F;
-}
-int MidiMessage::velocity() const {
-  return byte(2) & 0x7F;
-}
-int MidiMessage::control() const {
-  return byte(1) & 0x7F;
-}
-
 int MidiMessage::value() const {
   switch (kind()) {
     case MidiKind::control_change:

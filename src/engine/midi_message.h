@@ -45,12 +45,16 @@ class MidiMessage {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
+  // Read for every message on every output, so kept inline.
   MidiKind kind() const;
-  bool has_channel() const;
-  int channel() const;          // 1..16; 0 when the message has no channel
-  int note() const;             // note_on, note_off, polytouch
-  int velocity() const;         // note_on, note_off
-  int control() const;          // control_change
+  bool has_channel() const {
+    const MidiKind k = kind();
+    return k != MidiKind::sysex && k != MidiKind::system && k != MidiKind::invalid;
+  }
+  int channel() const { return has_channel() ? (byte(0) & 0x0F) + 1 : 0; }  // 1..16; 0: none
+  int note() const { return byte(1) & 0x7F; }      // note_on, note_off, polytouch
+  int velocity() const { return byte(2) & 0x7F; }  // note_on, note_off
+  int control() const { return byte(1) & 0x7F; }   // control_change
   int value() const;            // control_change, polytouch, aftertouch, program_change
   int pitchwheel_code() const;  // 0..16383
 
@@ -64,11 +68,38 @@ class MidiMessage {
 
  private:
   static constexpr std::size_t inline_capacity = 3;
-  std::uint8_t byte(std::size_t i) const { return i < size_ ? bytes()[i] : 0; }
+  std::uint8_t byte(std::size_t i) const {
+    if (i >= size_) return 0;
+    return size_ <= inline_capacity ? short_[i] : long_[i];
+  }
 
   std::array<std::uint8_t, inline_capacity> short_{};
   std::vector<std::uint8_t> long_;  // only for messages longer than three bytes
   std::size_t size_ = 0;
 };
+
+inline MidiKind MidiMessage::kind() const {
+  const std::uint8_t status = byte(0);
+  if (status < 0x80) return MidiKind::invalid;  // also the empty message
+  const bool three = size_ >= 3;
+  switch (status & 0xF0) {
+    case 0x80:
+      return three ? MidiKind::note_off : MidiKind::invalid;
+    case 0x90:
+      return three ? MidiKind::note_on : MidiKind::invalid;
+    case 0xA0:
+      return three ? MidiKind::polytouch : MidiKind::invalid;
+    case 0xB0:
+      return three ? MidiKind::control_change : MidiKind::invalid;
+    case 0xC0:
+      return size_ >= 2 ? MidiKind::program_change : MidiKind::invalid;
+    case 0xD0:
+      return size_ >= 2 ? MidiKind::aftertouch : MidiKind::invalid;
+    case 0xE0:
+      return three ? MidiKind::pitchwheel : MidiKind::invalid;
+    default:
+      return status == 0xF0 ? MidiKind::sysex : MidiKind::system;
+  }
+}
 
 }  // namespace talm

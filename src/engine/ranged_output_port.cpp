@@ -60,7 +60,13 @@ void RangedOutputPort::send_bend_cents(int channel, double cents) {
   if (state == nullptr) return;
   state->cents = cents;
   // A sounding note keeps its note number; only a silent channel moves.
-  if (state->sounding == 0) state->shift = shift_for(cents);
+  if (state->sounding == 0) {
+    if (cents != state->planned_cents) {
+      state->planned_cents = cents;
+      state->planned_shift = shift_for(cents);
+    }
+    state->shift = state->planned_shift;
+  }
   send_residual(channel, *state);
 }
 
@@ -80,7 +86,11 @@ void RangedOutputPort::send(const MidiMessage& message) {
       state->shift = moved - note;
       send_residual(channel, *state);
     }
-    device_->send(MidiMessage::note_on(channel, moved, message.velocity()));
+    if (moved == note) {
+      device_->send(message);
+    } else {
+      device_->send(MidiMessage::note_on(channel, moved, message.velocity()));
+    }
     if (state->sent_note[note] < 0) ++state->sounding;
     state->sent_note[note] = static_cast<signed char>(moved);
     return;
@@ -94,8 +104,12 @@ void RangedOutputPort::send(const MidiMessage& message) {
       --state->sounding;
     }
     const int out = sent >= 0 ? sent : std::clamp(note + state->shift, 0, 127);
-    device_->send(kind == MidiKind::note_off ? MidiMessage::note_off(channel, out, velocity)
-                                             : MidiMessage::note_on(channel, out, 0));
+    if (out == note) {
+      device_->send(message);
+    } else {
+      device_->send(kind == MidiKind::note_off ? MidiMessage::note_off(channel, out, velocity)
+                                               : MidiMessage::note_on(channel, out, 0));
+    }
     return;
   }
   if (kind == MidiKind::control_change && (message.control() == 123 || message.control() == 120)) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 #include <memory>
 
 #include "engine/midi_port.h"
@@ -36,6 +37,10 @@ class RangedOutputPort : public MidiOutputPort {
     int shift = 0;       // semitones added to the notes started on the channel
     int sounding = 0;    // notes started and not yet ended
     std::array<signed char, 128> sent_note{};  // engine note -> note sent, -1: none
+    // The last move worked out, kept because a coarse range searches for it
+    // and a re-struck key asks for the same pitch again.
+    double planned_cents = std::numeric_limits<double>::quiet_NaN();
+    int planned_shift = 0;
   };
 
   Channel* channel_state(int channel);
