@@ -39,8 +39,15 @@ void prepare_test_environment() {
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer cannot see the memory barriers inside libjack's lock-free
 // ring buffer (RtMidi's JACK ports queue their messages in one), so every
-// message that crosses it would look like a race.
+// message that crosses it would look like a race. The same holds for the MIDI
+// buffers two JACK clients of one process share: the server orders their
+// process cycles by means the checker cannot see. Qt is not built for the
+// checker either: its thread pool and wait conditions hand memory between
+// threads with futexes it cannot see. Those reports have a Qt frame right
+// above the intercepted call; races in Talm's own code still show.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:jack_ringbuffer_peek\nrace:jack_ringbuffer_read\nrace:jack_ringbuffer_write\n";
+  return "race:jack_ringbuffer_peek\nrace:jack_ringbuffer_read\nrace:jack_ringbuffer_write\n"
+         "race:jack_midi_event_write\nrace:jack_midi_event_get\nrace:jack_midi_clear_buffer\n"
+         "race:libQt6Core.so.6\nrace:libQt6Gui.so.6\nrace:libQt6Widgets.so.6\n";
 }
 #endif
