@@ -451,36 +451,27 @@ jack_port_t* find_device(Side& side, const std::string& name) {
 
 }  // namespace
 
+std::pair<std::shared_ptr<JackMidi::Side>, JackMidiSlot*> JackMidi::open_slot(
+    bool input, const std::string& name, bool is_virtual) {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<Side> side = live_side(input);
+  std::lock_guard side_lock(side->mutex);
+  if (!is_virtual && find_device(*side, name) == nullptr)
+    throw MidiPortError("no MIDI port named \"" + name + "\"");
+  JackMidiSlot& slot = claim_slot(*side, name, is_virtual);
+  if (input) slot.dropped.store(0);
+  connect_slot(*side, slot);
+  slot.active.store(true, std::memory_order_release);
+  return {side, &slot};
+}
+
 std::shared_ptr<MidiInputPort> JackMidi::open_input(const std::string& name, bool is_virtual) {
-  std::shared_ptr<Side> side;
-  JackMidiSlot* slot = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    side = live_side(true);
-    std::lock_guard side_lock(side->mutex);
-    if (!is_virtual && find_device(*side, name) == nullptr)
-      throw MidiPortError("no MIDI port named \"" + name + "\"");
-    slot = &claim_slot(*side, name, is_virtual);
-    slot->dropped.store(0);
-    connect_slot(*side, *slot);
-    slot->active.store(true, std::memory_order_release);
-  }
+  const auto [side, slot] = open_slot(true, name, is_virtual);
   return std::make_shared<JackInputPort>(side, *slot, name);
 }
 
 std::shared_ptr<MidiOutputPort> JackMidi::open_output(const std::string& name, bool is_virtual) {
-  std::shared_ptr<Side> side;
-  JackMidiSlot* slot = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    side = live_side(false);
-    std::lock_guard side_lock(side->mutex);
-    if (!is_virtual && find_device(*side, name) == nullptr)
-      throw MidiPortError("no MIDI port named \"" + name + "\"");
-    slot = &claim_slot(*side, name, is_virtual);
-    connect_slot(*side, *slot);
-    slot->active.store(true, std::memory_order_release);
-  }
+  const auto [side, slot] = open_slot(false, name, is_virtual);
   auto port = std::make_shared<JackOutputPort>(side, *slot, name);
   if (!is_virtual) {
     // A new connection carries MIDI from a later cycle on; what is sent

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/midi_port.h"
@@ -29,6 +30,7 @@
 namespace talm {
 
 class WakeSignal;
+struct JackMidiSlot;
 
 class JackMidi {
  public:
@@ -60,6 +62,9 @@ class JackMidi {
 
  private:
   std::shared_ptr<Side> live_side(bool input);  // under mutex_
+  // Claims and connects a slot of the live side for `name`.
+  std::pair<std::shared_ptr<Side>, JackMidiSlot*> open_slot(bool input, const std::string& name,
+                                                            bool is_virtual);
 
   std::string client_name_;
   std::mutex mutex_;

@@ -330,50 +330,63 @@ MIDIPorts::InputSnapshot MIDIPorts::_get_input_snapshot() const {
   return out;
 }
 
+template <typename Port, typename Lost>
+std::vector<MIDIPorts::Entry<Port>> MIDIPorts::take_lost_locked(std::vector<Entry<Port>>& list,
+                                                                bool input, Lost lost) {
+  std::vector<Entry<Port>> taken;
+  for (auto it = list.begin(); it != list.end();) {
+    if (lost(*it)) {
+      taken.push_back(*it);
+      note_lost_locked(it->name, input);
+      it = list.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return taken;
+}
+
+template <typename Port>
+std::vector<std::string> MIDIPorts::close_lost(const std::vector<Entry<Port>>& lost, bool input) {
+  std::vector<std::string> names;
+  for (const auto& e : lost) {
+    log_warning("MIDIPorts",
+                std::string(input ? "Input" : "Output") + " failed and was closed: " + e.name);
+    close_quietly(e.port);
+    names.push_back(e.name);
+  }
+  return names;
+}
+
 std::vector<std::string> MIDIPorts::drop_failed_inputs() {
   std::vector<Entry<MidiInputPort>> failed;
   {
     std::lock_guard lock(port_lock_);
-    for (auto it = inputs_.begin(); it != inputs_.end();) {
-      if (it->port && it->port->is_closed()) {
-        failed.push_back(*it);
-        note_lost_locked(it->name, true);
-        it = inputs_.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    failed = take_lost_locked(inputs_, true,
+                              [](const auto& e) { return e.port && e.port->is_closed(); });
     if (failed.empty()) return {};
     if (std::none_of(inputs_.begin(), inputs_.end(),
                      [&](const auto& e) { return e.name == primary_input_; })) {
       primary_input_ = inputs_.empty() ? std::string() : inputs_.front().name;
     }
   }
-  std::vector<std::string> names;
-  for (const auto& e : failed) {
-    log_warning("MIDIPorts", "Input failed and was closed: " + e.name);
-    close_quietly(e.port);
-    names.push_back(e.name);
-  }
+  const auto names = close_lost(failed, true);
   tell_lost(names, true);
   return names;
 }
 
 std::vector<std::string> MIDIPorts::drop_failed_outputs() {
-  std::vector<Entry<MidiOutputPort>> failed;
+  return drop_outputs([](const Entry<MidiOutputPort>& e) { return e.port && e.port->failed(); });
+}
+
+std::vector<std::string> MIDIPorts::drop_outputs(
+    const std::function<bool(const Entry<MidiOutputPort>&)>& lost) {
+  std::vector<Entry<MidiOutputPort>> dropped;
   std::optional<PendingSave> save;
   {
     std::lock_guard lock(port_lock_);
-    for (auto it = outputs_.begin(); it != outputs_.end();) {
-      if (it->port && it->port->failed()) {
-        failed.push_back(*it);
-        note_lost_locked(it->name, false);
-        it = outputs_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    if (failed.empty()) return {};
+    dropped = take_lost_locked(outputs_, false, lost);
+    if (dropped.empty()) return {};
     publish_outputs_locked();
     if (std::none_of(outputs_.begin(), outputs_.end(),
                      [&](const auto& e) { return e.name == primary_output_; })) {
@@ -386,12 +399,7 @@ std::vector<std::string> MIDIPorts::drop_failed_outputs() {
       }
     }
   }
-  std::vector<std::string> names;
-  for (const auto& e : failed) {
-    log_warning("MIDIPorts", "Output failed and was closed: " + e.name);
-    close_quietly(e.port);
-    names.push_back(e.name);
-  }
+  const auto names = close_lost(dropped, false);
   write(save);
   tell_lost(names, false);
   return names;
@@ -432,39 +440,7 @@ void MIDIPorts::send_to_all(const std::function<void(MidiOutputPort&)>& send) {
     }
   }
   if (failed.empty()) return;
-
-  std::vector<Entry<MidiOutputPort>> dropped;
-  std::optional<PendingSave> save;
-  {
-    std::lock_guard lock(port_lock_);
-    bool primary_lost = false;
-    for (const auto& name : failed) {
-      const auto it = find_entry(outputs_, name);
-      if (it == outputs_.end()) continue;
-      log_warning("MIDIPorts", "Output failed and was closed: " + name);
-      if (name == primary_output_) primary_lost = true;
-      dropped.push_back(*it);
-      note_lost_locked(name, false);
-      outputs_.erase(it);
-    }
-    publish_outputs_locked();
-    if (primary_lost) {
-      primary_output_.clear();
-      primary_output_port_.reset();
-      if (!outputs_.empty()) {
-        primary_output_ = outputs_.front().name;
-        primary_output_port_ = outputs_.front().port;
-        save = save_locked();
-      }
-    }
-  }
-  std::vector<std::string> names;
-  for (const auto& e : dropped) {
-    close_quietly(e.port);
-    names.push_back(e.name);
-  }
-  write(save);
-  tell_lost(names, false);
+  drop_outputs([&](const Entry<MidiOutputPort>& e) { return contains(failed, e.name); });
 }
 
 bool MIDIPorts::send_to(const std::string& name, const std::function<void(MidiOutputPort&)>& send) {

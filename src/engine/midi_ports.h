@@ -147,6 +147,15 @@ class MIDIPorts {
   void write(const std::optional<PendingSave>& save);
   void publish_outputs_locked();
   void note_lost_locked(const std::string& name, bool input);
+  // Takes the entries `lost` picks out of `list`, remembered for a reopen.
+  template <typename Port, typename Lost>
+  std::vector<Entry<Port>> take_lost_locked(std::vector<Entry<Port>>& list, bool input, Lost lost);
+  // Logs and closes ports taken out; answers their names.
+  template <typename Port>
+  static std::vector<std::string> close_lost(const std::vector<Entry<Port>>& lost, bool input);
+  // Drops the outputs `lost` picks out, moving the primary output on if it went.
+  std::vector<std::string> drop_outputs(
+      const std::function<bool(const Entry<MidiOutputPort>&)>& lost);
   void tell_lost(const std::vector<std::string>& names, bool input);
 
   std::shared_ptr<MidiBackend> backend_;

@@ -58,13 +58,11 @@ MtsOutputPort::MtsOutputPort(std::shared_ptr<MidiOutputPort> device) : device_(s
 
 void MtsOutputPort::send_bend_cents(int channel, double cents) {
   if (channel < 1 || channel > 16) return;
-  std::lock_guard lock(mutex_);
   bend_cents_[channel] = cents;
   if (key_of_channel_[channel] >= 0) tune(key_of_channel_[channel], cents);
 }
 
 void MtsOutputPort::send(const MidiMessage& message) {
-  std::lock_guard lock(mutex_);
   const int channel = message.channel();
   switch (message.kind()) {
     case MidiKind::note_on:

@@ -9,11 +9,13 @@
 //   port->send_bend_cents(2, 13.7);                 // remembered for channel 2
 //   port->send(MidiMessage::note_on(2, 62, 100));   // F0 7F 7F 08 02 00 01 3E 3E .. .. F7, then 90
 //   3E 64
+//
+// The port manager serialises the sends to one port, so a key's tuning change
+// and its note-on reach the device in that order and the state needs no lock.
 #pragma once
 
 #include <array>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "engine/midi_port.h"
@@ -55,9 +57,6 @@ class MtsOutputPort : public MidiOutputPort {
   void tune(int key, double cents);
 
   std::shared_ptr<MidiOutputPort> device_;
-  // Held while sending, so that a key's tuning change and its note-on reach
-  // the device in that order whichever threads send; only this port waits.
-  std::mutex mutex_;
   std::array<double, 17> bend_cents_{};  // by channel 1..16: the last bend
   std::array<int, 17> key_of_channel_;   // the key the channel sounds, or -1
   std::array<int, 128> holders_{};       // channels sounding each key

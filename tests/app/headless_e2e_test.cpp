@@ -95,25 +95,6 @@ std::set<int> all_notes_off_channels(const std::vector<MidiMessage>& messages) {
   return channels;
 }
 
-// The pitch the synthesiser plays for the note started on `channel` from
-// input note `key`'s channel: its note number and the bend before it, at `range`.
-struct Played {
-  int note = -1;
-  double cents = 0.0;  // above MIDI note 0
-};
-
-Played played_on(const std::vector<MidiMessage>& messages, int channel, int range) {
-  Played out;
-  int code = 8192;
-  for (const auto& m : messages) {
-    if (m.channel() != channel) continue;
-    if (m.kind() == MidiKind::pitchwheel) code = m.pitchwheel_code();
-    if (m.kind() == MidiKind::note_on && m.velocity() > 0) out.note = m.note();
-  }
-  out.cents = 100.0 * out.note + (code - 8192) * 100.0 * range / 8191.0;
-  return out;
-}
-
 class HeadlessTalm : public testing::JackServerSuite {
  protected:
   std::unique_ptr<ChildProcess> start_talm(std::vector<std::string> extra,
@@ -725,7 +706,7 @@ TEST_F(HeadlessTalm, OutputsAtEveryBendRangeAndInMtsPlayEveryNoteOnItsTarget) {
     const auto wire = messages_of(client.received(static_cast<int>(r)));
     for (int i = 0; i < count; ++i) {
       SCOPED_TRACE(::testing::Message() << "range " << range << ", key " << keys[i].note);
-      const Played p = played_on(wire, 2 + i, range);
+      const testing::WirePitch p = testing::pitch_on_wire(wire, 2 + i, range);
       // At 2 semitones a wire step is 0.024 cent; elsewhere the goal is 0.3 cent.
       EXPECT_NEAR(p.cents, target_of(keys[i]), range == 2 ? 0.013 : 0.3);
       if (range == 2) {

@@ -8,28 +8,10 @@
 
 #include "engine/memory_midi.h"
 #include "engine/mpe.h"
+#include "support/test_support.h"
 
 namespace talm {
 namespace {
-
-struct Sounding {
-  int note = -1;
-  double cents = 0.0;  // pitch above note 0 in cents, as the device plays it
-};
-
-// Plays the device's wire stream back: the pitch of the note on `channel`.
-Sounding played(const std::vector<MidiMessage>& wire, int channel, int range) {
-  Sounding out;
-  int code = 8192;
-  for (const auto& m : wire) {
-    if (m.channel() != channel) continue;
-    if (m.kind() == MidiKind::pitchwheel) code = m.pitchwheel_code();
-    if (m.kind() == MidiKind::note_on && m.velocity() > 0) out.note = m.note();
-    if (m.kind() == MidiKind::note_off && m.note() == out.note) out.note = -1;
-  }
-  out.cents = 100.0 * out.note + (code - 8192) * 100.0 * range / 8191.0;
-  return out;
-}
 
 struct Device {
   explicit Device(int range)
@@ -42,11 +24,11 @@ TEST(RangedOutput, EveryBendLandsOnItsTargetAtEveryRange) {
   const double bends[] = {0.0, 13.7, -31.17, 49.99, -150.0, 233.3, -663.0, 1199.9, 2400.0};
   for (const int range : {2, 12, 24, 96}) {
     for (const double bend : bends) {
-      SCOPED_TRACE(testing::Message() << "range " << range << ", bend " << bend);
+      SCOPED_TRACE(::testing::Message() << "range " << range << ", bend " << bend);
       Device device(range);
       mpe_pitchbend(&device.port, 5, bend);
       mpe_note_on(&device.port, 5, 60, 100);
-      const Sounding s = played(device.wire->sent(), 5, range);
+      const testing::WirePitch s = testing::pitch_on_wire(device.wire->sent(), 5, range);
       const double tolerance = range == 2 ? 100.0 * range / 8191.0 : 0.3;
       EXPECT_NEAR(s.cents, 6000.0 + bend, tolerance);
       // The note moves only when the bend does not fit the range.
@@ -63,7 +45,7 @@ TEST(RangedOutput, NoteOffEndsTheMovedNoteAndTheNextNoteStartsAfresh) {
   mpe_note_on(&device.port, 2, 60, 90);
   // A sounding note keeps its number: a glide moves only the bend.
   mpe_pitchbend(&device.port, 2, 380.0);
-  EXPECT_NEAR(played(device.wire->sent(), 2, 2).cents, 6380.0, 0.03);
+  EXPECT_NEAR(testing::pitch_on_wire(device.wire->sent(), 2, 2).cents, 6380.0, 0.03);
   mpe_note_off(&device.port, 2, 60);
   const auto wire = device.wire->take_sent();
   EXPECT_EQ(wire.at(1), MidiMessage::note_on(2, 64, 90));
@@ -72,14 +54,14 @@ TEST(RangedOutput, NoteOffEndsTheMovedNoteAndTheNextNoteStartsAfresh) {
   mpe_pitchbend(&device.port, 2, -20.0);
   mpe_note_on(&device.port, 2, 60, 90);
   EXPECT_EQ(device.wire->sent().back(), MidiMessage::note_on(2, 60, 90));
-  EXPECT_NEAR(played(device.wire->sent(), 2, 2).cents, 5980.0, 0.03);
+  EXPECT_NEAR(testing::pitch_on_wire(device.wire->sent(), 2, 2).cents, 5980.0, 0.03);
 }
 
 TEST(RangedOutput, TheKeyboardEdgeKeepsThePitchInTheBend) {
   Device device(12);
   mpe_pitchbend(&device.port, 3, -1500.0);
   mpe_note_on(&device.port, 3, 10, 100);  // cannot move 15 semitones down
-  const Sounding s = played(device.wire->sent(), 3, 12);
+  const testing::WirePitch s = testing::pitch_on_wire(device.wire->sent(), 3, 12);
   EXPECT_EQ(s.note, 0);
   EXPECT_NEAR(s.cents, 1000.0 - 1500.0, 0.3);
 }

@@ -78,6 +78,19 @@ std::vector<MidiMessage> of_kind(const std::vector<MidiMessage>& messages, MidiK
   return out;
 }
 
+WirePitch pitch_on_wire(const std::vector<MidiMessage>& messages, int channel, int range) {
+  WirePitch out;
+  int code = 8192;
+  for (const auto& m : messages) {
+    if (m.channel() != channel) continue;
+    if (m.kind() == MidiKind::pitchwheel) code = m.pitchwheel_code();
+    if (m.kind() == MidiKind::note_on && m.velocity() > 0) out.note = m.note();
+    if (m.kind() == MidiKind::note_off && m.note() == out.note) out.note = -1;
+  }
+  out.cents = 100.0 * out.note + (code - 8192) * 100.0 * range / 8191.0;
+  return out;
+}
+
 double bend_cents_of(const MidiMessage& pitchwheel) {
   return (pitchwheel.pitchwheel_code() - 8192) / 8191.0 * 4800.0;
 }

@@ -67,6 +67,14 @@ double bend_cents_of(const MidiMessage& pitchwheel);
 // One step of the pitch wheel at that range: the finest a bend can tell.
 inline constexpr double WHEEL_STEP_CENTS = 4800.0 / 8191.0;
 
+// What a synthesiser at bend range `range` plays on `channel` after the
+// messages: the sounding note (-1: none) and its pitch above note 0 in cents.
+struct WirePitch {
+  int note = -1;
+  double cents = 0.0;
+};
+WirePitch pitch_on_wire(const std::vector<MidiMessage>& messages, int channel, int range);
+
 // Replays note-ons and note-offs (and All Notes Off) and returns the
 // (channel, note) pairs still sounding at the end.
 std::set<std::pair<int, int>> sounding_after(const std::vector<MidiMessage>& messages);
