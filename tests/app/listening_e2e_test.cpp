@@ -11,8 +11,8 @@
 
 #include "audio/audio_devices.h"
 #include "audio/tuner_service.h"
-#include "child_process.h"
 #include "base/numbers.h"
+#include "child_process.h"
 #include "jack_midi_client.h"
 #include "jack_server_suite.h"
 #include "jack_tone_client.h"

@@ -331,7 +331,8 @@ TEST(StartupShutdown, AThreadStuckInASendIsLeftBehindAndTheOtherOutputsAreSilenc
   talm->connect_out("Stuck");
   talm->connect_out("Other");
   // Each output gets its own MPE set-up, the second one too.
-  ASSERT_TRUE(wait_until([&] { return stuck->sent().size() >= 112 && other->sent().size() >= 112; }));
+  ASSERT_TRUE(
+      wait_until([&] { return stuck->sent().size() >= 112 && other->sent().size() >= 112; }));
   stuck->hold_sends(true);
   keys->push(MidiMessage::note_on(1, 60, 100));
   ASSERT_TRUE(wait_until([&] { return stuck->sends_waiting() == 1; }));  // the worker hangs

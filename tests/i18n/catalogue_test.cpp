@@ -73,8 +73,8 @@ TEST_F(CatalogueTest, BothLanguagesHoldExactlyTheListedKeysInCatalogueOrder) {
 }
 
 TEST_F(CatalogueTest, EveryKeyHasTheSamePlaceholdersInBothLanguages) {
-  const std::set<std::string> known = {"{name}",     "{error}", "{tonic}",
-                                       "{filename}", "{mode}",  "{field}", "{range}"};
+  const std::set<std::string> known = {"{name}", "{error}", "{tonic}", "{filename}",
+                                       "{mode}", "{field}", "{range}"};
   for (const auto& key : listed_keys()) {
     const std::string nn = text_in("nn", key);
     const std::string en = text_in("en", key);
