@@ -11,6 +11,7 @@
 
 #include "engine/flux_window_callback.h"
 #include "engine/midi_worker.h"
+#include "engine/mpe.h"
 #include "engine/rtmidi_backend.h"
 #include "groven/pitch_field.h"
 #include "i18n/language_preference.h"
@@ -478,18 +479,11 @@ void TalmStartup::cleanup_resources() {
 }
 
 void TalmStartup::silence_outputs() {
-  // A note-off for every sounding note, then All Sound Off and All Notes Off
-  // on every channel. An output stuck in a send is passed over.
-  std::vector<MidiMessage> silence;
-  for (const auto& [note, record] : engine.active_notes.snapshot()) {
-    silence.push_back(MidiMessage::note_off(record.channel, record.out_note, 0));
-  }
-  for (int channel = 1; channel <= 16; ++channel) {
-    silence.push_back(MidiMessage::control_change(channel, 120, 0));
-    silence.push_back(MidiMessage::control_change(channel, 123, 0));
-  }
+  // An output stuck in a send is passed over.
+  const auto notes = engine.active_notes.snapshot();
   try {
-    engine.ports.send_to_all_within(silence, SHUTDOWN_SEND_PATIENCE);
+    engine.ports.send_to_all_within([&](MidiOutputPort& port) { mpe_silence(&port, notes); },
+                                    SHUTDOWN_SEND_PATIENCE);
   } catch (const std::exception& e) {
     log_warning(COMPONENT, "Silencing the outputs failed", &e);
   }

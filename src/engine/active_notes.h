@@ -16,7 +16,7 @@ namespace talm {
 struct ActiveNote {
   std::string_view name;       // pitch-class name of the input note
   std::optional<int> variant;  // Groven variant 0..2, or none
-  int channel = 0;             // MPE member channel 2..16
+  int channel = 0;             // voice: MPE member channel 2..16, or an extra voice
   int out_note = 0;            // the note number sent, 0..127
   bool held = false;           // released while the pedal was down
   double cents = 0.0;          // deviation from equal temperament, without the A4 offset
@@ -45,7 +45,7 @@ class ActiveNotes {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<Entry> entries_;  // at most 15, so a scan beats a tree
+  std::vector<Entry> entries_;  // a handful, at most 128: a scan beats a tree
 };
 
 }  // namespace talm

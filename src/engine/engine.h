@@ -39,16 +39,16 @@ namespace talm {
 class PreferenceFiles;
 class ReferenceNotes;
 
-// The bend last sent on each channel, in cents with the A4 offset. Notes the
+// The bend last sent on each voice, in cents with the A4 offset. Notes the
 // glide engine does not track are moved from here when A4 changes.
 class ChannelBends {
  public:
-  double get(int channel) const { return bends_[index(channel)].load(); }
-  void set(int channel, double cents) { bends_[index(channel)].store(cents); }
+  double get(int voice) const { return bends_[index(voice)].load(); }
+  void set(int voice, double cents) { bends_[index(voice)].store(cents); }
 
  private:
-  static int index(int channel) { return channel >= 1 && channel <= 16 ? channel : 0; }
-  std::array<std::atomic<double>, 17> bends_{};
+  static int index(int voice) { return is_voice(voice) ? voice : 0; }
+  std::array<std::atomic<double>, VOICE_SLOTS> bends_{};
 };
 
 class Engine {

@@ -189,11 +189,11 @@ void FluxManager::repair_if_overtaken(int channel, std::uint64_t sent_generation
   }
 }
 
-void FluxManager::run_window_callbacks(double now, const std::array<Due, 16>& due,
+void FluxManager::run_window_callbacks(double now, const std::array<Due, VOICE_SLOTS>& due,
                                        std::size_t count) {
   if (now - last_window_run_.load() <= window_throttle()) return;
   std::shared_ptr<const WindowCallback> callback;
-  std::array<bool, 16> current{};
+  std::array<bool, VOICE_SLOTS> current{};
   {
     std::lock_guard lock(mutex_);
     callback = window_callback_;
@@ -215,13 +215,13 @@ void FluxManager::run_window_callbacks(double now, const std::array<Due, 16>& du
 }
 
 void FluxManager::tick() {
-  std::array<Due, 16> due{};
+  std::array<Due, VOICE_SLOTS> due{};
   std::size_t count = 0;
   double now = 0.0;
   {
     std::lock_guard lock(mutex_);
     now = clock_();
-    for (int channel = 1; channel <= 16; ++channel) {
+    for (int channel = 1; channel <= LAST_VOICE; ++channel) {
       const Glide& glide = channels_[channel];
       if (!glide.tracked) continue;
       const double value = _value_now_locked(channel, now);

@@ -1,4 +1,4 @@
-// The glide engine ("flux"): every channel it tracks has a start bend, a
+// The glide engine ("flux"): every channel (voice) it tracks has a start bend, a
 // target bend, a start time and a glide length, and a thread of its own sends
 // the interpolated bend every tick until the target is reached.
 //
@@ -84,12 +84,12 @@ class FluxManager : public GlideEngine {
     bool changed;
   };
 
-  static bool valid_channel(int channel) { return channel >= 1 && channel <= 16; }
+  static bool valid_channel(int channel) { return is_voice(channel); }
   void run();
   void send_quietly(int channel, double cents);
   void send_if_current(const Due& due);
   void repair_if_overtaken(int channel, std::uint64_t sent_generation);
-  void run_window_callbacks(double now, const std::array<Due, 16>& due, std::size_t count);
+  void run_window_callbacks(double now, const std::array<Due, VOICE_SLOTS>& due, std::size_t count);
   void start_glide_locked(Glide& glide, double now, double from, double to);
 
   const Sender sender_;
@@ -101,8 +101,8 @@ class FluxManager : public GlideEngine {
   mutable std::mutex mutex_;  // guards channels_ and window_callback_
   // Per channel, held from the check of a value to its send, so that a
   // cleared or reset channel never gets an older value after the change.
-  std::array<std::mutex, 17> send_locks_;
-  std::array<Glide, 17> channels_{};  // indexed by channel number 1..16
+  std::array<std::mutex, VOICE_SLOTS> send_locks_;
+  std::array<Glide, VOICE_SLOTS> channels_{};  // indexed by voice number
   std::shared_ptr<const WindowCallback> window_callback_;
 
   std::mutex wake_mutex_;

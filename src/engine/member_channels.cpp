@@ -17,12 +17,13 @@ std::optional<int> MemberChannelPool::get_free_member_channel() const {
   return std::nullopt;
 }
 
-std::optional<int> MemberChannelPool::take_free_member_channel() {
+std::optional<int> MemberChannelPool::take_free_voice(bool beyond_channels) {
   std::lock_guard lock(mutex_);
-  for (int ch = MPE_FIRST_MEMBER_CH; ch <= MPE_LAST_MEMBER_CH; ++ch) {
-    if (!taken_[ch]) {
-      taken_.set(ch);
-      return ch;
+  const int last = beyond_channels ? LAST_VOICE : MPE_LAST_MEMBER_CH;
+  for (int voice = MPE_FIRST_MEMBER_CH; voice <= last; ++voice) {
+    if (!taken_[voice]) {
+      taken_.set(voice);
+      return voice;
     }
   }
   return std::nullopt;
@@ -45,15 +46,17 @@ void MemberChannelPool::reserve_member_channel(int channel) {
   taken_.set(channel);
 }
 
-void MemberChannelPool::release_member_channel(int channel) {
-  if (!is_member(channel)) return;
+void MemberChannelPool::release_voice(int channel) {
+  if (!is_member(channel) && !is_extra_voice(channel)) return;
   std::lock_guard lock(mutex_);
   taken_.reset(channel);
 }
 
 int MemberChannelPool::free_count() const {
   std::lock_guard lock(mutex_);
-  return MPE_MEMBER_CH_COUNT - static_cast<int>(taken_.count());
+  int taken = 0;
+  for (int ch = MPE_FIRST_MEMBER_CH; ch <= MPE_LAST_MEMBER_CH; ++ch) taken += taken_[ch] ? 1 : 0;
+  return MPE_MEMBER_CH_COUNT - taken;
 }
 
 bool MemberChannelPool::is_free(int channel) const {

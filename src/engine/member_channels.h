@@ -1,10 +1,13 @@
-// The pool of free MPE member channels (2..16). Each operation takes the
-// pool's lock for its whole duration; the MIDI worker is the only allocator.
+// The pool of free MPE member channels (2..16), and of the extra voices past
+// them that only key-addressed outputs play. Each operation takes the pool's
+// lock for its whole duration; the MIDI worker is the only allocator.
 #pragma once
 
 #include <bitset>
 #include <mutex>
 #include <optional>
+
+#include "engine/constants.h"
 
 namespace talm {
 
@@ -13,18 +16,22 @@ class MemberChannelPool {
   // The lowest free channel without taking it, or nothing when all 15 are in use.
   std::optional<int> get_free_member_channel() const;
   void reserve_member_channel(int channel);
-  // Finds and reserves in one step, so that two allocators never share a
-  // channel: the lowest free (played notes) or the highest (reference notes).
-  std::optional<int> take_free_member_channel();
+  // Find and reserve in one step, so that two allocators never share a
+  // voice. A played note takes the lowest free member channel, else, when
+  // `beyond_channels`, the lowest free extra voice; a reference note takes
+  // the highest free member channel.
+  std::optional<int> take_free_voice(bool beyond_channels);
   std::optional<int> take_highest_free_member_channel();
-  // Values outside 2..16 are ignored; releasing a free channel changes nothing.
-  void release_member_channel(int channel);
+  // Gives back a member channel or an extra voice; other values are ignored,
+  // and releasing a free one changes nothing.
+  void release_voice(int channel);
+  // Free member channels (extra voices are not counted).
   int free_count() const;
   bool is_free(int channel) const;
 
  private:
   mutable std::mutex mutex_;
-  std::bitset<17> taken_;  // indexed by channel number
+  std::bitset<VOICE_SLOTS> taken_;  // indexed by voice number
 };
 
 }  // namespace talm

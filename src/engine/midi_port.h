@@ -43,12 +43,18 @@ class MidiOutputPort {
   virtual const std::string& name() const = 0;
   // Sends one message; throws MidiPortError when the device refuses it.
   virtual void send(const MidiMessage& message) = 0;
-  // Bends `channel` by `cents`. A port that speaks another dialect (another
-  // bend range, tuning messages) takes the exact value here; plain ports
-  // send the pitch wheel at the MPE range.
+  // Bends `channel` (a voice) by `cents`. A port that speaks another dialect
+  // (another bend range, tuning messages) takes the exact value here; plain
+  // ports send the pitch wheel at the MPE range.
   virtual void send_bend_cents(int channel, double cents);
   // The pitch-bend sensitivity in semitones that the MPE set-up announces.
   virtual int bend_range() const { return MIDI_PB_RANGE_SEMITONES; }
+  // True for a port that addresses notes by key and so plays voices past the
+  // member channels. Other ports are never sent those voices' messages.
+  virtual bool plays_extra_voices() const { return false; }
+  // A message for an extra voice (its channel means nothing); `send_bend_cents`
+  // takes those voices' bends. Other ports ignore both.
+  virtual void send_extra_voice(int /*voice*/, const MidiMessage& /*message*/) {}
   virtual bool is_closed() const = 0;
   // True once the device or its server went away: every send would fail.
   virtual bool failed() const { return false; }

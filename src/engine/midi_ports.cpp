@@ -7,6 +7,7 @@
 
 #include "engine/active_notes.h"
 #include "engine/engine.h"
+#include "engine/mpe.h"
 #include "engine/output_format.h"
 #include "i18n/messages.h"
 #include "prefs/log.h"
@@ -279,18 +280,10 @@ PortResult MIDIPorts::disconnect_output(const std::string& name, const ActiveNot
     std::lock_guard gate(entry.gate->lock);
     entry.gate->closing = true;
     if (active_notes != nullptr && !active_notes->empty()) {
-      for (const auto& [note, record] : active_notes->snapshot()) {
-        try {
-          entry.port->send(MidiMessage::note_off(record.channel, record.out_note, 0));
-        } catch (...) {
-        }
-      }
-      for (int ch = 1; ch <= 16; ++ch) {
-        try {
-          entry.port->send(MidiMessage::control_change(ch, 123, 0));
-          entry.port->send(MidiMessage::control_change(ch, 120, 0));
-        } catch (...) {
-        }
+      try {
+        mpe_silence(entry.port.get(), active_notes->snapshot());
+      } catch (...) {
+        // The port failed on the way out: it is closed just the same.
       }
     }
   }
@@ -462,7 +455,7 @@ bool MIDIPorts::send_to(const std::string& name, const std::function<void(MidiOu
   }
 }
 
-void MIDIPorts::send_to_all_within(const std::vector<MidiMessage>& messages,
+void MIDIPorts::send_to_all_within(const std::function<void(MidiOutputPort&)>& send,
                                    std::chrono::milliseconds patience) {
   std::shared_ptr<const Outputs> view;
   {
@@ -478,12 +471,10 @@ void MIDIPorts::send_to_all_within(const std::vector<MidiMessage>& messages,
       continue;
     }
     if (e.gate->closing) continue;
-    for (const auto& message : messages) {
-      try {
-        e.port->send(message);
-      } catch (...) {
-        break;  // the port is gone; the others still get theirs
-      }
+    try {
+      send(*e.port);
+    } catch (...) {
+      // The port is gone; the others still get theirs.
     }
   }
 }
@@ -620,6 +611,9 @@ void MIDIPorts::tell_lost(const std::vector<std::string>& names, bool input) {
 
 void MIDIPorts::publish_outputs_locked() {
   outputs_view_ = std::make_shared<const Outputs>(outputs_);
+  extra_voices_.store(std::any_of(outputs_.begin(), outputs_.end(), [](const auto& e) {
+    return e.port && e.port->plays_extra_voices();
+  }));
 }
 
 std::vector<std::string> list_midi_inputs(MIDIPorts& ports) {

@@ -86,6 +86,9 @@ class MIDIPorts {
   // open, is closing or its send fails.
   bool send_to(const std::string& name, const std::function<void(MidiOutputPort&)>& send);
   std::shared_ptr<MidiOutputPort> get_primary_output() const;
+  // True while an open output plays voices past the member channels: a note
+  // may then sound when all fifteen channels are taken.
+  bool plays_extra_voices() const { return extra_voices_.load(std::memory_order_relaxed); }
 
   // The format an output opens with, remembered by port name and saved at
   // once. A port already open keeps its format until it opens again.
@@ -101,10 +104,10 @@ class MIDIPorts {
   // output whose send lock stays taken (a send that never returns) for
   // `patience` is left as it is: the others are still closed.
   void close_all(std::chrono::milliseconds patience = std::chrono::milliseconds(100));
-  // Sends `messages` to every open output, each message after the other; an
-  // output whose send lock stays taken for `patience` is skipped. For the
-  // silencing at shutdown, when a thread may be stuck in a send.
-  void send_to_all_within(const std::vector<MidiMessage>& messages,
+  // Calls `send` once for every open output; an output whose send lock stays
+  // taken for `patience` is skipped. For the silencing at shutdown, when a
+  // thread may be stuck in a send.
+  void send_to_all_within(const std::function<void(MidiOutputPort&)>& send,
                           std::chrono::milliseconds patience);
 
   // Cached device names for the menus. When the cache is older than its
@@ -176,6 +179,7 @@ class MIDIPorts {
   std::mutex write_lock_;                        // one writer of midi_ports.json at a time
   std::uint64_t saves_written_ = 0;              // under write_lock_
   std::shared_ptr<const Outputs> outputs_view_;  // immutable copy the broadcast reads
+  std::atomic<bool> extra_voices_{false};        // published with the view
   std::string primary_input_;
   std::string primary_output_;
   std::shared_ptr<MidiOutputPort> primary_output_port_;

@@ -84,7 +84,7 @@ void silence_note(Engine& engine, int note, const ActiveNote& record) {
   flux_clear_channel(engine, record.channel);
   if (engine.SNAP_BACK_ENABLED.load())
     ignoring_failure([&] { engine.send_bend(record.channel, 0.0); });
-  engine.state.channels().release_member_channel(record.channel);
+  engine.state.channels().release_voice(record.channel);
   engine.active_notes.remove(note);
   engine.post(Event::off(note));
 }
@@ -121,7 +121,7 @@ void handle_note_on(Engine& engine, int note, int velocity) {
     engine.send_note_off(old->channel, old->out_note);
     flux_clear_channel(engine, old->channel);
     engine.sustained_pending_off.update([note](std::set<int>& pending) { pending.erase(note); });
-    engine.state.channels().release_member_channel(old->channel);
+    engine.state.channels().release_voice(old->channel);
   }
 
   if (engine.state.hyper_tuning_mode()) {
@@ -151,8 +151,8 @@ void handle_note_on(Engine& engine, int note, int velocity) {
     shown_cents = bend_cents;
   }
 
-  const auto channel = engine.state.channels().take_free_member_channel();
-  if (!channel) return;  // fifteen notes sound already
+  const auto channel = engine.state.channels().take_free_voice(engine.ports.plays_extra_voices());
+  if (!channel) return;  // every voice the outputs can play is taken
   engine.wheels.note_started(*channel, engine.worker_input);
   flux_set_now(engine, *channel, bend_cents);
   engine.send_note_on(*channel, out_note, velocity);

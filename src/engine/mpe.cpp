@@ -13,6 +13,20 @@ int clamp_data(double value) {
   return static_cast<int>(round_half_even(std::clamp(value, 0.0, 127.0)));
 }
 
+// A member channel's message goes out on its channel; an extra voice's is
+// built on the master channel and handed to the port with its voice.
+int channel_of(int voice) {
+  return is_extra_voice(voice) ? MPE_MASTER_CH : voice;
+}
+
+void send_for_voice(MidiOutputPort* port, int voice, const MidiMessage& message) {
+  if (is_extra_voice(voice)) {
+    port->send_extra_voice(voice, message);
+  } else {
+    port->send(message);
+  }
+}
+
 }  // namespace
 
 int pitch_cents_to_pb(double cents, int range_semitones) {
@@ -44,32 +58,43 @@ void mpe_pitchbend(MidiOutputPort* port, int channel, double cents) {
 }
 
 void MidiOutputPort::send_bend_cents(int channel, double cents) {
+  if (channel < 1 || channel > 16) return;
   send(MidiMessage::pitchwheel_code(channel, 8192 + pitch_cents_to_pb(cents)));
 }
 
 void mpe_note_on(MidiOutputPort* port, int channel, int note, int velocity) {
   if (port == nullptr) return;
-  port->send(MidiMessage::note_on(channel, note, velocity));
+  send_for_voice(port, channel, MidiMessage::note_on(channel_of(channel), note, velocity));
 }
 
 void mpe_note_off(MidiOutputPort* port, int channel, int note, int velocity) {
   if (port == nullptr) return;
-  port->send(MidiMessage::note_off(channel, note, velocity));
+  send_for_voice(port, channel, MidiMessage::note_off(channel_of(channel), note, velocity));
 }
 
 void mpe_ch_pressure(MidiOutputPort* port, int channel, double value) {
   if (port == nullptr) return;
-  port->send(MidiMessage::aftertouch(channel, clamp_data(value)));
+  send_for_voice(port, channel, MidiMessage::aftertouch(channel_of(channel), clamp_data(value)));
 }
 
 void mpe_cc74(MidiOutputPort* port, int channel, double value) {
   if (port == nullptr) return;
-  port->send(MidiMessage::control_change(channel, 74, clamp_data(value)));
+  send_for_voice(port, channel,
+                 MidiMessage::control_change(channel_of(channel), 74, clamp_data(value)));
 }
 
 void mpe_all_notes_off(MidiOutputPort* port) {
   if (port == nullptr) return;
   for (int ch = 1; ch <= 16; ++ch) port->send(MidiMessage::control_change(ch, 123, 0));
+}
+
+void mpe_silence(MidiOutputPort* port, const std::vector<ActiveNotes::Entry>& notes) {
+  if (port == nullptr) return;
+  for (const auto& [note, record] : notes) mpe_note_off(port, record.channel, record.out_note, 0);
+  for (int ch = 1; ch <= 16; ++ch) {
+    port->send(MidiMessage::control_change(ch, 120, 0));
+    port->send(MidiMessage::control_change(ch, 123, 0));
+  }
 }
 
 }  // namespace talm

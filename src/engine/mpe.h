@@ -1,9 +1,14 @@
 // The channel messages Talm sends for its retuned notes: MPE lower zone,
 // master channel 1, member channels 2..16, pitch-bend sensitivity 48 semitones.
 // Every builder takes one output port and does nothing when it is null; a send
-// failure propagates so that the broadcast can drop the failing output.
+// failure propagates so that the broadcast can drop the failing output. The
+// note builders take a voice for their channel: extra voices reach only the
+// ports that play them.
 #pragma once
 
+#include <vector>
+
+#include "engine/active_notes.h"
 #include "engine/constants.h"
 #include "engine/midi_port.h"
 
@@ -21,5 +26,8 @@ void mpe_note_off(MidiOutputPort* port, int channel, int note, int velocity = 64
 void mpe_ch_pressure(MidiOutputPort* port, int channel, double value);
 void mpe_cc74(MidiOutputPort* port, int channel, double value);
 void mpe_all_notes_off(MidiOutputPort* port);
+// Silences a port that is about to close: a note-off for each of `notes`,
+// then All Sound Off and All Notes Off on every channel.
+void mpe_silence(MidiOutputPort* port, const std::vector<ActiveNotes::Entry>& notes);
 
 }  // namespace talm

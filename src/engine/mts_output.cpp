@@ -53,51 +53,53 @@ std::optional<MtsNoteTuning> read_mts_note_tuning(const MidiMessage& message) {
 }
 
 MtsOutputPort::MtsOutputPort(std::shared_ptr<MidiOutputPort> device) : device_(std::move(device)) {
-  key_of_channel_.fill(-1);
+  key_of_voice_.fill(-1);
 }
 
 void MtsOutputPort::send_bend_cents(int channel, double cents) {
-  if (channel < 1 || channel > 16) return;
+  if (!is_voice(channel)) return;
   bend_cents_[channel] = cents;
-  if (key_of_channel_[channel] >= 0) tune(key_of_channel_[channel], cents);
+  if (key_of_voice_[channel] >= 0) tune(key_of_voice_[channel], cents);
 }
 
-void MtsOutputPort::send(const MidiMessage& message) {
-  const int channel = message.channel();
+void MtsOutputPort::send_extra_voice(int voice, const MidiMessage& message) {
+  if (is_extra_voice(voice)) play(voice, message);
+}
+
+void MtsOutputPort::play(int voice, const MidiMessage& message) {
   switch (message.kind()) {
     case MidiKind::note_on:
       if (message.velocity() > 0) {
-        start_note(channel, message.note(), message);
+        start_note(voice, message.note(), message);
       } else {
-        stop_note(channel, message.note(), message);
+        stop_note(voice, message.note(), message);
       }
       return;
     case MidiKind::note_off:
-      stop_note(channel, message.note(), message);
+      stop_note(voice, message.note(), message);
       return;
     case MidiKind::pitchwheel:
       // The master channel's wheel bends every key alike; a member channel's
       // bend is that channel's note, at the MPE range.
-      if (channel == MPE_MASTER_CH) break;
-      bend_cents_[channel] =
-          (message.pitchwheel_code() - 8192) / 8191.0 * 100.0 * MIDI_PB_RANGE_SEMITONES;
-      if (key_of_channel_[channel] >= 0) tune(key_of_channel_[channel], bend_cents_[channel]);
+      if (voice == MPE_MASTER_CH) break;
+      send_bend_cents(
+          voice, (message.pitchwheel_code() - 8192) / 8191.0 * 100.0 * MIDI_PB_RANGE_SEMITONES);
       return;
     case MidiKind::control_change:
       if (is_parameter_setup(message.control())) return;  // the MPE bend-range set-up
       if (silences_channel(message.control())) {
-        if (channel == MPE_MASTER_CH) {
+        if (voice == MPE_MASTER_CH) {
           silence_all(message);
-        } else if (key_of_channel_[channel] >= 0) {
-          stop_note(channel, key_of_channel_[channel],
-                    MidiMessage::note_off(MTS_CHANNEL, key_of_channel_[channel], 64));
+        } else if (key_of_voice_[voice] >= 0) {
+          stop_note(voice, key_of_voice_[voice],
+                    MidiMessage::note_off(MTS_CHANNEL, key_of_voice_[voice], 64));
         }
         return;
       }
-      if (message.control() == 74 && channel != MPE_MASTER_CH) return;  // per-note timbre
+      if (message.control() == 74 && voice != MPE_MASTER_CH) return;  // per-note timbre
       break;
     case MidiKind::aftertouch:
-      if (channel != MPE_MASTER_CH) return;  // one note's pressure would press them all
+      if (voice != MPE_MASTER_CH) return;  // one note's pressure would press them all
       break;
     default:
       break;
@@ -105,27 +107,27 @@ void MtsOutputPort::send(const MidiMessage& message) {
   device_->send(message.with_channel(MTS_CHANNEL));
 }
 
-void MtsOutputPort::start_note(int channel, int key, const MidiMessage& message) {
-  if (key_of_channel_[channel] >= 0) {
-    --holders_[key_of_channel_[channel]];  // a channel sounds one key at a time
+void MtsOutputPort::start_note(int voice, int key, const MidiMessage& message) {
+  if (key_of_voice_[voice] >= 0) {
+    --holders_[key_of_voice_[voice]];  // a voice sounds one key at a time
   }
-  tune(key, bend_cents_[channel]);
-  key_of_channel_[channel] = key;
+  tune(key, bend_cents_[voice]);
+  key_of_voice_[voice] = key;
   ++holders_[key];
   device_->send(message.with_channel(MTS_CHANNEL));
 }
 
-void MtsOutputPort::stop_note(int channel, int key, const MidiMessage& message) {
-  if (key_of_channel_[channel] == key) {
-    key_of_channel_[channel] = -1;
-    // The key still sounds for another channel: releasing it would cut that note.
+void MtsOutputPort::stop_note(int voice, int key, const MidiMessage& message) {
+  if (key_of_voice_[voice] == key) {
+    key_of_voice_[voice] = -1;
+    // The key still sounds for another voice: releasing it would cut that note.
     if (--holders_[key] > 0) return;
   }
   device_->send(message.with_channel(MTS_CHANNEL));
 }
 
 void MtsOutputPort::silence_all(const MidiMessage& message) {
-  key_of_channel_.fill(-1);
+  key_of_voice_.fill(-1);
   holders_.fill(0);
   device_->send(message.with_channel(MTS_CHANNEL));
 }

@@ -1,9 +1,10 @@
 // An output in MIDI Tuning Standard mode. The engine keeps speaking MPE to it
-// (a member channel per note, the pitch in the channel's bend); this port
-// turns that into what a tuning-aware synthesiser wants: before a key sounds
-// it is retuned with a real-time single-note tuning change, and the key is
-// played unbent on one channel. A later bend on a channel whose key sounds
-// (a glide, a retuning of sounding notes) retunes that key again.
+// (a voice per note, the pitch in the voice's bend); this port turns that
+// into what a tuning-aware synthesiser wants: before a key sounds it is
+// retuned with a real-time single-note tuning change, and the key is played
+// unbent on one channel. A later bend on a voice whose key sounds (a glide,
+// a retuning of sounding notes) retunes that key again. Notes are told apart
+// by key, so this port also plays the voices past the member channels.
 //
 //   auto port = std::make_shared<MtsOutputPort>(backend->open_output("Synth"));
 //   port->send_bend_cents(2, 13.7);                 // remembered for channel 2
@@ -44,22 +45,25 @@ class MtsOutputPort : public MidiOutputPort {
   explicit MtsOutputPort(std::shared_ptr<MidiOutputPort> device);
 
   const std::string& name() const override { return device_->name(); }
-  void send(const MidiMessage& message) override;
+  void send(const MidiMessage& message) override { play(message.channel(), message); }
   void send_bend_cents(int channel, double cents) override;
+  bool plays_extra_voices() const override { return true; }
+  void send_extra_voice(int voice, const MidiMessage& message) override;
   bool is_closed() const override { return device_->is_closed(); }
   bool failed() const override { return device_->failed(); }
   void close() override { device_->close(); }
 
  private:
-  void start_note(int channel, int key, const MidiMessage& message);
-  void stop_note(int channel, int key, const MidiMessage& message);
+  void play(int voice, const MidiMessage& message);
+  void start_note(int voice, int key, const MidiMessage& message);
+  void stop_note(int voice, int key, const MidiMessage& message);
   void silence_all(const MidiMessage& message);
   void tune(int key, double cents);
 
   std::shared_ptr<MidiOutputPort> device_;
-  std::array<double, 17> bend_cents_{};  // by channel 1..16: the last bend
-  std::array<int, 17> key_of_channel_;   // the key the channel sounds, or -1
-  std::array<int, 128> holders_{};       // channels sounding each key
+  std::array<double, VOICE_SLOTS> bend_cents_{};  // by voice: the last bend
+  std::array<int, VOICE_SLOTS> key_of_voice_;     // the key the voice sounds, or -1
+  std::array<int, 128> holders_{};                // voices sounding each key
 };
 
 }  // namespace talm

@@ -13,11 +13,11 @@ double PitchWheels::cents_of(int code, int range_semitones) {
 }
 
 double PitchWheels::channel_offset(int channel) const {
-  return channel >= 1 && channel <= 16 ? channels_[channel].load(std::memory_order_relaxed) : 0.0;
+  return is_voice(channel) ? channels_[channel].load(std::memory_order_relaxed) : 0.0;
 }
 
 void PitchWheels::set_channel(int channel, double cents) {
-  if (channel >= 1 && channel <= 16) channels_[channel].store(cents, std::memory_order_relaxed);
+  if (is_voice(channel)) channels_[channel].store(cents, std::memory_order_relaxed);
 }
 
 void PitchWheels::note_started(int channel, int input) {

@@ -1,6 +1,6 @@
 // The player's pitch wheel: a wheel message from an input bends every note
-// played on that input, on top of the note's tuning bend. Each member channel
-// carries the offset of the input whose note sounds on it, and every bend the
+// played on that input, on top of the note's tuning bend. Each voice carries
+// the offset of the input whose note sounds on it, and every bend the
 // engine sends adds it, glides included; the tuned bend itself is kept apart
 // (Engine::last_bends), so a wheel back at rest returns every note exactly.
 #pragma once
@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "engine/constants.h"
 #include "engine/guarded.h"
 
 namespace talm {
@@ -31,7 +32,7 @@ class PitchWheels {
   void set_input_offset(int input, double cents);
 
  private:
-  std::array<std::atomic<double>, 17> channels_{};
+  std::array<std::atomic<double>, VOICE_SLOTS> channels_{};  // by voice
   Guarded<std::map<int, double>> inputs_;
 };
 

@@ -58,7 +58,7 @@ void ReferenceNotes::silence(const Sounding& sounding) {
   } catch (const std::exception& e) {
     log_warning(COMPONENT, "Reference note not silenced", &e);
   }
-  engine_.state.channels().release_member_channel(sounding.channel);
+  engine_.state.channels().release_voice(sounding.channel);
 }
 
 void ReferenceNotes::stop_reference_note(int note) {

@@ -146,7 +146,7 @@ TEST(FluxManager, ChannelValuesAndTracking) {
   f.clock.advance(0.5);
   EXPECT_NEAR(f.flux.value_now(5), 25.0, 1e-9);
 
-  for (int bad : {0, 17, -1}) {
+  for (int bad : {0, LAST_VOICE + 1, -1}) {
     f.flux.set_now(bad, 10.0);
     f.flux.set_target(bad, 10.0);
     EXPECT_FALSE(f.flux.is_tracked(bad));

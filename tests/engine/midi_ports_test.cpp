@@ -151,9 +151,9 @@ TEST(MidiPortsDisconnect, SilencesSoundingNotesOnThatPortAlone) {
   const auto sent = rig.out(1)->sent();
   ASSERT_EQ(sent.size(), 1u + 32u);
   EXPECT_EQ(sent[0], MidiMessage::note_off(3, 61, 0));
-  EXPECT_EQ(sent[1], MidiMessage::control_change(1, 123, 0));
-  EXPECT_EQ(sent[2], MidiMessage::control_change(1, 120, 0));
-  EXPECT_EQ(sent[32], MidiMessage::control_change(16, 120, 0));
+  EXPECT_EQ(sent[1], MidiMessage::control_change(1, 120, 0));
+  EXPECT_EQ(sent[2], MidiMessage::control_change(1, 123, 0));
+  EXPECT_EQ(sent[32], MidiMessage::control_change(16, 123, 0));
 }
 
 TEST(MidiPortsDisconnect, TheEngineWrapperSilencesTheEnginesSoundingNotes) {
@@ -287,7 +287,8 @@ TEST(MidiPortsCloseAll, AnOutputStuckInASendIsLeftAndTheOthersAreSilencedAndClos
     rig.ports->send_to_all([](MidiOutputPort& p) { p.send(MidiMessage::note_on(2, 60, 90)); });
   });
   ASSERT_TRUE(eventually([&] { return rig.out(0)->sends_waiting() == 1; }));
-  rig.ports->send_to_all_within({MidiMessage::control_change(2, 123, 0)}, 20ms);
+  rig.ports->send_to_all_within(
+      [](MidiOutputPort& p) { p.send(MidiMessage::control_change(2, 123, 0)); }, 20ms);
   rig.ports->close_all(20ms);
   EXPECT_EQ(rig.out(1)->sent(), std::vector<MidiMessage>{MidiMessage::control_change(2, 123, 0)});
   EXPECT_TRUE(rig.out(1)->is_closed());

@@ -77,13 +77,13 @@ TEST(MemberChannels, LowestFreeChannelFirst) {
     pool.reserve_member_channel(*ch);
   }
   EXPECT_FALSE(pool.get_free_member_channel().has_value());
-  pool.release_member_channel(9);
+  pool.release_voice(9);
   EXPECT_EQ(pool.get_free_member_channel(), 9);
-  pool.release_member_channel(3);
+  pool.release_voice(3);
   EXPECT_EQ(pool.get_free_member_channel(), 3);
-  for (int outside : {1, 17, 0, -4}) pool.release_member_channel(outside);
+  for (int outside : {1, 17, 0, -4}) pool.release_voice(outside);
   EXPECT_EQ(pool.free_count(), 2);
-  pool.release_member_channel(3);
+  pool.release_voice(3);
   EXPECT_EQ(pool.free_count(), 2);
 }
 

@@ -9,6 +9,8 @@
 #include "engine/mpe.h"
 #include "engine/mts_output.h"
 #include "engine/output_format.h"
+#include "engine/retune.h"
+#include "support/test_support.h"
 
 namespace talm {
 namespace {
@@ -143,6 +145,79 @@ TEST(MtsOutputFormat, AnOutputSetToMtsOpensTunedAndTheFormatIsSavedWithThePorts)
   EXPECT_EQ(synth->sent(), (std::vector<MidiMessage>{mts_note_tuning(69, 69.125),
                                                      MidiMessage::note_on(1, 69, 100)}));
   EXPECT_EQ(plain->sent().back(), MidiMessage::note_on(2, 69, 100));
+}
+
+// Notes are told apart by key on an MTS output, so it plays every key held
+// down; an MPE output beside it keeps to its fifteen member channels and
+// never sees the notes past them.
+TEST(MtsVoices, AnMtsOutputPlaysEveryHeldKeyWhileAnMpeOutputKeepsItsFifteen) {
+  testing::EngineRig rig;
+  auto tuned = rig.backend->add_output("Tuned");
+  rig.engine->ports.set_output_format("Tuned", {48, true});
+  ASSERT_TRUE(rig.engine->ports.connect_output("Tuned").ok);
+  std::vector<double> targets;
+  for (int i = 0; i < 12; ++i) targets.push_back(100.0 * i + (i % 4) * 3.5);
+  rig.engine->tuning.set_custom_targets(targets);
+  rig.synth->clear();
+
+  const auto messages_to = [](const std::vector<MidiMessage>& sent, MidiKind kind) {
+    return testing::of_kind(sent, kind);
+  };
+  for (int key = 40; key < 80; ++key) rig.key_down(key);
+  const auto on_mts = tuned->take_sent();
+  const auto mts_ons = messages_to(on_mts, MidiKind::note_on);
+  ASSERT_EQ(mts_ons.size(), 40u);
+  for (std::size_t i = 0; i < on_mts.size(); i += 2) {
+    const int key = 40 + static_cast<int>(i / 2);
+    const auto tuning = read_mts_note_tuning(on_mts[i]);
+    ASSERT_TRUE(tuning.has_value()) << on_mts[i].describe();
+    EXPECT_EQ(tuning->key, key);
+    EXPECT_NEAR(tuning->semitones, key + (key % 12 % 4) * 0.035, 1e-4);
+    EXPECT_EQ(on_mts[i + 1], MidiMessage::note_on(1, key, 100));
+  }
+  const auto on_mpe = rig.synth->take_sent();
+  EXPECT_EQ(messages_to(on_mpe, MidiKind::note_on).size(), 15u);
+  for (const auto& m : on_mpe) EXPECT_GE(m.channel(), 2) << m.describe();
+
+  // A retuning reaches every sounding key, those past the channels too.
+  targets[1] += 20.0;
+  rig.engine->tuning.set_custom_targets(targets);
+  retune_active_notes(*rig.engine, nullptr);
+  int retuned = 0;
+  for (const auto& m : tuned->take_sent()) {
+    const auto tuning = read_mts_note_tuning(m);
+    ASSERT_TRUE(tuning.has_value()) << m.describe();
+    if (tuning->key % 12 == 1) {
+      EXPECT_NEAR(tuning->semitones, tuning->key + 0.235, 1e-4);
+      ++retuned;
+    }
+  }
+  EXPECT_EQ(retuned, 3);  // 49, 61 and 73
+
+  // Releasing half the keys ends them on the MTS output; disconnecting it
+  // silences the rest, and the MPE output is left with the fifteen.
+  for (int key = 40; key < 60; ++key) rig.key_up(key);
+  EXPECT_EQ(messages_to(tuned->take_sent(), MidiKind::note_off).size(), 20u);
+  ASSERT_TRUE(disconnect_midi_output_by_name(*rig.engine, "Tuned").ok);
+  EXPECT_EQ(messages_to(tuned->take_sent(), MidiKind::note_off).size(), 20u);
+  for (int key = 60; key < 80; ++key) rig.key_up(key);
+  EXPECT_TRUE(testing::sounding_after(rig.synth->sent()).empty());
+  EXPECT_EQ(rig.engine->state.channels().free_count(), 15);
+
+  // With MPE outputs alone, a sixteenth key finds no voice.
+  rig.synth->clear();
+  for (int key = 40; key < 56; ++key) rig.key_down(key);
+  EXPECT_EQ(messages_to(rig.synth->sent(), MidiKind::note_on).size(), 15u);
+  EXPECT_EQ(rig.engine->active_notes.size(), 15u);
+}
+
+TEST(MtsVoices, PortsThatAddressNotesByChannelIgnoreTheExtraVoices) {
+  MemoryMidiOutput plain("Plain");
+  mpe_pitchbend(&plain, FIRST_EXTRA_VOICE, 30.0);
+  mpe_note_on(&plain, FIRST_EXTRA_VOICE, 60, 100);
+  mpe_note_off(&plain, LAST_VOICE, 60);
+  mpe_ch_pressure(&plain, FIRST_EXTRA_VOICE, 10);
+  EXPECT_TRUE(plain.sent().empty());
 }
 
 }  // namespace

@@ -59,7 +59,16 @@ TEST(NoStuckNotes, RandomPerformanceEndsInSilence) {
     EngineRig rig;
     rig.engine->SNAP_BACK_ENABLED = seed % 2 == 1;
     rig.engine->state.set_current_tonic("F#");
+    // An MTS output beside the MPE one: every key down sounds on it, past
+    // the fifteen member channels.
+    std::shared_ptr<MemoryMidiOutput> tuned;
+    if (seed == 2) {
+      tuned = rig.backend->add_output("Tuned");
+      rig.engine->ports.set_output_format("Tuned", {48, true});
+      rig.engine->ports.connect_output("Tuned");
+    }
     bool more_than_fifteen_down = false;
+    bool more_than_fifteen_sounding = false;
     std::set<int> down;
     for (const auto& m : random_performance(seed, 100'000)) {
       rig.play(m);
@@ -68,9 +77,12 @@ TEST(NoStuckNotes, RandomPerformanceEndsInSilence) {
         down.erase(m.note());
       }
       more_than_fifteen_down |= down.size() > 15;
+      more_than_fifteen_sounding |= rig.engine->active_notes.size() > 15;
     }
     EXPECT_TRUE(more_than_fifteen_down);
+    EXPECT_EQ(more_than_fifteen_sounding, tuned != nullptr);
     expect_silent(rig);
+    if (tuned) EXPECT_TRUE(sounding_after(tuned->sent()).empty());
   }
 }
 
