@@ -351,8 +351,8 @@ void MidiWorker::report_dropped(const std::string& name, const MidiInputPort& po
               {{"port", name},
                {"lost", static_cast<std::int64_t>(dropped - seen)},
                {"lost_in_all", static_cast<std::int64_t>(dropped)}});
-  engine_.post(Event::status(_("midi_error") + " " + name + ": " + std::to_string(dropped) +
-                             " MIDI-meldingar gjekk tapt"));
+  engine_.post(Event::status(_("midi_error") + " " + name + ": " +
+                             tr("midi_messages_lost", {{"count", std::to_string(dropped)}})));
   seen = dropped;
 }
 

@@ -33,7 +33,7 @@ struct HelpPage {
 
 const HelpPage& help_page(HelpKind kind);
 
-// The version the About window shows.
-inline constexpr const char* ABOUT_VERSION = "1.0.0";
+// The version the About window shows: the program's own.
+inline constexpr const char* ABOUT_VERSION = TALM_VERSION;
 
 }  // namespace talm

@@ -82,7 +82,9 @@ TEST(NoStuckNotes, RandomPerformanceEndsInSilence) {
     EXPECT_TRUE(more_than_fifteen_down);
     EXPECT_EQ(more_than_fifteen_sounding, tuned != nullptr);
     expect_silent(rig);
-    if (tuned) EXPECT_TRUE(sounding_after(tuned->sent()).empty());
+    if (tuned) {
+      EXPECT_TRUE(sounding_after(tuned->sent()).empty());
+    }
   }
 }
 
