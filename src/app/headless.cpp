@@ -95,9 +95,6 @@ class ConsoleActionSteps : public ActionWindowSteps {
   void temper_intervals_12tet() override {
     talm::temper_intervals_12tet(engine_, engine_.gui.load());
   }
-  void refresh_mode_label() override {
-    if (engine_.hooks.refresh_mode_label) engine_.hooks.refresh_mode_label(engine_);
-  }
 
  private:
   Engine& engine_;

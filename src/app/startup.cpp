@@ -206,21 +206,15 @@ TalmStartup::TalmStartup(std::filesystem::path program_folder, std::shared_ptr<M
       engine(std::move(backend), prefs.load_midi_prefs(), port_prefs_saver(prefs)) {
   engine.prefs = &prefs;
   engine.reference_notes = &reference_notes;
-  engine.hooks.save_a4 = [this](double hz) { prefs.save_last_tuning_with_a4(hz); };
   relay_ = std::make_unique<FieldRelaySystem>();
   FieldRelaySystem* relay = relay_.get();
-  engine.hooks.refresh_mode_label = make_mode_label_refresher([relay](const Engine& e) {
-    std::optional<std::string> relay_field;
-    if (const auto field = relay->get_active_field()) relay_field = field_display_name(*field);
-    return ModeLabelFields{relay_field, e.pitch_field.get()};
-  });
   relay->set_active_field(PitchField::RF1);
   relay->set_program_tonic([this] { return engine.state.get_current_tonic_index(); });
   relay->set_variant_cache_reset([this] { engine.variants.reset(); });
   // Runs with the relay system's lock released, on the thread that completed
   // the change; the window's mode label is thread-safe.
   relay->set_on_field_change([this](std::optional<PitchField> old_field, PitchField new_field) {
-    if (engine.hooks.refresh_mode_label) engine.hooks.refresh_mode_label(engine);
+    refresh_mode_label(engine);
     FieldRelaySystem::FieldChangeCallback listener;
     {
       std::lock_guard lock(listener_mutex_);
@@ -238,9 +232,8 @@ TalmStartup::TalmStartup(std::filesystem::path program_folder, std::shared_ptr<M
         if (!field) return std::nullopt;
         return std::string(pitch_field_name(*field));
       });
-  strategy_->set_on_strategy_changed([this](const std::string& /*mode*/) {
-    if (engine.hooks.refresh_mode_label) engine.hooks.refresh_mode_label(engine);
-  });
+  strategy_->set_on_strategy_changed(
+      [this](const std::string& /*mode*/) { refresh_mode_label(engine); });
   engine.strategy = strategy_.get();
   engine.bindings.set_file(folder_ / BINDING_PRESETS_FOLDER / BINDINGS_FILE);
   engine.bindings.load_from_disk();

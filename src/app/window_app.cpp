@@ -28,6 +28,7 @@
 #include "prefs/program_folder.h"
 #include "tuning/a4_reference.h"
 #include "tuning/mode_activation.h"
+#include "tuning/mode_label.h"
 #include "tuning/tonic_operations.h"
 #include "tuning/tuning_file_loader.h"
 #include "ui/button_icon.h"
@@ -157,12 +158,10 @@ WindowCallbacks make_window_callbacks(TalmStartup& talm) {
   cb.on_tonic_changed = [&talm](const std::optional<std::string>& tonic) {
     talm.on_tonic_changed(tonic);
   };
-  cb.update_mode_label = [&engine] {
-    if (engine.hooks.refresh_mode_label) engine.hooks.refresh_mode_label(engine);
-  };
+  cb.update_mode_label = [&engine] { refresh_mode_label(engine); };
   cb.set_loaded_tuning_name = [&engine](const std::string& name) {
     engine.tuning.set_loaded_preset_name(name);
-    if (engine.hooks.refresh_mode_label) engine.hooks.refresh_mode_label(engine);
+    refresh_mode_label(engine);
   };
   cb.get_current_tonic = [&engine] { return engine.state.get_current_tonic(); };
   cb.get_mode_name = [&engine] { return engine.tuning.get_mode_name(); };
@@ -205,32 +204,6 @@ void attach_window(TalmStartup& talm, KeyboardGUI& window) {
   Engine& engine = talm.engine;
   talm.set_window(&window);
   window.mirror_flux_switch(&engine.window_flux_switch);
-  // The mode activations may run on the worker (bound actions): the check
-  // box is set on the window thread.
-  engine.hooks.show_flux_switch = [&window](Engine&, bool on) {
-    on_window_thread(window, [&window, on] { window.flux_var.set(on); });
-  };
-  // A4 may change from the command line, stdin, a restore or a bound action:
-  // the field and the list follow whatever the source.
-  engine.hooks.refresh_after_a4_change = [&window](Engine&) {
-    on_window_thread(window, [&window] { window.refresh_after_a4_change(); });
-  };
-  engine.hooks.start_auto_mode_display = [&window](Engine&) {
-    on_window_thread(window, [&window] { window.start_auto_mode_visual(); });
-  };
-  engine.hooks.reset_sliders_to_zero = [&window](Engine&) {
-    on_window_thread(window, [&window] { window.reset_sliders_to_zero(); });
-  };
-  // Mode changes may come from the worker: the relay panel learns of them on
-  // the window thread.
-  engine.hooks.set_groven_mode_active = [&window](Engine&, bool on) {
-    on_window_thread(window, [&window, on] { window.set_groven_mode_active(on); });
-  };
-  // Mode activations and bound actions change the tonic on either thread:
-  // the tonic display follows on the window thread.
-  engine.hooks.sync_tonic_display = [&window](Engine&) {
-    on_window_thread(window, [&window] { window.sync_tonic_display(); });
-  };
   // The tonal-centre move runs on the window thread and shows its result in
   // the tonic display and the A4 field, or its failure in a message box.
   window.cb.recalculate_tonal_center = [&engine, &window](const std::string& tonic) {
@@ -265,12 +238,6 @@ class WindowActionSteps : public ActionWindowSteps {
     on_window_thread(window_,
                      [&engine] { talm::temper_intervals_12tet(engine, engine.gui.load()); });
   }
-  void refresh_mode_label() override {
-    Engine& engine = engine_;
-    on_window_thread(window_, [&engine] {
-      if (engine.hooks.refresh_mode_label) engine.hooks.refresh_mode_label(engine);
-    });
-  }
 
  private:
   Engine& engine_;
@@ -286,7 +253,7 @@ std::unique_ptr<ActionWindowSteps> make_window_action_steps(TalmStartup& talm,
 
 void sync_window_with_engine(TalmStartup& talm, KeyboardGUI& window) {
   Engine& engine = talm.engine;
-  if (engine.hooks.refresh_mode_label) engine.hooks.refresh_mode_label(engine);
+  refresh_mode_label(engine);
   window.sync_tonic_display();
   if (talm.last_tuning_at_start()) {
     window.flux_var.set(engine.FLUX_ENABLED.load());
@@ -362,12 +329,6 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
     talm.shutdown();
     talm.set_window(nullptr);
     talm.engine.action_window = nullptr;
-    talm.engine.hooks.show_flux_switch = nullptr;
-    talm.engine.hooks.refresh_after_a4_change = nullptr;
-    talm.engine.hooks.start_auto_mode_display = nullptr;
-    talm.engine.hooks.reset_sliders_to_zero = nullptr;
-    talm.engine.hooks.set_groven_mode_active = nullptr;
-    talm.engine.hooks.sync_tonic_display = nullptr;
     if (talm.threads_left_behind()) end_now_leaving_threads_behind();
   }
   return status;

@@ -140,14 +140,6 @@ bool apply_temper(Engine& engine, const std::string& temper) {
   return false;
 }
 
-void refresh_mode_label(Engine& engine) {
-  if (ActionWindowSteps* window = engine.action_window.load()) {
-    window->refresh_mode_label();
-  } else if (engine.gui.load() != nullptr && engine.hooks.refresh_mode_label) {
-    engine.hooks.refresh_mode_label(engine);  // Gui::set_mode_label is thread-safe
-  }
-}
-
 void apply_one(Engine& engine, const Json& step) {
   if (const auto it = step.find("midi_inputs"); it != step.end()) set_inputs(engine, names_in(*it));
   if (const auto it = step.find("midi_outputs"); it != step.end()) {

@@ -9,6 +9,7 @@
 #include "groven/field_relay_system.h"
 #include "groven/variant_selection.h"
 #include "tuning/groven_tuning.h"
+#include "tuning/mode_label.h"
 #include "tuning/note_names.h"
 
 namespace talm {
@@ -78,7 +79,7 @@ void follow_relay_field(Engine& engine, int note) {
   if (engine.pitch_field.get() == name) return;
   engine.pitch_field.set(name);
   engine.variants.clear_variants();
-  if (engine.hooks.refresh_mode_label) engine.hooks.refresh_mode_label(engine);
+  refresh_mode_label(engine);
   retune_active_notes_groven(engine, engine.gui.load());
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,32 +61,6 @@ class ActionWindowSteps {
   virtual void load_tuning_file(const std::filesystem::path& path) = 0;
   // Equal temperament as the window's menu sets it.
   virtual void temper_intervals_12tet() = 0;
-  virtual void refresh_mode_label() = 0;
-};
-
-// Stages and steps that other parts of the program provide. An empty hook
-// means the step is absent and is skipped.
-struct EngineHooks {
-  // Saves the last tuning with a changed A4 (preference files).
-  std::function<void(double a4_hz)> save_a4;
-  // Redraws the sounding keys after an A4 change (keyboard view).
-  std::function<void(Engine&)> refresh_after_a4_change;
-
-  // Collaborators of the mode activations.
-
-  // Window steps of the mode activations, run only when a window is given.
-  // Recomposes the mode label from the tuning state.
-  std::function<void(Engine&)> refresh_mode_label;
-  // Tells the Groven relay panel whether Groven mode is active.
-  std::function<void(Engine&, bool groven_active)> set_groven_mode_active;
-  // Sets the window's flux check box.
-  std::function<void(Engine&, bool on)> show_flux_switch;
-  // Re-reads the current tonic into the tonic display.
-  std::function<void(Engine&)> sync_tonic_display;
-  // Starts the slider panel's display of the automatic modes.
-  std::function<void(Engine&)> start_auto_mode_display;
-  // Sets the twelve interval sliders to zero.
-  std::function<void(Engine&)> reset_sliders_to_zero;
 };
 
 }  // namespace talm

@@ -73,7 +73,6 @@ class Engine {
   CommandQueue midi_cmd_q;
   MidiBindings bindings;
   MidiThru thru;
-  EngineHooks hooks;
 
   std::atomic<bool> running{true};
   // The thread running the MIDI worker loop, while it runs.

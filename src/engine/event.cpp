@@ -30,6 +30,18 @@ std::string_view event_kind_name(EventKind kind) {
       return "analysis_done";
     case EventKind::port_opened:
       return "port_opened";
+    case EventKind::flux_switch:
+      return "flux_switch";
+    case EventKind::a4_changed:
+      return "a4_changed";
+    case EventKind::auto_mode_display:
+      return "auto_mode_display";
+    case EventKind::sliders_to_zero:
+      return "sliders_to_zero";
+    case EventKind::groven_mode:
+      return "groven_mode";
+    case EventKind::tonic_display:
+      return "tonic_display";
   }
   return "status";
 }

@@ -22,6 +22,14 @@ enum class EventKind {
   refresh_midi_outputs,
   analysis_done,
   port_opened,
+  // Window steps of the mode activations and A4 changes, which may run on
+  // any thread: the window carries them out on its own.
+  flux_switch,        // flag: the flux check box follows the engine
+  a4_changed,         // the A4 field and the sounding keys follow
+  auto_mode_display,  // the sliders start showing an automatic mode's offsets
+  sliders_to_zero,    // the sliders go to zero
+  groven_mode,        // flag: the relay panel learns whether Groven plays
+  tonic_display,      // the tonic display re-reads the current tonic
 };
 
 // The outcome of a queued port opening, for the displays of open ports.
@@ -41,7 +49,7 @@ struct Event {
   std::optional<int> variant;          // on
   int velocity = 0;                    // on
   int out_note = 0;                    // on
-  bool flag = false;                   // sustain: pedal down
+  bool flag = false;                   // sustain: pedal down; flux_switch, groven_mode: on
   std::string text;                    // status, in_selected, out_selected, analysis_done
   std::optional<double> target;        // update in the consonance modes: the target bend
   std::optional<PortOpening> opening;  // port_opened
@@ -90,6 +98,11 @@ struct Event {
     return e;
   }
   static Event plain(EventKind kind) { return of(kind); }
+  static Event with_flag(EventKind kind, bool flag) {
+    Event e = of(kind);
+    e.flag = flag;
+    return e;
+  }
   static Event port_opened(PortOpening opening) {
     Event e = of(EventKind::port_opened);
     e.opening = std::move(opening);

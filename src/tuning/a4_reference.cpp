@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/reference_notes.h"
 #include "prefs/log.h"
+#include "prefs/preference_files.h"
 
 namespace talm {
 namespace {
@@ -56,15 +57,8 @@ std::optional<double> set_a4_and_shift(Engine& engine, double new_hz) {
   apply_global_offset_delta(engine, new_offset - old_offset);
   // Reference notes sound outside the note table; they follow the new A4 too.
   if (ReferenceNotes* refs = engine.reference_notes.load()) refs->update_reference_pitches();
-  if (engine.hooks.refresh_after_a4_change) {
-    try {
-      engine.hooks.refresh_after_a4_change(engine);
-    } catch (const std::exception& e) {
-      log_error("GUI",
-                std::string("update_active_note_colors_after_a4_change failed: ") + e.what());
-    }
-  }
-  if (engine.hooks.save_a4) engine.hooks.save_a4(hz);
+  engine.post(Event::plain(EventKind::a4_changed));
+  if (PreferenceFiles* prefs = engine.prefs.load()) prefs->save_last_tuning_with_a4(hz);
   return hz;
 }
 

@@ -15,6 +15,7 @@
 #include "groven/field_relay_system.h"
 #include "prefs/log.h"
 #include "prefs/preference_files.h"
+#include "tuning/mode_label.h"
 #include "tuning/tuning_catalogue.h"
 
 namespace talm {
@@ -39,22 +40,13 @@ void guarded(std::string_view what, Fn&& fn) {
   }
 }
 
-template <class... Args>
-void call_hook(const std::function<void(Engine&, Args...)>& hook, std::string_view what,
-               Engine& engine, std::type_identity_t<Args>... args) {
-  if (hook) guarded(what, [&] { hook(engine, args...); });
-}
-
-// Window steps run only with a window; a window that lacks the element has
-// no hook for it.
-template <class... Args>
-void window_step(Gui* window, const std::function<void(Engine&, Args...)>& hook,
-                 std::string_view what, Engine& engine, std::type_identity_t<Args>... args) {
-  if (window != nullptr) call_hook(hook, what, engine, args...);
+// Window steps happen only with a window, which carries them out on its thread.
+void window_step(Gui* window, Event step) {
+  if (window != nullptr) window->post(std::move(step));
 }
 
 void post_tonic(Gui* window) {
-  if (window != nullptr) window->post(Event::plain(EventKind::tonic));
+  window_step(window, Event::plain(EventKind::tonic));
 }
 
 void with_strategy(Engine& engine, const std::function<void(StrategyManagerLink&)>& fn,
@@ -76,7 +68,7 @@ void clear_consonance_memory(Engine& engine) {
 
 void set_flux(Engine& engine, Gui* window, bool on) {
   engine.FLUX_ENABLED.store(on);
-  window_step(window, engine.hooks.show_flux_switch, "Flux switch not updated", engine, on);
+  window_step(window, Event::with_flag(EventKind::flux_switch, on));
 }
 
 namespace {
@@ -114,12 +106,11 @@ void activate_consonance(Engine& engine, Gui* window, bool strict, bool skip_sav
       "Strategy manager refused consonance mode");
   clear_consonance_memory(engine);
   set_flux(engine, window, true);
-  window_step(window, engine.hooks.reset_sliders_to_zero, "Sliders not reset", engine);
-  window_step(window, engine.hooks.start_auto_mode_display, "Automatic-mode display not started",
-              engine);
+  window_step(window, Event::plain(EventKind::sliders_to_zero));
+  window_step(window, Event::plain(EventKind::auto_mode_display));
   // The consonance modes do not use a tonic.
   engine.state.set_current_tonic(std::nullopt);
-  window_step(window, engine.hooks.sync_tonic_display, "Tonic display not updated", engine);
+  window_step(window, Event::plain(EventKind::tonic_display));
   const std::string mode = strict ? STRICT_CONSONANCE_MODE_NAME : MILD_CONSONANCE_MODE_NAME;
   set_mode_name(engine, mode, window);
   if (!skip_save) save(engine, {.mode = mode, .a4_hz = engine.tuning.get_a4_hz()});
@@ -130,10 +121,9 @@ void activate_consonance(Engine& engine, Gui* window, bool strict, bool skip_sav
 void set_mode_name(Engine& engine, std::string_view name, Gui* window) {
   engine.tuning.set_mode_name(std::string(name));
   if (window == nullptr) return;
-  call_hook(engine.hooks.refresh_mode_label, "Mode label not refreshed", engine);
+  refresh_mode_label(engine);
   if (window->has_relay_panel()) {
-    call_hook(engine.hooks.set_groven_mode_active, "Relay panel not told the mode", engine,
-              name == GROVEN_MODE_NAME);
+    window->post(Event::with_flag(EventKind::groven_mode, name == GROVEN_MODE_NAME));
   }
 }
 
@@ -192,10 +182,9 @@ void activate_groven_auto(Engine& engine, Gui* window, bool preserve_tonic, bool
   guarded("Variant cache not reset", [&] { engine.variants.reset(); });
   log_info("AutoModes", std::string("Groven Auto-Reint aktivert - grunntone: ") +
                             tonic.value_or("fritt (alle felt)"));
-  window_step(window, engine.hooks.sync_tonic_display, "Tonic display not updated", engine);
+  window_step(window, Event::plain(EventKind::tonic_display));
   set_mode_name(engine, GROVEN_MODE_NAME, window);
-  window_step(window, engine.hooks.start_auto_mode_display, "Automatic-mode display not started",
-              engine);
+  window_step(window, Event::plain(EventKind::auto_mode_display));
   post_tonic(window);
   if (!skip_save) {
     save(engine, {.mode = GROVEN_MODE_NAME, .tonic = tonic, .a4_hz = engine.tuning.get_a4_hz()});

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "engine/engine.h"
+#include "groven/field_relay_system.h"
 #include "i18n/messages.h"
-#include "prefs/log.h"
 
 namespace talm {
 namespace {
@@ -81,24 +81,19 @@ void set_mode_label(Gui* window, const Engine& engine, ModeLabelFields fields,
       compose_mode_label(read_mode_label_state(engine, std::move(fields)), translate_name));
 }
 
-std::function<void(Engine&)> make_mode_label_refresher(
-    std::function<ModeLabelFields(const Engine&)> field_sources,
-    TemperamentNameTranslator translate_name) {
-  return [field_sources = std::move(field_sources),
-          translate_name = std::move(translate_name)](Engine& engine) {
-    Gui* window = engine.gui.load();
-    if (window == nullptr) return;
-    ModeLabelFields fields;
-    if (field_sources) {
-      try {
-        fields = field_sources(engine);
-      } catch (const std::exception& e) {
-        // The label still shows the mode; only the field is unknown.
-        log_warning("GUI", "Pitch field for the mode label not read", &e);
-      }
+ModeLabelFields mode_label_fields(const Engine& engine) {
+  ModeLabelFields fields;
+  if (const FieldRelaySystem* relay = engine.state.get_field_relay_system()) {
+    if (const auto field = relay->get_active_field()) {
+      fields.relay_field_display_name = std::string(field_display_name(*field));
     }
-    set_mode_label(window, engine, std::move(fields), translate_name);
-  };
+  }
+  fields.current_pitch_field = engine.pitch_field.get();
+  return fields;
+}
+
+void refresh_mode_label(const Engine& engine) {
+  set_mode_label(engine.gui.load(), engine, mode_label_fields(engine));
 }
 
 }  // namespace talm

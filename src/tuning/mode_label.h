@@ -2,8 +2,7 @@
 // plays, in the current language. Composed from the engine's state; the
 // window only shows (and truncates) it.
 //
-//   engine.hooks.refresh_mode_label = make_mode_label_refresher(
-//       [&](const Engine&) { return ModeLabelFields{relay_field(), pitch_field()}; });
+//   refresh_mode_label(engine);  // after anything the label shows has changed
 #pragma once
 
 #include <functional>
@@ -23,9 +22,7 @@ inline constexpr const char* CUSTOM_MODE_NAME = "Eigendefinert";
 // empty one stands for the catalogue's translate_temperament_name.
 using TemperamentNameTranslator = std::function<std::string(std::string_view)>;
 
-// What Groven mode's label shows about the pitch field. The field relay
-// system and the pitch field of the tuning data live outside the engine's
-// core, so their owners hand these in.
+// What Groven mode's label shows about the pitch field.
 struct ModeLabelFields {
   // Display name of the relay system's active field, when a relay system
   // exists and has an active field.
@@ -58,10 +55,12 @@ std::string compose_mode_label(const ModeLabelState& state,
 void set_mode_label(Gui* window, const Engine& engine, ModeLabelFields fields,
                     const TemperamentNameTranslator& translate_name = {});
 
-// The engine's mode-label operation (EngineHooks::refresh_mode_label): reads
-// the field sources at each call and updates the engine's window, if any.
-std::function<void(Engine&)> make_mode_label_refresher(
-    std::function<ModeLabelFields(const Engine&)> field_sources,
-    TemperamentNameTranslator translate_name = {});
+// The fields as the engine has them: the active field of the registered
+// relay system, and the current pitch field.
+ModeLabelFields mode_label_fields(const Engine& engine);
+
+// Composes the label from the engine's state and hands it to the engine's
+// window; nothing happens without one. Safe from any thread.
+void refresh_mode_label(const Engine& engine);
 
 }  // namespace talm

@@ -8,6 +8,7 @@
 #include "groven/field_relay_system.h"
 #include "prefs/log.h"
 #include "prefs/preference_files.h"
+#include "tuning/mode_label.h"
 #include "tuning/note_names.h"
 #include "tuning/pitch_fields.h"
 
@@ -39,9 +40,7 @@ void retune_groven(Engine& engine, Gui* window) {
 // The mode label, the step labels and the key tints follow the tonic.
 void refresh_window(Engine& engine, Gui* window) {
   if (window == nullptr) return;
-  ignoring_failure("Mode label not refreshed", [&] {
-    if (engine.hooks.refresh_mode_label) engine.hooks.refresh_mode_label(engine);
-  });
+  ignoring_failure("Mode label not refreshed", [&] { refresh_mode_label(engine); });
   window->post(Event::plain(EventKind::tonic));
 }
 
@@ -162,7 +161,7 @@ void recalculate_tonal_center(Engine& engine, std::string_view new_tonic, Gui* w
   engine.state.set_current_tonic(tonic);
   tell_strategy(engine, tonic);
   if (window != nullptr) {
-    if (engine.hooks.sync_tonic_display) engine.hooks.sync_tonic_display(engine);
+    window->post(Event::plain(EventKind::tonic_display));
     window->post(Event::plain(EventKind::tonic));
   }
 

@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/retune.h"
 #include "tuning/a4_reference.h"
+#include "tuning/mode_label.h"
 #include "tuning/scala_tuning.h"
 
 namespace talm {
@@ -36,7 +37,7 @@ std::optional<double> apply_tuning_file(Engine& engine, const TuningFileContent&
   std::optional<double> a4;
   if (content.a4_hz) a4 = set_a4_and_shift(engine, *content.a4_hz);
   engine.tuning.set_loaded_preset_name(content.display_name);
-  if (gui != nullptr && engine.hooks.refresh_mode_label) engine.hooks.refresh_mode_label(engine);
+  if (gui != nullptr) refresh_mode_label(engine);
   if (gui != nullptr) gui->post(Event::plain(EventKind::tonic));
   return a4;
 }

@@ -65,6 +65,24 @@ void EventHandler::handle(const Event& event) {
       break;
     case EventKind::port_opened:
       break;  // the status and selection events that follow it say the same
+    case EventKind::flux_switch:
+      window_.flux_var.set(event.flag);
+      break;
+    case EventKind::a4_changed:
+      window_.refresh_after_a4_change();
+      break;
+    case EventKind::auto_mode_display:
+      window_.start_auto_mode_visual();
+      break;
+    case EventKind::sliders_to_zero:
+      window_.reset_sliders_to_zero();
+      break;
+    case EventKind::groven_mode:
+      window_.set_groven_mode_active(event.flag);
+      break;
+    case EventKind::tonic_display:
+      window_.sync_tonic_display();
+      break;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "prefs/json_file.h"
 #include "prefs/log.h"
 #include "support/test_support.h"
+#include "tuning/mode_label.h"
 #include "tuning/tuning_catalogue.h"
 
 namespace talm {
@@ -114,7 +115,7 @@ TEST(StartupRestore, ASavedTemperamentComesBackWithItsNameAndTheFileKeepsIt) {
 
   testing::RecordingGui window;
   talm->set_window(&window);
-  talm->engine.hooks.refresh_mode_label(talm->engine);
+  refresh_mode_label(talm->engine);
   EXPECT_NE(window.mode_label().find("Werckmeister III"), std::string::npos) << window.mode_label();
   talm->set_window(nullptr);
   EXPECT_EQ(read_json(rig.tuning_file()), saved);

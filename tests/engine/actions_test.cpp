@@ -20,11 +20,9 @@ class RecordingWindowSteps : public ActionWindowSteps {
  public:
   void load_tuning_file(const std::filesystem::path& path) override { files.push_back(path); }
   void temper_intervals_12tet() override { ++equal_temperaments; }
-  void refresh_mode_label() override { ++labels; }
 
   std::vector<std::filesystem::path> files;
   int equal_temperaments = 0;
-  int labels = 0;
 };
 
 TEST(BoundActions, TemperSwitchesTheTuningAndDecidesOverTheTonic) {
@@ -75,7 +73,7 @@ TEST(BoundActions, WindowStepsAreHandedToTheWindow) {
   apply_midi_action(*rig.engine, Json{{"temper_local", "meantone.json"}});
   apply_midi_action(*rig.engine, Json{{"temper_local", "../last_tuning.json"}});
   EXPECT_EQ(window.equal_temperaments, 1);
-  EXPECT_EQ(window.labels, 3);
+  EXPECT_EQ(rig.gui.mode_labels_set(), 3);
   EXPECT_EQ(window.files,
             (std::vector<std::filesystem::path>{
                 std::filesystem::weakly_canonical(dir.path() / "tunings") / "meantone.json"}));

@@ -32,7 +32,6 @@ struct GrovenRig : EngineRig {
   GrovenRig() {
     relay.set_active_field(PitchField::RF1);
     engine->state.set_field_relay_system(&relay);
-    engine->hooks.refresh_mode_label = [this](Engine&) { ++label_refreshes; };
     engine->tuning.set_a4_hz(443.0);
     activate_groven_auto(*engine, nullptr, false, /*skip_save=*/true);
     synth->clear();
@@ -54,7 +53,6 @@ struct GrovenRig : EngineRig {
 
   testing::FakeClock clock;
   FieldRelaySystem relay{clock.function()};
-  int label_refreshes = 0;
 };
 
 TEST(GrovenPath, CMajorChordSoundsAtZSmZ) {
@@ -75,13 +73,13 @@ TEST(GrovenPath, ANewRelayFieldRetunesTheSoundingNotesBeforeTheNewKey) {
   GrovenRig rig;
   rig.key_down(64);  // E, Sm in "C-dur"
   ASSERT_EQ(rig.engine->pitch_field.get(), "C-dur");
-  const int refreshes = rig.label_refreshes;
+  const int refreshes = rig.gui.mode_labels_set();
   rig.gui.take_events();
   rig.relay.set_active_field(PitchField::RF2);  // as the relay system may decide
 
   rig.key_down(67);  // G
   EXPECT_EQ(rig.engine->pitch_field.get(), "G-dur");
-  EXPECT_GT(rig.label_refreshes, refreshes);
+  EXPECT_GT(rig.gui.mode_labels_set(), refreshes);
   const auto events = rig.gui.events();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[0].kind, EventKind::update);  // E moved first

@@ -16,6 +16,12 @@ void RecordingGui::post(Event event) {
 void RecordingGui::set_mode_label(const std::string& text) {
   std::lock_guard lock(mutex_);
   mode_label_ = text;
+  ++mode_labels_set_;
+}
+
+int RecordingGui::mode_labels_set() const {
+  std::lock_guard lock(mutex_);
+  return mode_labels_set_;
 }
 
 std::vector<Event> RecordingGui::events() const {

@@ -34,11 +34,13 @@ class RecordingGui : public Gui {
   std::vector<Event> take_events();
   std::vector<Event> events_of(EventKind kind) const;
   std::string mode_label() const;
+  int mode_labels_set() const;  // how often the label was set
 
  private:
   mutable std::mutex mutex_;
   std::vector<Event> events_;
   std::string mode_label_;
+  int mode_labels_set_ = 0;
 };
 
 // An engine with input "Keys" and output "Synth" open and a recording window,

@@ -6,6 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/mpe.h"
+#include "prefs/preference_files.h"
 #include "support/test_support.h"
 
 namespace talm {
@@ -30,19 +31,25 @@ TEST(GlobalOffset, FollowsA4) {
 
 TEST(A4Change, ClampsToTheRangeAndIgnoresWhatIsNotANumber) {
   EngineRig rig;
-  std::vector<double> saved;
-  rig.engine->hooks.save_a4 = [&](double hz) { saved.push_back(hz); };
+  testing::TempDir dir;
+  PreferenceFiles prefs(dir.path());
+  rig.engine->prefs = &prefs;
+  const auto saved_a4 = [&] { return prefs.load_last_tuning()->at("a4_hz").get<double>(); };
 
   EXPECT_EQ(set_a4_and_shift(*rig.engine, 1000.0), 500.0);
   EXPECT_EQ(rig.engine->tuning.get_a4_hz(), 500.0);
+  EXPECT_EQ(saved_a4(), 500.0);
   EXPECT_EQ(set_a4_and_shift(*rig.engine, "250"), 300.0);
+  EXPECT_EQ(saved_a4(), 300.0);
   EXPECT_EQ(set_a4_and_shift(*rig.engine, " 442.5 "), 442.5);
   for (const char* bad : {"", "abc", "442,5", "nan", "inf", "-inf", "442hz"}) {
     EXPECT_FALSE(set_a4_and_shift(*rig.engine, bad).has_value()) << bad;
   }
   EXPECT_FALSE(set_a4_and_shift(*rig.engine, std::nan("")).has_value());
   EXPECT_EQ(rig.engine->tuning.get_a4_hz(), 442.5);
-  EXPECT_EQ(saved, (std::vector<double>{500.0, 300.0, 442.5}));
+  EXPECT_EQ(saved_a4(), 442.5);
+  EXPECT_EQ(rig.gui.events_of(EventKind::a4_changed).size(), 3u);
+  rig.engine->prefs = nullptr;
 }
 
 TEST(A4Change, MovesSoundingFixedModeNotesAtOnce) {

@@ -58,13 +58,42 @@ class FakeStrategy : public StrategyManagerLink {
   std::vector<double> custom_offsets;
 };
 
+// A window with a relay panel that notes every window step it is asked for.
 class RelayPanelGui : public RecordingGui {
  public:
   bool has_relay_panel() const override { return true; }
+  void post(Event event) override {
+    if (const char* seam = seam_of(event)) seams.push_back(seam);
+    RecordingGui::post(std::move(event));
+  }
+  void set_mode_label(const std::string& text) override {
+    seams.push_back("mode label");
+    RecordingGui::set_mode_label(text);
+  }
+
+  std::vector<std::string> seams;
+
+ private:
+  static const char* seam_of(const Event& event) {
+    switch (event.kind) {
+      case EventKind::groven_mode:
+        return event.flag ? "relay panel groven" : "relay panel not groven";
+      case EventKind::flux_switch:
+        return event.flag ? "flux switch on" : "flux switch off";
+      case EventKind::tonic_display:
+        return "tonic display";
+      case EventKind::auto_mode_display:
+        return "auto display";
+      case EventKind::sliders_to_zero:
+        return "sliders zero";
+      default:
+        return nullptr;
+    }
+  }
 };
 
 // An engine with preference files in a fresh folder, a fake strategy manager
-// and every collaborator seam recording its calls.
+// and a window recording the steps it is asked for.
 struct ActivationRig {
   ActivationRig() : prefs(dir.path()) {
     Engine& e = *rig.engine;
@@ -73,17 +102,6 @@ struct ActivationRig {
     e.strategy = &strategy;
     e.state.set_field_relay_system(&relay);
     relay.set_active_field(PitchField::RF1);
-    EngineHooks& h = e.hooks;
-    h.refresh_mode_label = [this](Engine&) { seams.push_back("mode label"); };
-    h.set_groven_mode_active = [this](Engine&, bool on) {
-      seams.push_back(on ? "relay panel groven" : "relay panel not groven");
-    };
-    h.show_flux_switch = [this](Engine&, bool on) {
-      seams.push_back(on ? "flux switch on" : "flux switch off");
-    };
-    h.sync_tonic_display = [this](Engine&) { seams.push_back("tonic display"); };
-    h.start_auto_mode_display = [this](Engine&) { seams.push_back("auto display"); };
-    h.reset_sliders_to_zero = [this](Engine&) { seams.push_back("sliders zero"); };
   }
   ~ActivationRig() {
     rig.engine->prefs = nullptr;
@@ -120,7 +138,7 @@ struct ActivationRig {
   PreferenceFiles prefs;
   FakeStrategy strategy;
   FieldRelaySystem relay;
-  std::vector<std::string> seams;
+  std::vector<std::string>& seams = window.seams;
 };
 
 std::vector<double> equal_targets() {

@@ -2,11 +2,11 @@
 
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "groven/field_relay_system.h"
 #include "i18n/messages.h"
 #include "support/test_support.h"
 
@@ -137,32 +137,36 @@ TEST_F(ModeLabelTest, FirstMatchingRuleInBothLanguages) {
   }
 }
 
-TEST_F(ModeLabelTest, RefresherShowsTheLabelOnlyWithAWindow) {
+TEST_F(ModeLabelTest, RefreshShowsTheLabelOnlyWithAWindow) {
   fixed(*rig.engine, CUSTOM_MODE_NAME, "D");
-  int field_reads = 0;
-  auto refresh = make_mode_label_refresher([&](const Engine&) {
-    ++field_reads;
-    return ModeLabelFields{};
-  });
-
-  refresh(*rig.engine);
+  refresh_mode_label(*rig.engine);
   EXPECT_EQ(rig.gui.mode_label(),
             tr("mode_custom_with_tonic", {{"mode", "Eigendefinert"}, {"tonic", "D"}}));
 
   rig.engine->gui = nullptr;
   groven(*rig.engine, std::nullopt);
-  refresh(*rig.engine);
-  EXPECT_EQ(field_reads, 1) << "without a window nothing is composed";
+  refresh_mode_label(*rig.engine);
   rig.engine->gui = &rig.gui;
+  EXPECT_EQ(rig.gui.mode_labels_set(), 1) << "without a window nothing is shown";
 }
 
-TEST_F(ModeLabelTest, FailingFieldSourceStillShowsTheMode) {
+// The label reads the relay system the engine has registered, whose field
+// wins over the current pitch field, and the pitch field without one.
+TEST_F(ModeLabelTest, RefreshReadsTheRelayFieldAndThePitchField) {
   groven(*rig.engine, "C");
-  auto refresh = make_mode_label_refresher(
-      [](const Engine&) -> ModeLabelFields { throw std::runtime_error("relay system gone"); });
-  refresh(*rig.engine);
+  rig.engine->pitch_field.set("G-dur");
+  refresh_mode_label(*rig.engine);
   EXPECT_EQ(rig.gui.mode_label(),
-            tr("mode_groven_with_tonic", {{"tonic", "C"}, {"field", _("no_field_active")}}));
+            tr("mode_groven_with_tonic", {{"tonic", "C"}, {"field", "G-dur"}}));
+
+  FieldRelaySystem relay;
+  relay.set_active_field(PitchField::RF1);
+  rig.engine->state.set_field_relay_system(&relay);
+  refresh_mode_label(*rig.engine);
+  rig.engine->state.set_field_relay_system(nullptr);
+  EXPECT_EQ(rig.gui.mode_label(),
+            tr("mode_groven_with_tonic",
+               {{"tonic", "C"}, {"field", std::string(field_display_name(PitchField::RF1))}}));
 }
 
 }  // namespace
