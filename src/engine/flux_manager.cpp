@@ -69,8 +69,18 @@ void FluxManager::set_gui_update_func(WindowCallback callback) {
   window_callback_ = std::move(shared);
 }
 
-void FluxManager::start_glide_locked(Glide& glide, double now, double from, double to) {
+void FluxManager::track_locked(Glide& glide) {
+  if (glide.tracked) return;
   glide.tracked = true;
+  if (tracked_count_++ == 0) {
+    // The thread may be asleep with nothing to tick: wake it.
+    { std::lock_guard wake_lock(wake_mutex_); }
+    wake_.notify_all();
+  }
+}
+
+void FluxManager::start_glide_locked(Glide& glide, double now, double from, double to) {
+  track_locked(glide);
   glide.start = from;
   glide.target = to;
   glide.t0 = now;
@@ -85,7 +95,7 @@ void FluxManager::set_now(int channel, double cents) {
   {
     std::lock_guard lock(mutex_);
     Glide& glide = channels_[channel];
-    glide.tracked = true;
+    track_locked(glide);
     glide.start = cents;
     glide.target = cents;
     glide.t0 = clock_();
@@ -111,6 +121,7 @@ void FluxManager::clear_channel(int channel) {
   std::lock_guard send_lock(send_locks_[channel]);
   std::lock_guard lock(mutex_);
   Glide& glide = channels_[channel];
+  if (glide.tracked) --tracked_count_;
   glide = Glide{.generation = glide.generation + 1};
 }
 
@@ -238,7 +249,9 @@ void FluxManager::run() {
   const auto pause = std::chrono::duration<double, std::milli>(tick_ms_);
   while (true) {
     {
+      // With no channel tracked there is nothing to tick: sleep until one is.
       std::unique_lock lock(wake_mutex_);
+      wake_.wait(lock, [this] { return !running_.load() || tracked_count_.load() > 0; });
       if (wake_.wait_for(lock, pause, [this] { return !running_.load(); })) return;
     }
     try {

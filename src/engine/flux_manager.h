@@ -1,6 +1,7 @@
 // The glide engine ("flux"): every channel (voice) it tracks has a start bend, a
 // target bend, a start time and a glide length, and a thread of its own sends
-// the interpolated bend every tick until the target is reached.
+// the interpolated bend every tick until the target is reached; with no
+// channel tracked (nothing sounds) the thread sleeps.
 //
 // Bends are in cents including the A4 offset, exactly as they go to the
 // outputs. Channel state lives under one lock; nothing is sent while it is
@@ -91,6 +92,7 @@ class FluxManager : public GlideEngine {
   void repair_if_overtaken(int channel, std::uint64_t sent_generation);
   void run_window_callbacks(double now, const std::array<Due, VOICE_SLOTS>& due, std::size_t count);
   void start_glide_locked(Glide& glide, double now, double from, double to);
+  void track_locked(Glide& glide);  // counts the channel and wakes the thread
 
   const Sender sender_;
   const Clock clock_;
@@ -103,6 +105,7 @@ class FluxManager : public GlideEngine {
   // cleared or reset channel never gets an older value after the change.
   std::array<std::mutex, VOICE_SLOTS> send_locks_;
   std::array<Glide, VOICE_SLOTS> channels_{};  // indexed by voice number
+  std::atomic<int> tracked_count_{0};          // changed under mutex_
   std::shared_ptr<const WindowCallback> window_callback_;
 
   std::mutex wake_mutex_;
