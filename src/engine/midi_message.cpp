@@ -5,11 +5,8 @@
 namespace talm {
 
 MidiMessage::MidiMessage(std::span<const std::uint8_t> bytes) : size_(bytes.size()) {
-  if (size_ <= inline_capacity) {
-    std::copy(bytes.begin(), bytes.end(), short_.begin());
-  } else {
-    long_.assign(bytes.begin(), bytes.end());
-  }
+  std::copy_n(bytes.begin(), std::min(size_, inline_capacity), head_.begin());
+  if (size_ > inline_capacity) long_.assign(bytes.begin(), bytes.end());
 }
 
 MidiMessage::MidiMessage(std::initializer_list<std::uint8_t> bytes)
@@ -26,7 +23,7 @@ MidiMessage MidiMessage::aftertouch(int channel, int value) {
 }
 
 std::span<const std::uint8_t> MidiMessage::bytes() const {
-  if (size_ <= inline_capacity) return {short_.data(), size_};
+  if (size_ <= inline_capacity) return {head_.data(), size_};
   return {long_.data(), long_.size()};
 }
 
@@ -50,7 +47,8 @@ int MidiMessage::pitchwheel_code() const {
 MidiMessage MidiMessage::with_channel(int channel) const {
   if (!has_channel()) return *this;
   MidiMessage copy = *this;
-  copy.short_[0] = status_byte(byte(0) & 0xF0, channel);
+  copy.head_[0] = status_byte(byte(0) & 0xF0, channel);
+  if (!copy.long_.empty()) copy.long_[0] = copy.head_[0];
   return copy;
 }
 

@@ -77,17 +77,17 @@ class MidiMessage {
   }
   static MidiMessage three_bytes(std::uint8_t status, std::uint8_t first, std::uint8_t second) {
     MidiMessage m;
-    m.short_ = {status, first, second};
+    m.head_ = {status, first, second};
     m.size_ = 3;
     return m;
   }
-  std::uint8_t byte(std::size_t i) const {
-    if (i >= size_) return 0;
-    return size_ <= inline_capacity ? short_[i] : long_[i];
-  }
+  // Byte `i` of the first three; 0 past the end of the message.
+  std::uint8_t byte(std::size_t i) const { return head_[i]; }
 
-  std::array<std::uint8_t, inline_capacity> short_{};
-  std::vector<std::uint8_t> long_;  // only for messages longer than three bytes
+  // The first three bytes, zero past the end, also for a longer message: the
+  // readers of the channel-voice fields then need no checks.
+  std::array<std::uint8_t, inline_capacity> head_{};
+  std::vector<std::uint8_t> long_;  // every byte, only for messages longer than three bytes
   std::size_t size_ = 0;
 };
 
