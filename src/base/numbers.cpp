@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace talm {
 namespace {
@@ -59,11 +60,17 @@ std::string format_fixed(double value, int decimals) {
 namespace talm {
 
 double round_half_even(double value) {
-  const double floor = std::floor(value);
-  const double diff = value - floor;
-  if (diff < 0.5) return floor;
-  if (diff > 0.5) return floor + 1.0;
-  return std::fmod(floor, 2.0) == 0.0 ? floor : floor + 1.0;
+  // From 2^52 on every double is whole; NaN and the infinities stay as they are.
+  if (!(std::abs(value) < 4503599627370496.0)) return value;
+  // The conversion truncates whatever the rounding mode, and both steps are
+  // exact; floor and fmod would cost two library calls on every bend.
+  const auto whole = static_cast<std::int64_t>(value);
+  const double rest = value - static_cast<double>(whole);
+  const std::int64_t away = rest < 0.0 ? -1 : 1;
+  const double size = std::abs(rest);
+  if (size < 0.5) return static_cast<double>(whole);
+  if (size > 0.5 || whole % 2 != 0) return static_cast<double>(whole + away);
+  return static_cast<double>(whole);
 }
 
 }  // namespace talm

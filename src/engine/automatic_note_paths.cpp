@@ -46,8 +46,7 @@ void consonance_note_on(Engine& engine, int note, int velocity) {
   engine.wheels.note_started(*channel, engine.worker_input);
 
   const double base = engine.tuning.get_global_offset_cents();
-  flux_set_now(engine, *channel, base);
-  engine.send_note_on(*channel, note, velocity);
+  flux_start_note(engine, *channel, base, note, velocity);
 
   const int pc = pitch_class(note);
   engine.active_notes.set(

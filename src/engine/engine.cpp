@@ -28,15 +28,28 @@ void Engine::post(Event event) {
 void Engine::send_bend(int channel, double cents) {
   last_bends.set(channel, cents);
   const double played = cents + wheels.channel_offset(channel);
-  ports.send_to_all([&](MidiOutputPort& port) { mpe_pitchbend(&port, channel, played); });
+  ports.send_to_all([&](MidiOutputPort& port) { port.send_bend_cents(channel, played); });
 }
 
+void Engine::send_bend_and_note_on(int channel, double cents, int note, int velocity) {
+  last_bends.set(channel, cents);
+  const double played = cents + wheels.channel_offset(channel);
+  const auto on = MidiMessage::note_on(mpe_voice_channel(channel), note, velocity);
+  ports.send_to_all([&](MidiOutputPort& port) {
+    port.send_bend_cents(channel, played);
+    mpe_send_for_voice(port, channel, on);
+  });
+}
+
+// The message is built once, whatever the number of outputs.
 void Engine::send_note_on(int channel, int note, int velocity) {
-  ports.send_to_all([&](MidiOutputPort& port) { mpe_note_on(&port, channel, note, velocity); });
+  const auto on = MidiMessage::note_on(mpe_voice_channel(channel), note, velocity);
+  ports.send_to_all([&](MidiOutputPort& port) { mpe_send_for_voice(port, channel, on); });
 }
 
 void Engine::send_note_off(int channel, int note, int velocity) {
-  ports.send_to_all([&](MidiOutputPort& port) { mpe_note_off(&port, channel, note, velocity); });
+  const auto off = MidiMessage::note_off(mpe_voice_channel(channel), note, velocity);
+  ports.send_to_all([&](MidiOutputPort& port) { mpe_send_for_voice(port, channel, off); });
 }
 
 void Engine::send_ch_pressure(int channel, double value) {

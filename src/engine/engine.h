@@ -121,6 +121,8 @@ class Engine {
   // pitch wheel added.
   void send_bend(int channel, double cents);
   void send_note_on(int channel, int note, int velocity);
+  // A bend and the note started under it, in one pass over the outputs.
+  void send_bend_and_note_on(int channel, double cents, int note, int velocity);
   void send_note_off(int channel, int note, int velocity = 64);
   void send_ch_pressure(int channel, double value);
   void send_cc74(int channel, double value);

@@ -3,10 +3,18 @@
 #include "engine/engine.h"
 
 namespace talm {
+namespace {
+
+// The glide engine, when it owns the bends: in the automatic modes.
+GlideEngine* bend_glide(Engine& engine) {
+  GlideEngine* glide = engine.flux.load();
+  return glide != nullptr && !engine.tuning.is_custom_mode() ? glide : nullptr;
+}
+
+}  // namespace
 
 void flux_set_now(Engine& engine, int channel, double cents) {
-  GlideEngine* glide = engine.flux.load();
-  if (glide != nullptr && !engine.tuning.is_custom_mode()) {
+  if (GlideEngine* glide = bend_glide(engine)) {
     engine.last_bends.set(channel, cents);
     glide->set_now(channel, cents);
     return;
@@ -14,9 +22,17 @@ void flux_set_now(Engine& engine, int channel, double cents) {
   engine.send_bend(channel, cents);
 }
 
+void flux_start_note(Engine& engine, int channel, double cents, int note, int velocity) {
+  if (bend_glide(engine) != nullptr) {
+    flux_set_now(engine, channel, cents);
+    engine.send_note_on(channel, note, velocity);
+    return;
+  }
+  engine.send_bend_and_note_on(channel, cents, note, velocity);
+}
+
 void flux_set_target(Engine& engine, int channel, double cents) {
-  GlideEngine* glide = engine.flux.load();
-  if (glide != nullptr && !engine.tuning.is_custom_mode()) {
+  if (GlideEngine* glide = bend_glide(engine)) {
     if (engine.FLUX_ENABLED.load()) {
       glide->set_target(channel, cents);
     } else {

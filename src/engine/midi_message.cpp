@@ -3,37 +3,15 @@
 #include <algorithm>
 
 namespace talm {
-namespace {
-
-std::uint8_t status_byte(int high_nibble, int channel) {
-  return static_cast<std::uint8_t>(high_nibble | ((std::clamp(channel, 1, 16) - 1) & 0x0F));
-}
-std::uint8_t data_byte(int value) {
-  return static_cast<std::uint8_t>(std::clamp(value, 0, 127));
-}
-
-}  // namespace
 
 MidiMessage::MidiMessage(std::span<const std::uint8_t> bytes) : size_(bytes.size()) {
-  if (size_ <= inline_capacity) {
-    std::copy(bytes.begin(), bytes.end(), short_.begin());
-  } else {
-    long_.assign(bytes.begin(), bytes.end());
-  }
+  std::copy_n(bytes.begin(), std::min(size_, inline_capacity), head_.begin());
+  if (size_ > inline_capacity) long_.assign(bytes.begin(), bytes.end());
 }
 
 MidiMessage::MidiMessage(std::initializer_list<std::uint8_t> bytes)
     : MidiMessage(std::span<const std::uint8_t>(bytes.begin(), bytes.size())) {}
 
-MidiMessage MidiMessage::note_on(int channel, int note, int velocity) {
-  return {status_byte(0x90, channel), data_byte(note), data_byte(velocity)};
-}
-MidiMessage MidiMessage::note_off(int channel, int note, int velocity) {
-  return {status_byte(0x80, channel), data_byte(note), data_byte(velocity)};
-}
-MidiMessage MidiMessage::control_change(int channel, int control, int value) {
-  return {status_byte(0xB0, channel), data_byte(control), data_byte(value)};
-}
 MidiMessage MidiMessage::program_change(int channel, int program) {
   return {status_byte(0xC0, channel), data_byte(program)};
 }
@@ -43,14 +21,9 @@ MidiMessage MidiMessage::polytouch(int channel, int note, int value) {
 MidiMessage MidiMessage::aftertouch(int channel, int value) {
   return {status_byte(0xD0, channel), data_byte(value)};
 }
-MidiMessage MidiMessage::pitchwheel_code(int channel, int code) {
-  const int c = std::clamp(code, 0, 16383);
-  return {status_byte(0xE0, channel), static_cast<std::uint8_t>(c & 0x7F),
-          static_cast<std::uint8_t>((c >> 7) & 0x7F)};
-}
 
 std::span<const std::uint8_t> MidiMessage::bytes() const {
-  if (size_ <= inline_capacity) return {short_.data(), size_};
+  if (size_ <= inline_capacity) return {head_.data(), size_};
   return {long_.data(), long_.size()};
 }
 
@@ -74,7 +47,8 @@ int MidiMessage::pitchwheel_code() const {
 MidiMessage MidiMessage::with_channel(int channel) const {
   if (!has_channel()) return *this;
   MidiMessage copy = *this;
-  copy.short_[0] = status_byte(byte(0) & 0xF0, channel);
+  copy.head_[0] = status_byte(byte(0) & 0xF0, channel);
+  if (!copy.long_.empty()) copy.long_[0] = copy.head_[0];
   return copy;
 }
 

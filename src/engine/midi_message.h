@@ -5,6 +5,7 @@
 //   if (m.kind() == MidiKind::note_on && m.velocity() > 0) ...
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -68,15 +69,43 @@ class MidiMessage {
 
  private:
   static constexpr std::size_t inline_capacity = 3;
-  std::uint8_t byte(std::size_t i) const {
-    if (i >= size_) return 0;
-    return size_ <= inline_capacity ? short_[i] : long_[i];
+  static std::uint8_t status_byte(int high_nibble, int channel) {
+    return static_cast<std::uint8_t>(high_nibble | ((std::clamp(channel, 1, 16) - 1) & 0x0F));
   }
+  static std::uint8_t data_byte(int value) {
+    return static_cast<std::uint8_t>(std::clamp(value, 0, 127));
+  }
+  static MidiMessage three_bytes(std::uint8_t status, std::uint8_t first, std::uint8_t second) {
+    MidiMessage m;
+    m.head_ = {status, first, second};
+    m.size_ = 3;
+    return m;
+  }
+  // Byte `i` of the first three; 0 past the end of the message.
+  std::uint8_t byte(std::size_t i) const { return head_[i]; }
 
-  std::array<std::uint8_t, inline_capacity> short_{};
-  std::vector<std::uint8_t> long_;  // only for messages longer than three bytes
+  // The first three bytes, zero past the end, also for a longer message: the
+  // readers of the channel-voice fields then need no checks.
+  std::array<std::uint8_t, inline_capacity> head_{};
+  std::vector<std::uint8_t> long_;  // every byte, only for messages longer than three bytes
   std::size_t size_ = 0;
 };
+
+// Built for every note and bend on every output, so kept inline.
+inline MidiMessage MidiMessage::note_on(int channel, int note, int velocity) {
+  return three_bytes(status_byte(0x90, channel), data_byte(note), data_byte(velocity));
+}
+inline MidiMessage MidiMessage::note_off(int channel, int note, int velocity) {
+  return three_bytes(status_byte(0x80, channel), data_byte(note), data_byte(velocity));
+}
+inline MidiMessage MidiMessage::control_change(int channel, int control, int value) {
+  return three_bytes(status_byte(0xB0, channel), data_byte(control), data_byte(value));
+}
+inline MidiMessage MidiMessage::pitchwheel_code(int channel, int code) {
+  const int c = std::clamp(code, 0, 16383);
+  return three_bytes(status_byte(0xE0, channel), static_cast<std::uint8_t>(c & 0x7F),
+                     static_cast<std::uint8_t>((c >> 7) & 0x7F));
+}
 
 inline MidiKind MidiMessage::kind() const {
   const std::uint8_t status = byte(0);

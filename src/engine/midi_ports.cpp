@@ -414,34 +414,17 @@ PortPrefs MIDIPorts::ports_to_reopen() const {
   return wanted;
 }
 
-void MIDIPorts::send_to_all(const std::function<void(MidiOutputPort&)>& send) {
-  std::shared_ptr<const Outputs> view;
-  {
-    std::lock_guard lock(port_lock_);
-    view = outputs_view_;
-  }
-  if (view->empty()) return;
-  std::vector<std::string> failed;
-  for (const auto& e : *view) {
-    if (!e.port || e.port->is_closed()) continue;
-    std::lock_guard gate(e.gate->lock);
-    if (e.gate->closing) continue;
-    try {
-      send(*e.port);
-    } catch (...) {
-      failed.push_back(e.name);
-    }
-  }
-  if (failed.empty()) return;
-  drop_outputs([&](const Entry<MidiOutputPort>& e) { return contains(failed, e.name); });
+std::shared_ptr<const MIDIPorts::Outputs> MIDIPorts::outputs_view() const {
+  std::lock_guard lock(port_lock_);
+  return outputs_view_;
+}
+
+void MIDIPorts::drop_failed_sends(const std::vector<std::string>& names) {
+  drop_outputs([&](const Entry<MidiOutputPort>& e) { return contains(names, e.name); });
 }
 
 bool MIDIPorts::send_to(const std::string& name, const std::function<void(MidiOutputPort&)>& send) {
-  std::shared_ptr<const Outputs> view;
-  {
-    std::lock_guard lock(port_lock_);
-    view = outputs_view_;
-  }
+  const std::shared_ptr<const Outputs> view = outputs_view();
   const auto it = find_entry(*view, name);
   if (it == view->end() || !it->port || it->port->is_closed()) return false;
   std::lock_guard gate(it->gate->lock);
@@ -457,11 +440,7 @@ bool MIDIPorts::send_to(const std::string& name, const std::function<void(MidiOu
 
 void MIDIPorts::send_to_all_within(const std::function<void(MidiOutputPort&)>& send,
                                    std::chrono::milliseconds patience) {
-  std::shared_ptr<const Outputs> view;
-  {
-    std::lock_guard lock(port_lock_);
-    view = outputs_view_;
-  }
+  const std::shared_ptr<const Outputs> view = outputs_view();
   for (const auto& e : *view) {
     if (!e.port || e.port->is_closed()) continue;
     std::unique_lock gate(e.gate->lock, std::defer_lock);

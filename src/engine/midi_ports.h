@@ -81,7 +81,9 @@ class MIDIPorts {
 
   // Calls `send` once for every open output, in opening order. An output
   // whose call throws is closed and dropped; the others still get the message.
-  void send_to_all(const std::function<void(MidiOutputPort&)>& send);
+  // A template, so that the call on each output is a direct one.
+  template <typename Send>
+  void send_to_all(Send&& send);
   // Sends to the open output `name` under its send lock; false when it is not
   // open, is closing or its send fails.
   bool send_to(const std::string& name, const std::function<void(MidiOutputPort&)>& send);
@@ -144,6 +146,10 @@ class MIDIPorts {
     std::uint64_t number = 0;
   };
 
+  // The outputs as the broadcasts see them.
+  std::shared_ptr<const Outputs> outputs_view() const;
+  // Drops the outputs whose send threw during a broadcast.
+  void drop_failed_sends(const std::vector<std::string>& names);
   void start_refresh_if_stale();
   PortPrefs prefs_locked() const;
   PendingSave save_locked();
@@ -197,6 +203,23 @@ class MIDIPorts {
   std::atomic<int> refreshes_started_{0};
   bool stopping_ = false;  // guarded by refresh_thread_lock_
 };
+
+template <typename Send>
+void MIDIPorts::send_to_all(Send&& send) {
+  const std::shared_ptr<const Outputs> view = outputs_view();
+  std::vector<std::string> failed;
+  for (const auto& e : *view) {
+    if (!e.port || e.port->is_closed()) continue;
+    std::lock_guard gate(e.gate->lock);
+    if (e.gate->closing) continue;
+    try {
+      send(*e.port);
+    } catch (...) {
+      failed.push_back(e.name);
+    }
+  }
+  if (!failed.empty()) drop_failed_sends(failed);
+}
 
 // The engine's thin wrappers over its port manager.
 std::vector<std::string> list_midi_inputs(MIDIPorts& ports);

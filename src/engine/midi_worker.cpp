@@ -154,8 +154,7 @@ void handle_note_on(Engine& engine, int note, int velocity) {
   const auto channel = engine.state.channels().take_free_voice(engine.ports.plays_extra_voices());
   if (!channel) return;  // every voice the outputs can play is taken
   engine.wheels.note_started(*channel, engine.worker_input);
-  flux_set_now(engine, *channel, bend_cents);
-  engine.send_note_on(*channel, out_note, velocity);
+  flux_start_note(engine, *channel, bend_cents, out_note, velocity);
 
   const int pc = pitch_class(note);
   const double stored_cents = shown_cents - a4_offset;

@@ -13,20 +13,6 @@ int clamp_data(double value) {
   return static_cast<int>(round_half_even(std::clamp(value, 0.0, 127.0)));
 }
 
-// A member channel's message goes out on its channel; an extra voice's is
-// built on the master channel and handed to the port with its voice.
-int channel_of(int voice) {
-  return is_extra_voice(voice) ? MPE_MASTER_CH : voice;
-}
-
-void send_for_voice(MidiOutputPort* port, int voice, const MidiMessage& message) {
-  if (is_extra_voice(voice)) {
-    port->send_extra_voice(voice, message);
-  } else {
-    port->send(message);
-  }
-}
-
 }  // namespace
 
 int pitch_cents_to_pb(double cents, int range_semitones) {
@@ -64,23 +50,27 @@ void MidiOutputPort::send_bend_cents(int channel, double cents) {
 
 void mpe_note_on(MidiOutputPort* port, int channel, int note, int velocity) {
   if (port == nullptr) return;
-  send_for_voice(port, channel, MidiMessage::note_on(channel_of(channel), note, velocity));
+  mpe_send_for_voice(*port, channel,
+                     MidiMessage::note_on(mpe_voice_channel(channel), note, velocity));
 }
 
 void mpe_note_off(MidiOutputPort* port, int channel, int note, int velocity) {
   if (port == nullptr) return;
-  send_for_voice(port, channel, MidiMessage::note_off(channel_of(channel), note, velocity));
+  mpe_send_for_voice(*port, channel,
+                     MidiMessage::note_off(mpe_voice_channel(channel), note, velocity));
 }
 
 void mpe_ch_pressure(MidiOutputPort* port, int channel, double value) {
   if (port == nullptr) return;
-  send_for_voice(port, channel, MidiMessage::aftertouch(channel_of(channel), clamp_data(value)));
+  mpe_send_for_voice(*port, channel,
+                     MidiMessage::aftertouch(mpe_voice_channel(channel), clamp_data(value)));
 }
 
 void mpe_cc74(MidiOutputPort* port, int channel, double value) {
   if (port == nullptr) return;
-  send_for_voice(port, channel,
-                 MidiMessage::control_change(channel_of(channel), 74, clamp_data(value)));
+  mpe_send_for_voice(
+      *port, channel,
+      MidiMessage::control_change(mpe_voice_channel(channel), 74, clamp_data(value)));
 }
 
 void mpe_all_notes_off(MidiOutputPort* port) {

@@ -18,6 +18,22 @@ namespace talm {
 // The wire code is 8192 + value, so 0 is never produced.
 int pitch_cents_to_pb(double cents, int range_semitones = MIDI_PB_RANGE_SEMITONES);
 
+// The channel a voice's messages are built on: a member channel's own, the
+// master channel for an extra voice (its port tells it apart by the voice).
+inline int mpe_voice_channel(int voice) {
+  return is_extra_voice(voice) ? MPE_MASTER_CH : voice;
+}
+
+// Sends a message built for `voice`: a member channel's as it is, an extra
+// voice's only to the ports that play extra voices.
+inline void mpe_send_for_voice(MidiOutputPort& port, int voice, const MidiMessage& message) {
+  if (is_extra_voice(voice)) {
+    port.send_extra_voice(voice, message);
+  } else {
+    port.send(message);
+  }
+}
+
 void send_rpn_pitchbend_range(MidiOutputPort* port, int channel, int semitones);
 void mpe_init(MidiOutputPort* port);
 void mpe_pitchbend(MidiOutputPort* port, int channel, double cents);

@@ -50,9 +50,13 @@ int RangedOutputPort::shift_for(double cents) const {
   return best;
 }
 
-void RangedOutputPort::send_residual(int channel, const Channel& state) {
+void RangedOutputPort::send_residual(int channel, Channel& state) {
   const double rest = state.cents - 100.0 * state.shift;
-  device_->send(MidiMessage::pitchwheel_code(channel, 8192 + pitch_cents_to_pb(rest, range_)));
+  if (rest != state.coded_rest) {
+    state.coded_rest = rest;
+    state.code = 8192 + pitch_cents_to_pb(rest, range_);
+  }
+  device_->send(MidiMessage::pitchwheel_code(channel, state.code));
 }
 
 void RangedOutputPort::send_bend_cents(int channel, double cents) {

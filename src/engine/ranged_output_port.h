@@ -41,13 +41,16 @@ class RangedOutputPort : public MidiOutputPort {
     // and a re-struck key asks for the same pitch again.
     double planned_cents = std::numeric_limits<double>::quiet_NaN();
     int planned_shift = 0;
+    // The wheel code of the last rest bent, for the same reason.
+    double coded_rest = std::numeric_limits<double>::quiet_NaN();
+    int code = 8192;
   };
 
   Channel* channel_state(int channel);
   // The whole-semitone move for `cents`: none when it fits the range, and the
   // one that puts the rest nearest a step of the wire when a step is coarse.
   int shift_for(double cents) const;
-  void send_residual(int channel, const Channel& state);
+  void send_residual(int channel, Channel& state);
 
   std::shared_ptr<MidiOutputPort> device_;
   int range_;

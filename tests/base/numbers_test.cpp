@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
+#include <cmath>
+
 namespace talm {
 namespace {
 
@@ -25,10 +28,22 @@ TEST(Numbers, FormatWithAPointUnderEveryLocale) {
   EXPECT_EQ(format_fixed(-0.004, 2), "-0.00");
 }
 
-TEST(Numbers, RoundHalfToEven) {
-  const double cases[][2] = {{0.5, 0.0},   {1.5, 2.0},  {2.5, 2.0},  {-0.5, 0.0},
-                             {-1.5, -2.0}, {0.49, 0.0}, {0.51, 1.0}, {-2.6, -3.0}};
-  for (const auto& c : cases) EXPECT_EQ(round_half_even(c[0]), c[1]) << c[0];
+TEST(Numbers, RoundHalfToEvenUnderEveryRoundingMode) {
+  const double cases[][2] = {{0.5, 0.0},         {1.5, 2.0},
+                             {2.5, 2.0},         {3.5, 4.0},
+                             {-0.5, 0.0},        {-1.5, -2.0},
+                             {-3.5, -4.0},       {0.49, 0.0},
+                             {0.51, 1.0},        {-0.7, -1.0},
+                             {-2.6, -3.0},       {8190.5, 8190.0},
+                             {-8190.6, -8191.0}, {4503599627370495.5, 4503599627370496.0},
+                             {1e300, 1e300},     {-1e300, -1e300}};
+  for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    std::fesetround(mode);
+    for (const auto& c : cases) EXPECT_EQ(round_half_even(c[0]), c[1]) << c[0] << " mode " << mode;
+  }
+  std::fesetround(FE_TONEAREST);
+  EXPECT_TRUE(std::isnan(round_half_even(std::nan(""))));
+  EXPECT_EQ(round_half_even(INFINITY), INFINITY);
 }
 
 }  // namespace
