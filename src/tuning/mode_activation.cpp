@@ -6,7 +6,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "engine/engine.h"

@@ -9,6 +9,19 @@
 namespace talm {
 namespace {
 
+// The fields as the engine has them: the active field of the registered
+// relay system, and the current pitch field.
+ModeLabelFields mode_label_fields(const Engine& engine) {
+  ModeLabelFields fields;
+  if (const FieldRelaySystem* relay = engine.state.get_field_relay_system()) {
+    if (const auto field = relay->get_active_field()) {
+      fields.relay_field_display_name = std::string(field_display_name(*field));
+    }
+  }
+  fields.current_pitch_field = engine.pitch_field.get();
+  return fields;
+}
+
 // An empty text counts as none: the label never shows "()" or "field: ".
 const std::string* present(const std::optional<std::string>& text) {
   return text && !text->empty() ? &*text : nullptr;
@@ -79,17 +92,6 @@ void set_mode_label(Gui* window, const Engine& engine, ModeLabelFields fields,
   if (window == nullptr) return;
   window->set_mode_label(
       compose_mode_label(read_mode_label_state(engine, std::move(fields)), translate_name));
-}
-
-ModeLabelFields mode_label_fields(const Engine& engine) {
-  ModeLabelFields fields;
-  if (const FieldRelaySystem* relay = engine.state.get_field_relay_system()) {
-    if (const auto field = relay->get_active_field()) {
-      fields.relay_field_display_name = std::string(field_display_name(*field));
-    }
-  }
-  fields.current_pitch_field = engine.pitch_field.get();
-  return fields;
 }
 
 void refresh_mode_label(const Engine& engine) {

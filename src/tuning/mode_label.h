@@ -55,10 +55,6 @@ std::string compose_mode_label(const ModeLabelState& state,
 void set_mode_label(Gui* window, const Engine& engine, ModeLabelFields fields,
                     const TemperamentNameTranslator& translate_name = {});
 
-// The fields as the engine has them: the active field of the registered
-// relay system, and the current pitch field.
-ModeLabelFields mode_label_fields(const Engine& engine);
-
 // Composes the label from the engine's state and hands it to the engine's
 // window; nothing happens without one. Safe from any thread.
 void refresh_mode_label(const Engine& engine);

@@ -4,14 +4,13 @@
 
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace talm {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes wire(const MidiMessage& m) {
-  return {m.bytes().begin(), m.bytes().end()};
-}
+using testing::Bytes;
+using testing::bytes_of;
 
 TEST(MidiMessage, FieldsReadTheSameWhateverTheLength) {
   struct Case {
@@ -31,7 +30,7 @@ TEST(MidiMessage, FieldsReadTheSameWhateverTheLength) {
   };
   for (const auto& c : cases) {
     const MidiMessage m(c.bytes);
-    EXPECT_EQ(wire(m), c.bytes) << m.describe();
+    EXPECT_EQ(bytes_of(m), c.bytes) << m.describe();
     EXPECT_EQ(m.size(), c.bytes.size());
     EXPECT_EQ(m.kind(), c.kind) << m.describe();
     EXPECT_EQ(m.channel(), c.channel) << m.describe();
@@ -41,17 +40,17 @@ TEST(MidiMessage, FieldsReadTheSameWhateverTheLength) {
 }
 
 TEST(MidiMessage, AnotherChannelReachesTheWire) {
-  EXPECT_EQ(wire(MidiMessage::note_on(1, 60, 100).with_channel(3)), (Bytes{0x92, 60, 100}));
-  EXPECT_EQ(wire(MidiMessage({0x91, 62, 90, 5}).with_channel(16)), (Bytes{0x9F, 62, 90, 5}));
+  EXPECT_EQ(bytes_of(MidiMessage::note_on(1, 60, 100).with_channel(3)), (Bytes{0x92, 60, 100}));
+  EXPECT_EQ(bytes_of(MidiMessage({0x91, 62, 90, 5}).with_channel(16)), (Bytes{0x9F, 62, 90, 5}));
   const MidiMessage sysex({0xF0, 0x01, 0xF7});
   EXPECT_EQ(sysex.with_channel(5), sysex);
 }
 
 TEST(MidiMessage, BuildersClampToTheWire) {
-  EXPECT_EQ(wire(MidiMessage::note_on(0, 200, -1)), (Bytes{0x90, 127, 0}));
-  EXPECT_EQ(wire(MidiMessage::note_off(17, 60, 64)), (Bytes{0x8F, 60, 64}));
-  EXPECT_EQ(wire(MidiMessage::control_change(2, 123, 0)), (Bytes{0xB1, 123, 0}));
-  EXPECT_EQ(wire(MidiMessage::pitchwheel_code(1, 20000)), (Bytes{0xE0, 0x7F, 0x7F}));
+  EXPECT_EQ(bytes_of(MidiMessage::note_on(0, 200, -1)), (Bytes{0x90, 127, 0}));
+  EXPECT_EQ(bytes_of(MidiMessage::note_off(17, 60, 64)), (Bytes{0x8F, 60, 64}));
+  EXPECT_EQ(bytes_of(MidiMessage::control_change(2, 123, 0)), (Bytes{0xB1, 123, 0}));
+  EXPECT_EQ(bytes_of(MidiMessage::pitchwheel_code(1, 20000)), (Bytes{0xE0, 0x7F, 0x7F}));
   EXPECT_EQ(MidiMessage::pitchwheel_code(1, 8192 + 300).pitchwheel_code(), 8192 + 300);
 }
 

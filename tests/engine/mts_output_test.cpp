@@ -15,11 +15,8 @@
 namespace talm {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes_of(const MidiMessage& m) {
-  return {m.bytes().begin(), m.bytes().end()};
-}
+using testing::Bytes;
+using testing::bytes_of;
 
 TEST(MtsNoteTuning, EncodesKeySemitoneAndFourteenBitFraction) {
   struct Case {

@@ -101,6 +101,10 @@ double bend_cents_of(const MidiMessage& pitchwheel) {
   return (pitchwheel.pitchwheel_code() - 8192) / 8191.0 * 4800.0;
 }
 
+Bytes bytes_of(const MidiMessage& message) {
+  return {message.bytes().begin(), message.bytes().end()};
+}
+
 std::set<std::pair<int, int>> sounding_after(const std::vector<MidiMessage>& messages) {
   std::set<std::pair<int, int>> sounding;
   for (const auto& m : messages) {

@@ -62,6 +62,10 @@ struct EngineRig {
   RecordingGui gui;
 };
 
+// The bytes of a message, to compare with a list of them.
+using Bytes = std::vector<std::uint8_t>;
+Bytes bytes_of(const MidiMessage& message);
+
 // The wire channel messages of a list, for assertions.
 std::vector<MidiMessage> of_kind(const std::vector<MidiMessage>& messages, MidiKind kind);
 // Signed bend in cents that a pitchwheel code stands for (range 48 semitones).
