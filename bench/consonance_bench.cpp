@@ -6,10 +6,10 @@
 
 #include "engine/engine.h"
 #include "engine/midi_worker.h"
-#include "groven/adaptive_tuner.h"
+#include "tuning/adaptive_tuner.h"
 #include "groven/field_relay_system.h"
 #include "null_midi.h"
-#include "tuning/mode_activation.h"
+#include "engine/mode_activation.h"
 
 namespace talm {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/flux_manager.h"
-#include "engine/memory_midi.h"
+#include "midi/backends/memory_midi.h"
 
 namespace talm {
 namespace {

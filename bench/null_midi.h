@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/memory_midi.h"
+#include "midi/backends/memory_midi.h"
 
 namespace talm {
 

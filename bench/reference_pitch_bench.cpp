@@ -8,11 +8,11 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "engine/memory_midi.h"
+#include "midi/backends/memory_midi.h"
 #include "groven/field_relay_system.h"
-#include "groven/pitch_field.h"
-#include "tuning/a4_reference.h"
-#include "tuning/mode_activation.h"
+#include "tuning/pitch_field.h"
+#include "engine/a4_reference.h"
+#include "engine/mode_activation.h"
 #include "tuning/tuning_strategy_manager.h"
 
 namespace talm {

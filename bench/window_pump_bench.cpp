@@ -17,7 +17,7 @@
 #include <QImage>
 
 #include "engine/engine.h"
-#include "engine/memory_midi.h"
+#include "midi/backends/memory_midi.h"
 #include "ui/key_colours.h"
 #include "ui/keyboard_gui.h"
 #include "ui/keyboard_view.h"

@@ -11,7 +11,7 @@
 
 #include "app/startup.h"
 #include "engine/actions.h"
-#include "engine/memory_midi.h"
+#include "midi/backends/memory_midi.h"
 #include "engine/midi_worker.h"
 #include "fuzz_support.h"
 

@@ -18,14 +18,14 @@
 #include <utility>
 
 #include "engine/engine.h"
-#include "engine/memory_midi.h"
-#include "engine/midi_message.h"
+#include "midi/backends/memory_midi.h"
+#include "midi/midi_message.h"
 #include "engine/midi_ports.h"
 #include "engine/midi_worker.h"
 #include "fuzz_support.h"
 #include "groven/field_relay_system.h"
-#include "tuning/a4_reference.h"
-#include "tuning/mode_activation.h"
+#include "engine/a4_reference.h"
+#include "engine/mode_activation.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "base/numbers.h"
 #include "prefs/port_prefs.h"
-#include "tuning/mode_activation.h"
+#include "engine/mode_activation.h"
 #include "tuning/note_names.h"
 
 namespace talm {

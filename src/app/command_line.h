@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/rtmidi_backend.h"
+#include "midi/backends/rtmidi_backend.h"
 #include "prefs/port_prefs.h"
 
 namespace talm {

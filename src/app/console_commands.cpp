@@ -7,10 +7,10 @@
 #include "engine/engine.h"
 #include "engine/midi_learn.h"
 #include "engine/reference_notes.h"
-#include "tuning/a4_reference.h"
-#include "tuning/mode_activation.h"
+#include "engine/a4_reference.h"
+#include "engine/mode_activation.h"
 #include "tuning/note_names.h"
-#include "tuning/tonic_operations.h"
+#include "engine/tonic_operations.h"
 
 namespace talm {
 namespace {

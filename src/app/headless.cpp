@@ -19,14 +19,14 @@
 #include "base/numbers.h"
 #include "engine/engine.h"
 #include "engine/midi_worker.h"
-#include "engine/rtmidi_backend.h"
-#include "prefs/log.h"
+#include "midi/backends/rtmidi_backend.h"
+#include "base/log.h"
 #include "prefs/preference_files.h"
 #include "prefs/program_folder.h"
-#include "tuning/a4_reference.h"
-#include "tuning/mode_activation.h"
-#include "tuning/mode_label.h"
-#include "tuning/tuning_file_loader.h"
+#include "engine/a4_reference.h"
+#include "engine/mode_activation.h"
+#include "engine/mode_label.h"
+#include "engine/tuning_file_loader.h"
 
 namespace talm {
 namespace {

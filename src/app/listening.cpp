@@ -16,9 +16,9 @@
 #include "audio/temperament_analysis.h"
 #include "audio/tuner_service.h"
 #include "base/numbers.h"
-#include "engine/memory_midi.h"
-#include "prefs/log.h"
-#include "tuning/a4_reference.h"
+#include "midi/backends/memory_midi.h"
+#include "base/log.h"
+#include "engine/a4_reference.h"
 #include "tuning/note_names.h"
 
 namespace talm {

@@ -8,8 +8,8 @@
 #ifdef TALM_WITH_WINDOW
 #include "app/window_app.h"
 #endif
-#include "prefs/log.h"
-#include "tuning/mode_activation.h"
+#include "base/log.h"
+#include "engine/mode_activation.h"
 
 int main(int argc, char** argv) {
   talm::CommandLine options;

@@ -10,19 +10,20 @@
 #include <utility>
 
 #include "engine/flux_window_callback.h"
+#include "base/pitch.h"
 #include "engine/midi_worker.h"
 #include "engine/mpe.h"
-#include "engine/rtmidi_backend.h"
-#include "groven/pitch_field.h"
+#include "midi/backends/rtmidi_backend.h"
+#include "tuning/pitch_field.h"
 #include "i18n/language_preference.h"
 #include "i18n/messages.h"
-#include "prefs/log.h"
+#include "base/log.h"
 #include "prefs/program_folder.h"
-#include "tuning/a4_reference.h"
-#include "tuning/mode_activation.h"
-#include "tuning/mode_label.h"
+#include "engine/a4_reference.h"
+#include "engine/mode_activation.h"
+#include "engine/mode_label.h"
 #include "tuning/note_names.h"
-#include "tuning/tonic_operations.h"
+#include "engine/tonic_operations.h"
 
 namespace talm {
 namespace {

@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "audio/audio_devices.h"
-#include "prefs/log.h"
+#include "base/log.h"
 #include "tuning/note_names.h"
 
 namespace talm {

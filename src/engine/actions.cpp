@@ -9,10 +9,10 @@
 #include "engine/midi_ports.h"
 #include "engine/mpe.h"
 #include "i18n/messages.h"
-#include "prefs/log.h"
+#include "base/log.h"
 #include "prefs/preference_files.h"
-#include "tuning/mode_activation.h"
-#include "tuning/mode_label.h"
+#include "engine/mode_activation.h"
+#include "engine/mode_label.h"
 #include "tuning/tuning_catalogue.h"
 
 namespace talm {

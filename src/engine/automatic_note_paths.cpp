@@ -9,7 +9,7 @@
 #include "groven/field_relay_system.h"
 #include "groven/variant_selection.h"
 #include "tuning/groven_tuning.h"
-#include "tuning/mode_label.h"
+#include "engine/mode_label.h"
 #include "tuning/note_names.h"
 
 namespace talm {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "engine/collaborators.h"
+#include "midi/midi_constants.h"
 #include "engine/constants.h"
 
 namespace talm {

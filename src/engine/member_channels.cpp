@@ -1,6 +1,6 @@
 #include "engine/member_channels.h"
 
-#include "engine/constants.h"
+#include "midi/midi_constants.h"
 
 namespace talm {
 namespace {

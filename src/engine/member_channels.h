@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/constants.h"
+#include "midi/midi_constants.h"
 
 namespace talm {
 

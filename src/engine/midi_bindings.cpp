@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "prefs/json_file.h"
-#include "prefs/log.h"
+#include "base/json_file.h"
+#include "base/log.h"
 
 namespace talm {
 namespace {

@@ -28,7 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/midi_message.h"
+#include "midi/midi_message.h"
 
 namespace talm {
 

@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "engine/engine.h"
-#include "engine/midi_port.h"
+#include "midi/midi_port.h"
 #include "engine/midi_worker.h"
-#include "prefs/log.h"
+#include "base/log.h"
 
 namespace talm {
 namespace {

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/midi_bindings.h"
-#include "engine/midi_message.h"
+#include "midi/midi_message.h"
 
 namespace talm {
 

@@ -10,7 +10,7 @@
 #include "engine/mpe.h"
 #include "engine/output_format.h"
 #include "i18n/messages.h"
-#include "prefs/log.h"
+#include "base/log.h"
 
 namespace talm {
 namespace {

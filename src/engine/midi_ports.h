@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/midi_port.h"
+#include "midi/midi_port.h"
 #include "prefs/port_prefs.h"
 
 namespace talm {

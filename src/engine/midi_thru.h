@@ -10,7 +10,7 @@
 #include <atomic>
 #include <optional>
 
-#include "engine/midi_message.h"
+#include "midi/midi_message.h"
 
 namespace talm {
 

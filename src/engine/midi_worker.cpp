@@ -17,8 +17,8 @@
 #include "engine/retune.h"
 #include "groven/field_relay_system.h"
 #include "i18n/messages.h"
-#include "prefs/log.h"
-#include "tuning/a4_reference.h"
+#include "base/log.h"
+#include "engine/a4_reference.h"
 #include "tuning/note_names.h"
 
 namespace talm {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/midi_message.h"
+#include "midi/midi_message.h"
 #include "engine/midi_ports.h"
 
 namespace talm {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/active_notes.h"
-#include "engine/constants.h"
-#include "engine/midi_port.h"
+#include "midi/midi_constants.h"
+#include "midi/midi_port.h"
 
 namespace talm {
 

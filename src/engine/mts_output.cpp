@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/numbers.h"
-#include "engine/constants.h"
+#include "midi/midi_constants.h"
 
 namespace talm {
 namespace {

@@ -19,7 +19,7 @@
 #include <memory>
 #include <optional>
 
-#include "engine/midi_port.h"
+#include "midi/midi_port.h"
 
 namespace talm {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "engine/midi_port.h"
+#include "midi/midi_port.h"
 #include "prefs/port_prefs.h"
 
 namespace talm {

@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "engine/constants.h"
-#include "engine/guarded.h"
+#include "midi/midi_constants.h"
+#include "base/guarded.h"
 
 namespace talm {
 

@@ -14,7 +14,7 @@
 #include <limits>
 #include <memory>
 
-#include "engine/midi_port.h"
+#include "midi/midi_port.h"
 #include "prefs/port_prefs.h"
 
 namespace talm {

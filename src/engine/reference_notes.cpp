@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "engine/engine.h"
-#include "prefs/log.h"
-#include "tuning/a4_reference.h"
+#include "base/pitch.h"
+#include "base/log.h"
+#include "engine/a4_reference.h"
 
 namespace talm {
 namespace {

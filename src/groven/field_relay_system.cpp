@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "prefs/log.h"
+#include "base/log.h"
 #include "tuning/note_names.h"
 #include "tuning/pitch_fields.h"
 

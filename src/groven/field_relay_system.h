@@ -29,7 +29,7 @@
 
 #include "groven/field_voting.h"
 #include "groven/harmony_analyzer.h"
-#include "groven/pitch_field.h"
+#include "tuning/pitch_field.h"
 #include "groven/seconds_clock.h"
 
 namespace talm {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "groven/harmony_analyzer.h"
-#include "groven/pitch_field.h"
+#include "tuning/pitch_field.h"
 #include "groven/seconds_clock.h"
 
 namespace talm {

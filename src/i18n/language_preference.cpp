@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "prefs/json_file.h"
-#include "prefs/log.h"
+#include "base/json_file.h"
+#include "base/log.h"
 
 namespace talm {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <system_error>
 
-#include "prefs/json_file.h"
-#include "prefs/log.h"
+#include "base/json_file.h"
+#include "base/log.h"
 
 namespace talm {
 namespace {

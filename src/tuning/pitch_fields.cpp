@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "groven/pitch_field.h"
+#include "tuning/pitch_field.h"
 #include "tuning/note_names.h"
 
 std::string_view talm_groven_pitch_fields_tsv();

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "base/numbers.h"
-#include "prefs/json_file.h"
+#include "base/json_file.h"
 #include "tuning/note_names.h"
 #include "tuning/tuning_file.h"
 

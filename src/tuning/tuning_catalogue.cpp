@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/numbers.h"
-#include "prefs/log.h"
+#include "base/log.h"
 #include "tuning/note_names.h"
 
 std::string_view talm_temperaments_tsv();

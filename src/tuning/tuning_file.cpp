@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "base/numbers.h"
-#include "prefs/json_file.h"
+#include "base/json_file.h"
 #include "tuning/note_names.h"
 
 namespace talm {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "engine/constants.h"
+#include "base/pitch.h"
 
 namespace talm {
 

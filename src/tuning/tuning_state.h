@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/guarded.h"
+#include "base/guarded.h"
 
 namespace talm {
 

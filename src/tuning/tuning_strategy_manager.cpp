@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "prefs/log.h"
+#include "base/log.h"
 #include "tuning/note_names.h"
 #include "tuning/strategies/tuning_factory.h"
 

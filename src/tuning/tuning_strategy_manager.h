@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/collaborators.h"
+#include "tuning/strategy_manager_link.h"
 #include "tuning/strategies/tuning_context.h"
 #include "tuning/strategies/tuning_profile.h"
 #include "tuning/strategies/tuning_strategy.h"

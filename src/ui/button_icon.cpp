@@ -8,7 +8,7 @@
 #include <QImageReader>
 #include <QString>
 
-#include "prefs/log.h"
+#include "base/log.h"
 #include "prefs/program_folder.h"
 
 namespace talm {

@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "i18n/messages.h"
-#include "prefs/log.h"
+#include "base/log.h"
 #include "ui/file_operations.h"
 #include "ui/keyboard_gui.h"
 #include "ui/keyboard_view.h"

@@ -10,7 +10,7 @@
 #include "audio/analysis_report.h"
 #include "base/numbers.h"
 #include "i18n/messages.h"
-#include "prefs/log.h"
+#include "base/log.h"
 #include "tuning/scala_tuning.h"
 #include "tuning/tuning_file.h"
 #include "ui/analysis_report_window.h"

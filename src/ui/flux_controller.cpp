@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "base/numbers.h"
-#include "prefs/log.h"
+#include "base/log.h"
 
 namespace talm {
 namespace {

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "prefs/log.h"
+#include "base/log.h"
 #include "ui/button_icon.h"
 
 namespace talm {

@@ -19,9 +19,9 @@
 #include <QVBoxLayout>
 
 #include "base/numbers.h"
-#include "engine/constants.h"
+#include "base/pitch.h"
 #include "i18n/messages.h"
-#include "prefs/log.h"
+#include "base/log.h"
 #include "tuning/note_names.h"
 #include "ui/a4_entry.h"
 #include "ui/active_note_list.h"

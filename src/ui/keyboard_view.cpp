@@ -12,7 +12,7 @@
 #include <QTimer>
 
 #include "i18n/messages.h"
-#include "prefs/log.h"
+#include "base/log.h"
 #include "tuning/note_names.h"
 #include "ui/key_colours.h"
 #include "ui/theme.h"

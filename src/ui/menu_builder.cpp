@@ -14,7 +14,7 @@
 
 #include "i18n/language_preference.h"
 #include "i18n/messages.h"
-#include "prefs/log.h"
+#include "base/log.h"
 #include "tuning/note_names.h"
 #include "tuning/tuning_catalogue.h"
 #include "ui/shortcut_keys.h"

@@ -17,7 +17,7 @@
 #include <QWheelEvent>
 
 #include "i18n/messages.h"
-#include "prefs/log.h"
+#include "base/log.h"
 #include "ui/icon_button.h"
 #include "ui/theme.h"
 

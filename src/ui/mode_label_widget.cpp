@@ -5,7 +5,7 @@
 #include <QFontMetrics>
 #include <QResizeEvent>
 
-#include "prefs/log.h"
+#include "base/log.h"
 #include "ui/theme.h"
 
 namespace talm {

@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 #include <QWidget>
 
-#include "prefs/log.h"
+#include "base/log.h"
 
 namespace talm {
 namespace {

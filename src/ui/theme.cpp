@@ -7,7 +7,7 @@
 #include <QStyleFactory>
 #include <QWidget>
 
-#include "prefs/log.h"
+#include "base/log.h"
 
 namespace talm {
 namespace {

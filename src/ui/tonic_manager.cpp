@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "engine/event.h"
-#include "prefs/log.h"
+#include "base/log.h"
 #include "tuning/note_names.h"
 #include "ui/keyboard_gui.h"
 

@@ -16,7 +16,7 @@
 #include "audio/audio_devices.h"
 #include "base/numbers.h"
 #include "i18n/messages.h"
-#include "prefs/log.h"
+#include "base/log.h"
 #include "tuning/note_names.h"
 #include "ui/icon_button.h"
 #include "ui/theme.h"

@@ -5,7 +5,7 @@
 
 #include "audio/tuner_view_model.h"
 #include "base/numbers.h"
-#include "prefs/log.h"
+#include "base/log.h"
 #include "tuning/note_names.h"
 #include "ui/keyboard_gui.h"
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "prefs/log.h"
+#include "base/log.h"
 #include "ui/slider_panel.h"
 
 namespace talm {

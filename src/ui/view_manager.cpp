@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "i18n/messages.h"
-#include "prefs/log.h"
+#include "base/log.h"
 #include "ui/keyboard_gui.h"
 
 namespace talm {

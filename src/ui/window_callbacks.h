@@ -14,7 +14,7 @@
 
 #include "audio/temperament_analysis.h"
 #include "prefs/port_prefs.h"
-#include "tuning/tuning_file_loader.h"
+#include "engine/tuning_file_loader.h"
 
 namespace talm {
 

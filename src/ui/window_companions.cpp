@@ -3,7 +3,7 @@
 #include <exception>
 #include <functional>
 
-#include "prefs/log.h"
+#include "base/log.h"
 #include "ui/keyboard_gui.h"
 
 namespace talm {

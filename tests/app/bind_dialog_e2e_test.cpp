@@ -17,7 +17,7 @@
 
 #include "app/startup.h"
 #include "app/window_app.h"
-#include "engine/rtmidi_backend.h"
+#include "midi/backends/rtmidi_backend.h"
 #include "i18n/messages.h"
 #include "jack_midi_client.h"
 #include "jack_server_suite.h"

@@ -15,14 +15,14 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
-#include "engine/memory_midi.h"
+#include "midi/backends/memory_midi.h"
 #include "engine/mpe.h"
 #include "engine/mts_output.h"
 #include "jack_midi_client.h"
 #include "jack_server_suite.h"
 #include "private_jack_server.h"
 #include "support/test_support.h"
-#include "tuning/a4_reference.h"
+#include "engine/a4_reference.h"
 #include "tuning/groven_tuning.h"
 #include "tuning/scala_file.h"
 #include "tuning/tuning_catalogue.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/midi_message.h"
+#include "midi/midi_message.h"
 
 namespace talm::testing {
 

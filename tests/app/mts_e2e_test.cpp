@@ -9,7 +9,7 @@
 
 #include "app/startup.h"
 #include "child_process.h"
-#include "engine/rtmidi_backend.h"
+#include "midi/backends/rtmidi_backend.h"
 #include "jack_midi_client.h"
 #include "jack_server_suite.h"
 #include "support/test_support.h"

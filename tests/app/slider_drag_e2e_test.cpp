@@ -16,11 +16,11 @@
 
 #include "app/startup.h"
 #include "app/window_app.h"
-#include "engine/rtmidi_backend.h"
+#include "midi/backends/rtmidi_backend.h"
 #include "jack_midi_client.h"
 #include "jack_server_suite.h"
 #include "support/test_support.h"
-#include "tuning/a4_reference.h"
+#include "engine/a4_reference.h"
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
 #include "ui/slider_panel.h"

@@ -27,7 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
-#include "engine/midi_message.h"
+#include "midi/midi_message.h"
 #include "jack_midi_client.h"
 #include "private_jack_server.h"
 

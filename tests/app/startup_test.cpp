@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "app/startup.h"
-#include "engine/memory_midi.h"
-#include "prefs/json_file.h"
-#include "prefs/log.h"
+#include "midi/backends/memory_midi.h"
+#include "base/json_file.h"
+#include "base/log.h"
 #include "support/test_support.h"
-#include "tuning/mode_label.h"
+#include "engine/mode_label.h"
 #include "tuning/tuning_catalogue.h"
 
 namespace talm {

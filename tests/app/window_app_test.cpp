@@ -17,9 +17,9 @@
 
 #include "app/startup.h"
 #include "app/window_app.h"
-#include "engine/memory_midi.h"
+#include "midi/backends/memory_midi.h"
 #include "support/test_support.h"
-#include "tuning/mode_activation.h"
+#include "engine/mode_activation.h"
 #include "ui/button_icon.h"
 #include "ui/key_colours.h"
 #include "ui/keyboard_gui.h"

@@ -16,7 +16,7 @@
 #include "app/startup.h"
 #include "app/window_app.h"
 #include "engine/mpe.h"
-#include "engine/rtmidi_backend.h"
+#include "midi/backends/rtmidi_backend.h"
 #include "jack_midi_client.h"
 #include "jack_server_suite.h"
 #include "support/test_support.h"

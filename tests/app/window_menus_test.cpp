@@ -14,7 +14,7 @@
 
 #include "app/startup.h"
 #include "app/window_app.h"
-#include "engine/memory_midi.h"
+#include "midi/backends/memory_midi.h"
 #include "support/test_support.h"
 #include "ui/button_icon.h"
 #include "ui/groven_relay_panel.h"

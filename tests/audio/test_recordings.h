@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tuning/tuning_catalogue.h"
+
 namespace talm::testing {
 
 struct Recording {
@@ -68,6 +70,15 @@ inline void write_sound_file(const std::filesystem::path& path, const std::vecto
     throw std::runtime_error(std::string("cannot write ") + sf_strerror(nullptr));
   sf_writef_float(file, frames.data(), static_cast<sf_count_t>(frames.size() / channels));
   sf_close(file);
+}
+
+// Werckmeister III from C, played at A4 = 435 Hz.
+inline Recording werckmeister_at_435() {
+  Recording r;
+  const TuningTargets* targets = find_temperament("Werckmeister III");
+  if (targets != nullptr) std::copy(targets->begin(), targets->end(), r.targets.begin());
+  r.a4_hz = 435.0;
+  return r;
 }
 
 }  // namespace talm::testing

@@ -5,8 +5,8 @@
 #include "engine/engine.h"
 #include "prefs/preference_files.h"
 #include "support/test_support.h"
-#include "tuning/mode_activation.h"
-#include "tuning/mode_label.h"
+#include "engine/mode_activation.h"
+#include "engine/mode_label.h"
 
 namespace talm {
 namespace {

@@ -16,7 +16,7 @@
 #include "engine/flux_routing.h"
 #include "engine/flux_window_callback.h"
 #include "support/test_support.h"
-#include "tuning/a4_reference.h"
+#include "engine/a4_reference.h"
 
 namespace talm {
 namespace {

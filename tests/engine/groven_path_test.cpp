@@ -7,7 +7,7 @@
 #include "groven/field_relay_system.h"
 #include "support/test_support.h"
 #include "tuning/groven_tuning.h"
-#include "tuning/mode_activation.h"
+#include "engine/mode_activation.h"
 #include "tuning/note_names.h"
 
 namespace talm {

@@ -6,7 +6,7 @@
 #include "engine/mpe.h"
 #include "i18n/messages.h"
 #include "support/test_support.h"
-#include "tuning/a4_reference.h"
+#include "engine/a4_reference.h"
 
 namespace talm {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/member_channels.h"
-#include "engine/memory_midi.h"
+#include "midi/backends/memory_midi.h"
 
 namespace talm {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/memory_midi.h"
+#include "midi/backends/memory_midi.h"
 #include "engine/midi_ports.h"
 #include "engine/mpe.h"
 #include "engine/mts_output.h"

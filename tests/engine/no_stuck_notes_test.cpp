@@ -7,7 +7,7 @@
 
 #include "engine/midi_worker.h"
 #include "support/test_support.h"
-#include "tuning/a4_reference.h"
+#include "engine/a4_reference.h"
 
 namespace talm {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "engine/memory_midi.h"
+#include "midi/backends/memory_midi.h"
 #include "engine/mpe.h"
 #include "support/test_support.h"
 

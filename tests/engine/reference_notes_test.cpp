@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "support/test_support.h"
-#include "tuning/a4_reference.h"
-#include "tuning/mode_activation.h"
+#include "engine/a4_reference.h"
+#include "engine/mode_activation.h"
 
 namespace talm {
 namespace {

@@ -10,7 +10,7 @@
 #include "prefs/preference_files.h"
 #include "support/test_support.h"
 #include "tuning/groven_tuning.h"
-#include "tuning/mode_activation.h"
+#include "engine/mode_activation.h"
 #include "tuning/tuning_catalogue.h"
 
 namespace talm {

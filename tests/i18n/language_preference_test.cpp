@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n/messages.h"
-#include "support/test_support.h"
+#include "support/temp_dir.h"
 
 namespace talm {
 namespace {

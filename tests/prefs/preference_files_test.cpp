@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "prefs/preference_files.h"
-#include "support/test_support.h"
+#include "support/temp_dir.h"
 
 namespace talm {
 namespace {

@@ -101,10 +101,6 @@ double bend_cents_of(const MidiMessage& pitchwheel) {
   return (pitchwheel.pitchwheel_code() - 8192) / 8191.0 * 4800.0;
 }
 
-Bytes bytes_of(const MidiMessage& message) {
-  return {message.bytes().begin(), message.bytes().end()};
-}
-
 std::set<std::pair<int, int>> sounding_after(const std::vector<MidiMessage>& messages) {
   std::set<std::pair<int, int>> sounding;
   for (const auto& m : messages) {
@@ -131,17 +127,5 @@ std::set<std::pair<int, int>> sounding_after(const std::vector<MidiMessage>& mes
   return sounding;
 }
 
-TempDir::TempDir() {
-  static std::atomic<int> counter{0};
-  std::random_device rd;
-  path_ = std::filesystem::temp_directory_path() /
-          ("talm-test-" + std::to_string(rd()) + "-" + std::to_string(counter++));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 }  // namespace talm::testing

@@ -12,15 +12,10 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/memory_midi.h"
-#include "engine/midi_message.h"
-
-namespace talm {
-// Readable MIDI in assertion messages.
-inline void PrintTo(const MidiMessage& message, std::ostream* os) {
-  *os << message.describe();
-}
-}  // namespace talm
+#include "midi/backends/memory_midi.h"
+#include "midi/midi_message.h"
+#include "support/midi_bytes.h"
+#include "support/temp_dir.h"
 
 namespace talm::testing {
 
@@ -62,9 +57,6 @@ struct EngineRig {
   RecordingGui gui;
 };
 
-// The bytes of a message, to compare with a list of them.
-using Bytes = std::vector<std::uint8_t>;
-Bytes bytes_of(const MidiMessage& message);
 
 // The wire channel messages of a list, for assertions.
 std::vector<MidiMessage> of_kind(const std::vector<MidiMessage>& messages, MidiKind kind);
@@ -84,16 +76,5 @@ WirePitch pitch_on_wire(const std::vector<MidiMessage>& messages, int channel, i
 // Replays note-ons and note-offs (and All Notes Off) and returns the
 // (channel, note) pairs still sounding at the end.
 std::set<std::pair<int, int>> sounding_after(const std::vector<MidiMessage>& messages);
-
-// A fresh empty folder under the test home, removed by the destructor.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace talm::testing

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "groven/pitch_field.h"
+#include "tuning/pitch_field.h"
 #include "tuning/note_names.h"
 
 namespace talm {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "groven/adaptive_tuner.h"
+#include "tuning/adaptive_tuner.h"
 #include "tuning/groven_tuning.h"
 #include "tuning/note_names.h"
 #include "tuning/strategies/tuning_factory.h"

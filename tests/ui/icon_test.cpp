@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "prefs/log.h"
+#include "base/log.h"
 #include "support/test_support.h"
 #include "ui/button_icon.h"
 #include "ui/icon_button.h"

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "groven/adaptive_tuner.h"
+#include "tuning/adaptive_tuner.h"
 #include "tuning/strategies/tuning_strategy.h"
 
 namespace talm {

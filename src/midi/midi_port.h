@@ -1,0 +1,77 @@
+// What the engine needs of a MIDI port and of the system that opens ports.
+// The RtMidi backend and the in-memory backend for tests both implement these.
+// Failures are thrown as MidiPortError; callers in real-time paths catch them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "midi/midi_constants.h"
+#include "midi/midi_message.h"
+
+namespace talm {
+
+class WakeSignal;
+
+class MidiPortError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class MidiInputPort {
+ public:
+  virtual ~MidiInputPort() = default;
+  virtual const std::string& name() const = 0;
+  // Every message queued since the last call, oldest first; never blocks.
+  virtual std::vector<MidiMessage> read_pending() = 0;
+  // True also when the device or its server went away.
+  virtual bool is_closed() const = 0;
+  virtual void close() = 0;
+  // Messages lost because the worker fell behind, since the port opened.
+  virtual std::uint64_t dropped_messages() const { return 0; }
+  // True when every arrival notifies the backend's wake signal: the reader
+  // may then sleep until woken instead of polling.
+  virtual bool announces_arrivals() const { return false; }
+};
+
+class MidiOutputPort {
+ public:
+  virtual ~MidiOutputPort() = default;
+  virtual const std::string& name() const = 0;
+  // Sends one message; throws MidiPortError when the device refuses it.
+  virtual void send(const MidiMessage& message) = 0;
+  // Bends `channel` (a voice) by `cents`. A port that speaks another dialect
+  // (another bend range, tuning messages) takes the exact value here; plain
+  // ports send the pitch wheel at the MPE range.
+  virtual void send_bend_cents(int channel, double cents);
+  // The pitch-bend sensitivity in semitones that the MPE set-up announces.
+  virtual int bend_range() const { return MIDI_PB_RANGE_SEMITONES; }
+  // True for a port that addresses notes by key and so plays voices past the
+  // member channels. Other ports are never sent those voices' messages.
+  virtual bool plays_extra_voices() const { return false; }
+  // A message for an extra voice (its channel means nothing); `send_bend_cents`
+  // takes those voices' bends. Other ports ignore both.
+  virtual void send_extra_voice(int /*voice*/, const MidiMessage& /*message*/) {}
+  virtual bool is_closed() const = 0;
+  // True once the device or its server went away: every send would fail.
+  virtual bool failed() const { return false; }
+  virtual void close() = 0;
+};
+
+// Enumerates and opens ports by name; throws MidiPortError on failure.
+class MidiBackend {
+ public:
+  virtual ~MidiBackend() = default;
+  virtual std::vector<std::string> input_names() = 0;
+  virtual std::vector<std::string> output_names() = 0;
+  virtual std::shared_ptr<MidiInputPort> open_input(const std::string& name) = 0;
+  virtual std::shared_ptr<MidiOutputPort> open_output(const std::string& name) = 0;
+  // Notified, from any thread, when input arrives on a port of this backend
+  // or a port fails; nullptr stops it.
+  virtual void set_input_wake(WakeSignal*) {}
+};
+
+}  // namespace talm

@@ -1,0 +1,3 @@
+// The engine may include the tuning model.
+#pragma once
+#include "tuning/tuning_state.h"
