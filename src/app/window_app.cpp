@@ -13,29 +13,24 @@
 #include <utility>
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QSocketNotifier>
 
+#include "app/analysis_jobs.h"
 #include "app/startup.h"
 #include "app/stop_signals.h"
-#include "app/analysis_jobs.h"
-#include "engine/midi_learn.h"
-#include "engine/midi_ports.h"
-#include "engine/retune.h"
-#include "midi/backends/rtmidi_backend.h"
 #include "base/log.h"
-#include "prefs/program_folder.h"
 #include "engine/a4_reference.h"
 #include "engine/mode_activation.h"
 #include "engine/mode_label.h"
 #include "engine/tonic_operations.h"
 #include "engine/tuning_file_loader.h"
+#include "midi/backends/rtmidi_backend.h"
+#include "prefs/program_folder.h"
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
 #include "ui/keyboard_view.h"
 #include "ui/slider_sync.h"
-#include "ui/window_callbacks.h"
 
 namespace talm {
 namespace {
@@ -46,10 +41,6 @@ constexpr int INITIAL_WINDOW_OCTAVES = 5;
 bool set_in_environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
-}
-
-PortAnswer as_pair(const PortResult& result) {
-  return {result.ok, result.text};
 }
 
 // Runs `work` on the window thread; from any thread, never waiting.
@@ -83,141 +74,12 @@ bool window_system_available() {
          set_in_environment("QT_QPA_PLATFORM");
 }
 
-WindowCallbacks make_window_callbacks(TalmStartup& talm) {
-  Engine& engine = talm.engine;
-  WindowCallbacks cb;
-  cb.list_midi_inputs = [&engine] { return list_midi_inputs(engine); };
-  cb.list_midi_outputs = [&engine] { return list_midi_outputs(engine); };
-  cb.get_active_midi_inputs = [&engine] { return get_active_midi_inputs(engine); };
-  cb.get_active_midi_outputs = [&engine] { return get_active_midi_outputs(engine); };
-  cb.connect_in = [&talm](const std::string& name) { return talm.connect_in(name); };
-  cb.connect_out = [&talm](const std::string& name) { return talm.connect_out(name); };
-  cb.reopen_ports = [&talm] { return talm.reopen_ports(); };
-  cb.disconnect_in = [&engine](const std::string& name) {
-    return as_pair(disconnect_midi_input_by_name(engine, name));
-  };
-  cb.disconnect_out = [&engine](const std::string& name) {
-    return as_pair(disconnect_midi_output_by_name(engine, name));
-  };
-  cb.set_midi_thru = [&engine](bool on) { engine.thru.set_thru_enabled(on); };
-  cb.get_output_format = [&engine](const std::string& name) {
-    return engine.ports.output_format(name);
-  };
-  cb.set_output_format = [&talm, &engine](const std::string& name, const OutputFormat& format) {
-    if (engine.ports.output_format(name) == format) return;
-    engine.ports.set_output_format(name, format);
-    // An open output takes the new format by opening again.
-    const auto open = get_active_midi_outputs(engine);
-    if (std::find(open.begin(), open.end(), name) == open.end()) return;
-    disconnect_midi_output_by_name(engine, name);
-    talm.connect_out(name);
-  };
-  cb.get_wheel_range = [&engine](const std::string& name) {
-    return engine.ports.wheel_range(name);
-  };
-  cb.set_wheel_range = [&engine](const std::string& name, int semitones) {
-    engine.ports.set_wheel_range(name, semitones);
-  };
-
-  cb.get_a4 = [&engine] { return engine.tuning.get_a4_hz(); };
-  cb.get_a4_hz = cb.get_a4;
-  cb.set_a4_and_shift = [&talm](double hz) { return talm.set_a4_and_shift(hz); };
-  cb.get_global_offset_cents = [&engine] { return get_global_offset_cents(engine); };
-  cb.gui_cents_rel_to_a4 = [](double cents) { return cents; };
-
-  cb.get_current_targets = [&engine] { return get_current_targets(engine); };
-  cb.get_temperament_cents_for_midi = [&engine](int note) {
-    return get_temperament_cents_for_midi(engine, note);
-  };
-  cb.temper_intervals_12tet = [&engine] { temper_intervals_12tet(engine, engine.gui.load()); };
-  cb.select_temperament = [&engine](const std::string& name) {
-    select_temperament(engine, name, engine.gui.load());
-  };
-  cb.select_world_temperament = [&engine](const std::string& name) {
-    select_world_temperament(engine, name, engine.gui.load());
-  };
-  cb.activate_groven_auto = [&engine] { activate_groven_auto(engine, engine.gui.load()); };
-  cb.activate_harm_min = [&engine] { activate_harm_min(engine, engine.gui.load()); };
-  cb.activate_harm_min_total = [&engine] { activate_harm_min_total(engine, engine.gui.load()); };
-  cb.get_auto_mode_offsets = [&engine] { return get_auto_mode_offsets(engine); };
-  cb.apply_custom_intervals = [&engine](const Targets& vals) {
-    apply_custom_intervals(engine, vals, engine.gui.load());
-  };
-  cb.apply_custom_intervals_realtime = [&engine](const Targets& vals) {
-    apply_custom_intervals_realtime(engine, vals);
-  };
-  cb.activate_custom_mode = [&engine] { activate_custom_mode(engine, engine.gui.load()); };
-  cb.reset_custom_intervals = [&engine] { reset_custom_intervals(engine, engine.gui.load()); };
-  // The slider panel passes the window; tuner-driven changes pass none.
-  cb.retune_active_notes = [&engine](KeyboardGUI* window) {
-    retune_active_notes(engine, window != nullptr ? engine.gui.load() : nullptr);
-  };
-  cb.on_mode_changed = [&engine](const std::string& name) {
-    set_mode_name(engine, name, engine.gui.load());
-  };
-  cb.on_tonic_changed = [&talm](const std::optional<std::string>& tonic) {
-    talm.on_tonic_changed(tonic);
-  };
-  cb.update_mode_label = [&engine] { refresh_mode_label(engine); };
-  cb.set_loaded_tuning_name = [&engine](const std::string& name) {
-    engine.tuning.set_loaded_preset_name(name);
-    refresh_mode_label(engine);
-  };
-  cb.get_current_tonic = [&engine] { return engine.state.get_current_tonic(); };
-  cb.get_mode_name = [&engine] { return engine.tuning.get_mode_name(); };
-  cb.load_tuning_file = [&engine](const std::filesystem::path& path) {
-    return load_tuning_file_into_engine(engine, path, engine.gui.load());
-  };
-  cb.is_custom_mode = [&engine] { return engine.tuning.is_custom_mode(); };
-
-  cb.toggle_flux = [&talm](bool on) { talm.toggle_flux(on); };
-  cb.update_flux_time = [&talm](double ms) { talm.update_flux_time(ms); };
-  cb.set_snap_back = [&talm](bool on) { talm.set_snap_back(on); };
-  cb.toggle_lock_bass = [&talm](bool on) { talm.toggle_lock_bass(on); };
-
-  cb.get_ref_freq_for_midi = [&engine](int note) { return ref_freq_for_midi(engine, note); };
-  cb.play_reference_note = [&talm](int note, int duration_ms) {
-    talm.reference_notes.play_reference_note(note, duration_ms);
-  };
-  cb.stop_reference_note = [&talm](int note) { talm.reference_notes.stop_reference_note(note); };
-  cb.update_reference_pitches = [&talm] { talm.reference_notes.update_reference_pitches(); };
-
-  cb.start_midi_learn = [&engine](const nlohmann::json& action) {
-    start_midi_learn(engine, action);
-  };
-  cb.get_midi_learn_status = [&engine] { return get_midi_learn_status(engine); };
-  cb.cancel_midi_learn = [&engine] { cancel_midi_learn(engine); };
-  cb.clear_all_bindings = [&engine] {
-    engine.bindings.clear_all();
-    engine.bindings.save_to_disk();
-  };
-  cb.save_bindings_to = [&engine](const std::filesystem::path& path) {
-    engine.bindings.save_bindings_to(path);
-  };
-  cb.load_bindings_from = [&engine](const std::filesystem::path& path) {
-    engine.bindings.load_bindings_from(path);
-  };
-  return cb;
-}
+WindowControls::WindowControls(TalmStartup& talm)
+    : ports(talm), tuning(talm), playing(talm), bindings(talm.engine) {}
 
 void attach_window(TalmStartup& talm, KeyboardGUI& window) {
-  Engine& engine = talm.engine;
   talm.set_window(&window);
-  window.mirror_flux_switch(&engine.window_flux_switch);
-  // The tonal-centre move runs on the window thread and shows its result in
-  // the tonic display and the A4 field, or its failure in a message box.
-  window.cb.recalculate_tonal_center = [&engine, &window](const std::string& tonic) {
-    try {
-      recalculate_tonal_center(engine, tonic, engine.gui.load());
-      window.sync_tonic_display();
-      window.set_a4_value(engine.tuning.get_a4_hz());
-    } catch (const std::exception& e) {
-      log_error(COMPONENT, "Tonal centre not moved", &e);
-      QMessageBox::critical(&window, QStringLiteral("Feil"),
-                            QStringLiteral("Kunne ikkje re-kalkulere tonalt sentrum:\n") +
-                                QString::fromStdString(e.what()));
-    }
-  };
+  window.mirror_flux_switch(&talm.engine.window_flux_switch);
 }
 
 namespace {
@@ -284,7 +146,9 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
 
   int status = 0;
   {
-    KeyboardGUI window(make_window_callbacks(talm), folder, INITIAL_WINDOW_OCTAVES);
+    WindowControls controls(talm);
+    KeyboardGUI window(controls.ports, controls.tuning, controls.playing, controls.bindings, folder,
+                       INITIAL_WINDOW_OCTAVES);
     CloseOnSignal close_on_signal(window);
     attach_window(talm, window);
     const auto action_steps = make_window_action_steps(talm, window);
@@ -292,10 +156,7 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
     AnalysisJobs analyses(talm.engine, [&window](AnalysisJobs::Task task) {
       on_window_thread(window, std::move(task));
     });
-    window.cb.analyze_file = [&analyses](const std::filesystem::path& path,
-                                         WindowCallbacks::AnalysisDone on_done) {
-      analyses.analyze_file_async(path, std::move(on_done));
-    };
+    controls.tuning.set_analysis_jobs(&analyses);
     talm.restore_last_tuning();
     apply_tuning_options(talm.engine, options.tuning, options.tonic, options.a4_hz);
     if (options.tuning_file) {
@@ -326,6 +187,7 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
       }
     }
     analyses.stop();
+    controls.tuning.set_analysis_jobs(nullptr);
     talm.shutdown();
     talm.set_window(nullptr);
     talm.engine.action_window = nullptr;

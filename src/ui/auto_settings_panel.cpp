@@ -12,7 +12,7 @@
 
 #include "i18n/messages.h"
 #include "ui/companion_window.h"
-#include "ui/keyboard_gui.h"
+#include "ui/playing_control.h"
 
 namespace talm {
 namespace {
@@ -43,12 +43,14 @@ int position_of_flux_time(double ms) {
   return static_cast<int>(std::lround(clamped / FLUX_TIME_STEP_MS));
 }
 
-AutoSettingsPanel::AutoSettingsPanel(KeyboardGUI& window) : window_(window) {
+AutoSettingsPanel::AutoSettingsPanel(QWidget* parent, PlayingControl& playing,
+                                     PlayingSettings settings)
+    : parent_(parent), playing_(playing), settings_(settings) {
   // Values the engine changes (a mode switch turns flux on or off) show at once.
-  window_.flux_var.observe([this](const bool&) { show_settings(); });
-  window_.flux_time.observe([this](const double&) { show_settings(); });
-  window_.lock_bass_var.observe([this](const bool&) { show_settings(); });
-  window_.snap_var.observe([this](const bool&) { show_settings(); });
+  settings_.flux.observe([this](const bool&) { show_settings(); });
+  settings_.flux_time.observe([this](const double&) { show_settings(); });
+  settings_.lock_bass.observe([this](const bool&) { show_settings(); });
+  settings_.snap_back.observe([this](const bool&) { show_settings(); });
 }
 
 AutoSettingsPanel::~AutoSettingsPanel() {
@@ -89,7 +91,7 @@ void AutoSettingsPanel::update_language() {
 
 void AutoSettingsPanel::build() {
   QWidget* panel =
-      make_companion_window(&window_, text_of("auto_settings_title"), PANEL_WIDTH, PANEL_HEIGHT);
+      make_companion_window(parent_, text_of("auto_settings_title"), PANEL_WIDTH, PANEL_HEIGHT);
   panel->setObjectName(QStringLiteral("auto_settings_panel"));
   auto* layout = new QVBoxLayout(panel);
   layout->setContentsMargins(MARGIN, MARGIN, MARGIN, MARGIN);
@@ -127,34 +129,34 @@ void AutoSettingsPanel::build() {
 
   // User changes only: programmatic ones are made with the signals blocked.
   QObject::connect(flux_check, &QCheckBox::toggled, panel, [this](bool on) {
-    window_.flux_var.set(on);
-    if (window_.cb.toggle_flux) window_.cb.toggle_flux(on);
+    settings_.flux.set(on);
+    playing_.set_flux(on);
   });
   QObject::connect(flux_time_slider, &QSlider::valueChanged, panel, [this](int position) {
     const double ms = flux_time_of_position(position);
     flux_time_value->setText(QString::number(static_cast<int>(ms)));
-    window_.flux_time.set(ms);
-    if (window_.cb.update_flux_time) window_.cb.update_flux_time(ms);
+    settings_.flux_time.set(ms);
+    playing_.set_flux_time(ms);
   });
   QObject::connect(lock_bass_check, &QCheckBox::toggled, panel, [this](bool on) {
-    window_.lock_bass_var.set(on);
-    if (window_.cb.toggle_lock_bass) window_.cb.toggle_lock_bass(on);
+    settings_.lock_bass.set(on);
+    playing_.set_lock_bass(on);
   });
   QObject::connect(snap_check, &QCheckBox::toggled, panel, [this](bool on) {
-    window_.snap_var.set(on);
-    if (window_.cb.set_snap_back) window_.cb.set_snap_back(on);
+    settings_.snap_back.set(on);
+    playing_.set_snap_back(on);
   });
 }
 
 void AutoSettingsPanel::show_settings() {
   if (!is_open()) return;
   const QSignalBlocker b1(flux_check), b2(flux_time_slider), b3(lock_bass_check), b4(snap_check);
-  flux_check->setChecked(window_.flux_var.get());
-  flux_time_slider->setValue(position_of_flux_time(window_.flux_time.get()));
+  flux_check->setChecked(settings_.flux.get());
+  flux_time_slider->setValue(position_of_flux_time(settings_.flux_time.get()));
   flux_time_value->setText(
       QString::number(static_cast<int>(flux_time_of_position(flux_time_slider->value()))));
-  lock_bass_check->setChecked(window_.lock_bass_var.get());
-  snap_check->setChecked(window_.snap_var.get());
+  lock_bass_check->setChecked(settings_.lock_bass.get());
+  snap_check->setChecked(settings_.snap_back.get());
 }
 
 }  // namespace talm

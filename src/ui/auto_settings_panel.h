@@ -1,10 +1,13 @@
 // The auto-settings window: flux on/off, flux time, lowest-bass lock and
 // snap back, bound to the main window's shared settings. Every change goes
-// to the engine at once, which saves it. The window exists only while shown.
+// to the playing control at once, which saves it. The window exists only
+// while shown.
 #pragma once
 
 #include <QPointer>
 #include <QWidget>
+
+#include "ui/observable.h"
 
 class QCheckBox;
 class QLabel;
@@ -12,7 +15,15 @@ class QSlider;
 
 namespace talm {
 
-class KeyboardGUI;
+class PlayingControl;
+
+// The main window's shared playing settings, which outlive the panel.
+struct PlayingSettings {
+  Observable<bool>& flux;
+  Observable<double>& flux_time;
+  Observable<bool>& lock_bass;
+  Observable<bool>& snap_back;
+};
 
 inline constexpr int FLUX_TIME_MIN_MS = 100;
 inline constexpr int FLUX_TIME_MAX_MS = 10000;
@@ -20,7 +31,8 @@ inline constexpr int FLUX_TIME_STEP_MS = 50;
 
 class AutoSettingsPanel {
  public:
-  explicit AutoSettingsPanel(KeyboardGUI& window);
+  // `parent` is the main window.
+  AutoSettingsPanel(QWidget* parent, PlayingControl& playing, PlayingSettings settings);
   ~AutoSettingsPanel();
   AutoSettingsPanel(const AutoSettingsPanel&) = delete;
   AutoSettingsPanel& operator=(const AutoSettingsPanel&) = delete;
@@ -45,7 +57,9 @@ class AutoSettingsPanel {
   void build();
   void show_settings();  // the shared values into the controls
 
-  KeyboardGUI& window_;
+  QWidget* parent_;
+  PlayingControl& playing_;
+  PlayingSettings settings_;
   QPointer<QWidget> panel_;
 };
 

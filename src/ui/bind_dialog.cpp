@@ -13,14 +13,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "i18n/messages.h"
 #include "base/log.h"
+#include "i18n/messages.h"
 #include "tuning/note_names.h"
 #include "tuning/tuning_catalogue.h"
+#include "ui/bindings_control.h"
 #include "ui/companion_window.h"
-#include "ui/keyboard_gui.h"
 #include "ui/menu_builder.h"
+#include "ui/ports_control.h"
 #include "ui/theme.h"
+#include "ui/tuning_control.h"
 
 namespace talm {
 namespace {
@@ -71,7 +73,13 @@ std::vector<std::string> selected_ports(const QListWidget* list) {
   return names;
 }
 
-BindDialog::BindDialog(KeyboardGUI& window) : window_(window) {
+BindDialog::BindDialog(QWidget* parent, std::filesystem::path program_folder,
+                       BindingsControl& bindings, PortsControl& ports, const TuningControl& tuning)
+    : parent_(parent),
+      program_folder_(std::move(program_folder)),
+      bindings_(bindings),
+      ports_(ports),
+      tuning_(tuning) {
   poll_timer_.setInterval(LEARN_POLL_MS);
   QObject::connect(&poll_timer_, &QTimer::timeout, &poll_timer_, [this] { poll_learn_status(); });
   ask_yes_no = [this](const QString& title, const QString& question) {
@@ -103,11 +111,11 @@ BindDialog::~BindDialog() {
 }
 
 std::filesystem::path BindDialog::presets_folder() const {
-  return window_.PROJECT_ROOT / PRESETS_FOLDER_NAME;
+  return program_folder_ / PRESETS_FOLDER_NAME;
 }
 
 std::filesystem::path BindDialog::tunings_folder() const {
-  return window_.PROJECT_ROOT / TUNINGS_FOLDER_NAME;
+  return program_folder_ / TUNINGS_FOLDER_NAME;
 }
 
 void BindDialog::show(const std::function<void()>& sync_callback) {
@@ -118,7 +126,7 @@ void BindDialog::show(const std::function<void()>& sync_callback) {
   build();
   dialog_->show();
   dialog_->raise();
-  stale_status_ = window_.cb.get_midi_learn_status ? window_.cb.get_midi_learn_status() : "";
+  stale_status_ = bindings_.midi_learn_status();
   poll_timer_.start();
   if (sync_callback) sync_callback();
 }
@@ -130,9 +138,9 @@ void BindDialog::close() {
 
 void BindDialog::finish() {
   poll_timer_.stop();
-  if (learn_armed_ && window_.cb.cancel_midi_learn) {
+  if (learn_armed_) {
     try {
-      window_.cb.cancel_midi_learn();
+      bindings_.cancel_midi_learn();
     } catch (const std::exception& e) {
       log_warning(COMPONENT, "MIDI learn not called off", &e);
     }
@@ -142,7 +150,7 @@ void BindDialog::finish() {
 
 void BindDialog::build() {
   choice_.reset();
-  QWidget* dialog = make_companion_window(&window_, text_of("bind_midi_title"), BIND_DIALOG_WIDTH,
+  QWidget* dialog = make_companion_window(parent_, text_of("bind_midi_title"), BIND_DIALOG_WIDTH,
                                           BIND_DIALOG_HEIGHT);
   dialog->setObjectName(QStringLiteral("bind_dialog"));
   // The window manager's close destroys the dialog; learn must not stay armed.
@@ -178,7 +186,7 @@ void BindDialog::build() {
   for (const auto name : note_names)
     tonic_box->addItem(QString::fromUtf8(name.data(), name.size()));
   tonic_box->setMinimumWidth(chars(tonic_box, TONIC_CHARS));
-  const auto tonic = window_.cb.get_current_tonic ? window_.cb.get_current_tonic() : std::nullopt;
+  const auto tonic = tuning_.current_tonic();
   const int tonic_row_index = tonic ? tonic_box->findText(QString::fromStdString(*tonic)) : 0;
   tonic_box->setCurrentIndex(std::max(0, tonic_row_index));
   tonic_row->addWidget(tonic_label);
@@ -207,13 +215,8 @@ void BindDialog::build() {
   port_column(inputs_label, inputs_list);
   port_column(outputs_label, outputs_list);
   layout->addLayout(ports_row, 1);
-  auto list_or_empty = [](const std::function<PortNames()>& list) {
-    return list ? list() : PortNames{};
-  };
-  fill_port_list(inputs_list, list_or_empty(window_.cb.list_midi_inputs),
-                 list_or_empty(window_.cb.get_active_midi_inputs), "no_midi_in");
-  fill_port_list(outputs_list, list_or_empty(window_.cb.list_midi_outputs),
-                 list_or_empty(window_.cb.get_active_midi_outputs), "no_midi_out");
+  fill_port_list(inputs_list, ports_.list_inputs(), ports_.open_inputs(), "no_midi_in");
+  fill_port_list(outputs_list, ports_.list_outputs(), ports_.open_outputs(), "no_midi_out");
 
   instructions_label = new QLabel(dialog);
   instructions_label->setWordWrap(true);
@@ -352,14 +355,12 @@ void BindDialog::listen_and_bind() {
   }
   const auto inputs = selected_ports(inputs_list);
   const auto outputs = selected_ports(outputs_list);
-  auto connect_all = [this](const std::vector<std::string>& names,
-                            const std::function<PortAnswer(const std::string&)>& connect,
+  auto connect_all = [this](const std::vector<std::string>& names, bool input,
                             const char* failure) {
-    if (!connect) return true;
     for (const auto& name : names) {
       std::string reason;
       try {
-        const PortAnswer answer = connect(name);
+        const PortAnswer answer = input ? ports_.connect_in(name) : ports_.connect_out(name);
         if (answer.first) continue;
         reason = answer.second;
       } catch (const std::exception& e) {
@@ -370,14 +371,13 @@ void BindDialog::listen_and_bind() {
     }
     return true;
   };
-  if (!connect_all(inputs, window_.cb.connect_in, "Feil ved tilkopling inn")) return;
-  if (!connect_all(outputs, window_.cb.connect_out, "Feil ved tilkopling ut")) return;
+  if (!connect_all(inputs, true, "Feil ved tilkopling inn")) return;
+  if (!connect_all(outputs, false, "Feil ved tilkopling ut")) return;
 
   const auto action =
       build_binding_action(*choice_, tonic_box->currentText().toStdString(), inputs, outputs);
-  if (!window_.cb.start_midi_learn) return;
   try {
-    window_.cb.start_midi_learn(nlohmann::json(action));
+    bindings_.start_midi_learn(nlohmann::json(action));
     learn_armed_ = true;
     stale_status_.clear();
     show_status(QString::fromUtf8(WAITING_TEXT));
@@ -387,8 +387,8 @@ void BindDialog::listen_and_bind() {
 }
 
 void BindDialog::poll_learn_status() {
-  if (!is_open() || !window_.cb.get_midi_learn_status) return;
-  const std::string status = window_.cb.get_midi_learn_status();
+  if (!is_open()) return;
+  const std::string status = bindings_.midi_learn_status();
   if (status.empty() || status == stale_status_ ||
       QString::fromStdString(status) == status_label->text()) {
     return;
@@ -406,7 +406,7 @@ void BindDialog::delete_all() {
     return;
   }
   try {
-    if (window_.cb.clear_all_bindings) window_.cb.clear_all_bindings();
+    bindings_.clear_all_bindings();
     show_status(text_of("all_bindings_deleted"));
   } catch (const std::exception& e) {
     show_status(text_of("error_deleting") + QStringLiteral(": ") +
@@ -421,10 +421,10 @@ void BindDialog::save_preset() {
   if (!path) return;
   const QString file_name = QString::fromStdString(path->filename().string());
   try {
-    if (!path_inside(*path, window_.PROJECT_ROOT)) {
+    if (!path_inside(*path, program_folder_)) {
       throw std::runtime_error("Fila må liggje i programmappa.");
     }
-    if (window_.cb.save_bindings_to) window_.cb.save_bindings_to(*path);
+    bindings_.save_bindings_to(*path);
     show_status(text_of("preset_saved") + QStringLiteral(": ") + file_name);
   } catch (const std::exception& e) {
     show_status(text_of("error_saving") + QStringLiteral(": ") + QString::fromStdString(e.what()));
@@ -437,10 +437,10 @@ void BindDialog::load_preset() {
   if (!path) return;
   const QString file_name = QString::fromStdString(path->filename().string());
   try {
-    if (const auto problem = binding_preset_problem(*path, window_.PROJECT_ROOT)) {
+    if (const auto problem = binding_preset_problem(*path, program_folder_)) {
       throw std::runtime_error(*problem);
     }
-    if (window_.cb.load_bindings_from) window_.cb.load_bindings_from(*path);
+    bindings_.load_bindings_from(*path);
     show_status(text_of("preset_loaded") + QStringLiteral(": ") + file_name);
   } catch (const std::exception& e) {
     show_status(text_of("error_loading") + QStringLiteral(": ") + QString::fromStdString(e.what()));

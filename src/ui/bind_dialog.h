@@ -4,7 +4,7 @@
 // dialog also deletes every binding and saves or loads binding presets.
 // It exists only while shown; closing it calls off a learn it armed.
 //
-//   BindDialog dialog(main_window);
+//   BindDialog dialog(&main_window, program_folder, bindings, ports, tuning);
 //   dialog.show();   // opens, or closes an open dialog
 #pragma once
 
@@ -29,7 +29,9 @@ class QPushButton;
 
 namespace talm {
 
-class KeyboardGUI;
+class BindingsControl;
+class PortsControl;
+class TuningControl;
 
 inline constexpr int BIND_DIALOG_WIDTH = 700;
 inline constexpr int BIND_DIALOG_HEIGHT = 450;
@@ -39,7 +41,10 @@ inline constexpr const char* PRESET_PROPOSED_NAME = "bindings_oppsett.json";
 
 class BindDialog {
  public:
-  explicit BindDialog(KeyboardGUI& window);
+  // `parent` is the main window; the controls outlive the dialog. The
+  // tunings and binding presets lie in `program_folder`.
+  BindDialog(QWidget* parent, std::filesystem::path program_folder, BindingsControl& bindings,
+             PortsControl& ports, const TuningControl& tuning);
   ~BindDialog();
   BindDialog(const BindDialog&) = delete;
   BindDialog& operator=(const BindDialog&) = delete;
@@ -102,7 +107,11 @@ class BindDialog {
   std::filesystem::path presets_folder() const;
   std::filesystem::path tunings_folder() const;
 
-  KeyboardGUI& window_;
+  QWidget* parent_;
+  std::filesystem::path program_folder_;
+  BindingsControl& bindings_;
+  PortsControl& ports_;
+  const TuningControl& tuning_;
   QPointer<QWidget> dialog_;
   std::optional<BindTuningChoice> choice_;
   std::vector<UserTuning> user_tunings_;

@@ -4,17 +4,18 @@
 #include <exception>
 
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 
 #include "audio/analysis_report.h"
-#include "base/numbers.h"
-#include "i18n/messages.h"
 #include "base/log.h"
+#include "base/numbers.h"
+#include "engine/gui.h"
+#include "i18n/messages.h"
 #include "tuning/scala_tuning.h"
 #include "tuning/tuning_file.h"
 #include "ui/analysis_report_window.h"
-#include "ui/keyboard_gui.h"
+#include "ui/status_line.h"
+#include "ui/tuning_control.h"
 
 namespace talm {
 namespace {
@@ -61,13 +62,21 @@ AnalysisReportWindow* FileOperations::report_window() const {
   return report_.data();
 }
 
-FileOperations::FileOperations(KeyboardGUI& window) : window_(window) {
+FileOperations::FileOperations(QWidget* parent, std::filesystem::path program_folder,
+                               TuningControl& tuning, StatusLine& status, Gui& events,
+                               A4Field a4_field)
+    : parent_(parent),
+      program_folder_(std::move(program_folder)),
+      tuning_(tuning),
+      status_(status),
+      events_(events),
+      a4_field_(std::move(a4_field)) {
   blink_timer_.setSingleShot(true);
   connect(&blink_timer_, &QTimer::timeout, this, [this] { blink_step(); });
   notice_timer_.setSingleShot(true);
-  connect(&notice_timer_, &QTimer::timeout, this, [this] { window_.show_status(notice_after_); });
+  connect(&notice_timer_, &QTimer::timeout, this, [this] { status_.show_status(notice_after_); });
   ask_path = [this](const FileDialogRequest& r) -> std::optional<std::filesystem::path> {
-    QFileDialog dialog(&window_, r.title, q(r.start.string()), r.filters);
+    QFileDialog dialog(parent_, r.title, q(r.start.string()), r.filters);
     dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!r.default_suffix.isEmpty()) dialog.setDefaultSuffix(r.default_suffix);
@@ -75,14 +84,14 @@ FileOperations::FileOperations(KeyboardGUI& window) : window_(window) {
     return std::filesystem::path(dialog.selectedFiles().front().toStdString());
   };
   show_error = [this](const QString& title, const QString& text) {
-    QMessageBox::critical(&window_, title, text);
+    QMessageBox::critical(parent_, title, text);
   };
 }
 
 FileOperations::~FileOperations() = default;
 
 std::filesystem::path FileOperations::tunings_folder() const {
-  return window_.PROJECT_ROOT / "tunings";
+  return program_folder_ / "tunings";
 }
 
 std::optional<std::filesystem::path> FileOperations::ask(const FileDialogRequest& request) {
@@ -96,7 +105,7 @@ std::optional<std::filesystem::path> FileOperations::ask(const FileDialogRequest
 }
 
 void FileOperations::show_notice(const std::string& text, const std::string& after) {
-  window_.show_status(text);
+  status_.show_status(text);
   notice_after_ = after;
   notice_timer_.start(STATUS_NOTICE_MS);
 }
@@ -105,8 +114,8 @@ void FileOperations::save_custom_intervals() {
   std::optional<std::vector<double>> targets;
   if (read_targets) {
     targets = read_targets();
-  } else if (window_.cb.get_current_targets) {
-    targets = window_.cb.get_current_targets();
+  } else {
+    targets = tuning_.current_targets();
   }
   if (!targets || targets->size() != 12) {
     show_error(QStringLiteral("Feil"), QStringLiteral("Ugyldig tal i eit av felta."));
@@ -117,19 +126,18 @@ void FileOperations::save_custom_intervals() {
       last_save_.value_or(tunings_folder()), QStringLiteral("json")));
   if (!path) return;
   last_save_ = *path;
-  const std::string a4_text = window_.a4_entry->text().toStdString();
+  const std::string a4_text = a4_field_.text();
   const auto a4 = parse_number(a4_text);
   if (!a4) {
     show_error(QStringLiteral("Feil"), q("A4-feltet held ikkje eit tal («" + a4_text +
                                          "»). Skriv A4 i Hz, til dømes 440, og lagre på nytt."));
     return;
   }
-  std::optional<std::string> tonic;
-  if (window_.cb.get_current_tonic) tonic = window_.cb.get_current_tonic();
+  const std::optional<std::string> tonic = tuning_.current_tonic();
   std::string mode = "Eigendefinert";
   try {
     // The mode label's source: the engine's mode name, when it can be read.
-    if (window_.cb.get_mode_name) mode = window_.cb.get_mode_name();
+    mode = tuning_.mode_name();
   } catch (const std::exception&) {
   }
   try {
@@ -150,10 +158,9 @@ void FileOperations::load_custom_intervals() {
 
 bool FileOperations::load_custom_intervals_from_path(const std::filesystem::path& path,
                                                      bool quiet) {
-  if (!window_.cb.load_tuning_file) return false;
   try {
-    const LoadedTuning loaded = window_.cb.load_tuning_file(path);
-    if (window_.cb.get_a4) window_.set_a4_value(window_.cb.get_a4());
+    const LoadedTuning loaded = tuning_.load_tuning_file(path);
+    a4_field_.show(tuning_.a4_hz());
     show_notice(talm::tr("status_loaded_preset", {{"name", loaded.file_name}}));
     return true;
   } catch (const std::exception& e) {
@@ -168,20 +175,16 @@ bool FileOperations::load_custom_intervals_from_path(const std::filesystem::path
 }
 
 void FileOperations::export_scala() {
-  if (!window_.cb.get_current_targets) return;
   const auto path = ask(save_request(QStringLiteral("Eksporter som Scala-skala"),
                                      QStringLiteral("Scala-skalaer (*.scl)"), tunings_folder(),
                                      QStringLiteral("scl")));
   if (!path) return;
   try {
-    std::optional<std::string> tonic;
-    if (window_.cb.get_current_tonic) tonic = window_.cb.get_current_tonic();
-    const double a4 = window_.cb.get_ref_freq_for_midi
-                          ? window_.cb.get_ref_freq_for_midi(69)
-                          : (window_.cb.get_a4 ? window_.cb.get_a4() : 440.0);
+    const std::optional<std::string> tonic = tuning_.current_tonic();
+    const double a4 = tuning_.frequency_of(69);
     auto kbm = *path;
     kbm.replace_extension(".kbm");
-    write_scala_export(*path, kbm, window_.cb.get_current_targets(), tonic, a4,
+    write_scala_export(*path, kbm, tuning_.current_targets(), tonic, a4,
                        "Talm: " + path->stem().string());
     show_notice(_("status_saved_custom_intervals") + ": " + path->filename().string());
   } catch (const std::exception& e) {
@@ -190,10 +193,9 @@ void FileOperations::export_scala() {
 }
 
 void FileOperations::analyze_audio_file() {
-  const auto path =
-      ask(open_request(QStringLiteral("Vel lydfil for tempereringsanalyse"),
-                       QStringLiteral("Audio (*.wav *.mp3 *.flac *.ogg *.m4a);;Alle filer (*)"),
-                       window_.PROJECT_ROOT));
+  const auto path = ask(open_request(
+      QStringLiteral("Vel lydfil for tempereringsanalyse"),
+      QStringLiteral("Audio (*.wav *.mp3 *.flac *.ogg *.m4a);;Alle filer (*)"), program_folder_));
   if (path) start_analysis(*path);
 }
 
@@ -201,15 +203,14 @@ void FileOperations::start_analysis(const std::filesystem::path& path) {
   try {
     start_analyzing_ui();
   } catch (const std::exception&) {
-    window_.show_status(_("status_analyzing"));
+    status_.show_status(_("status_analyzing"));
   }
-  if (!window_.cb.analyze_file) return;
   QPointer<FileOperations> self(this);
-  window_.cb.analyze_file(
+  tuning_.analyze_file(
       path, [self](const TemperamentProfile& profile, const std::filesystem::path& file) {
         if (!self) return;
         self->show_analysis_report(profile, file);
-        self->window_.post(Event::with_text(
+        self->events_.post(Event::with_text(
             EventKind::analysis_done,
             "Analyse OK – A4≈" + format_fixed(profile.a4_hz_est, 2) + " Hz, dekning " +
                 format_fixed(std::round(profile.coverage * 100.0), 0) + "%"));
@@ -224,7 +225,7 @@ void FileOperations::start_analyzing_ui() {
   if (analyzing_) return;
   analyzing_ = true;
   phase_ = 0;
-  window_.show_status(analyzing_base_text());
+  status_.show_status(analyzing_base_text());
   blink_step();
 }
 
@@ -232,14 +233,14 @@ void FileOperations::blink_step() {
   if (!analyzing_) return;
   phase_ = (phase_ + 1) % 4;
   static const char* const dots[] = {"", " .", " ..", " ..."};
-  window_.show_status(analyzing_base_text() + dots[phase_]);
+  status_.show_status(analyzing_base_text() + dots[phase_]);
   blink_timer_.start(ANALYSIS_BLINK_MS);
 }
 
 void FileOperations::stop_analyzing_ui(const std::string& final_text) {
   analyzing_ = false;
   blink_timer_.stop();
-  if (!final_text.empty()) window_.show_status(final_text);
+  if (!final_text.empty()) status_.show_status(final_text);
 }
 
 void FileOperations::show_analysis_report(const TemperamentProfile& profile,
@@ -247,9 +248,8 @@ void FileOperations::show_analysis_report(const TemperamentProfile& profile,
   const std::string file_name = path.filename().string();
   log_debug(COMPONENT, report_summary_line(profile, file_name));
   log_debug(COMPONENT, report_offsets_line(profile));
-  std::optional<std::string> tonic;
-  if (window_.cb.get_current_tonic) tonic = window_.cb.get_current_tonic();
-  if (!report_) report_ = new AnalysisReportWindow(*this, &window_);
+  const std::optional<std::string> tonic = tuning_.current_tonic();
+  if (!report_) report_ = new AnalysisReportWindow(*this, parent_);
   report_->show_report(analysis_report_text(profile, file_name, tonic), file_name);
 }
 

@@ -24,8 +24,10 @@
 
 namespace talm {
 
-class KeyboardGUI;
 class AnalysisReportWindow;
+class Gui;
+class StatusLine;
+class TuningControl;
 
 inline constexpr int STATUS_NOTICE_MS = 1500;
 inline constexpr int ANALYSIS_BLINK_MS = 350;
@@ -42,11 +44,20 @@ FileDialogRequest open_request(QString title, QString filters, std::filesystem::
 FileDialogRequest save_request(QString title, QString filters, std::filesystem::path start,
                                QString default_suffix);
 
+// The main window's A4 field: its text as typed, and a value to show in it.
+struct A4Field {
+  std::function<std::string()> text;
+  std::function<void(double hz)> show;
+};
+
 class FileOperations : public QObject {
   Q_OBJECT
 
  public:
-  explicit FileOperations(KeyboardGUI& window);
+  // `parent` (the main window) parents the dialogs; `events` receives the
+  // end of an analysis. The tunings lie in `program_folder`.
+  FileOperations(QWidget* parent, std::filesystem::path program_folder, TuningControl& tuning,
+                 StatusLine& status, Gui& events, A4Field a4_field);
   ~FileOperations() override;
 
   // Answers a file dialog; none when cancelled. Default: the toolkit's dialog.
@@ -87,7 +98,12 @@ class FileOperations : public QObject {
   void blink_step();
   std::optional<std::filesystem::path> ask(const FileDialogRequest& request);
 
-  KeyboardGUI& window_;
+  QWidget* parent_;
+  std::filesystem::path program_folder_;
+  TuningControl& tuning_;
+  StatusLine& status_;
+  Gui& events_;
+  A4Field a4_field_;
   bool analyzing_ = false;
   int phase_ = 0;
   QTimer blink_timer_;

@@ -18,10 +18,10 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "base/log.h"
 #include "base/numbers.h"
 #include "base/pitch.h"
 #include "i18n/messages.h"
-#include "base/log.h"
 #include "tuning/note_names.h"
 #include "ui/a4_entry.h"
 #include "ui/active_note_list.h"
@@ -34,10 +34,12 @@
 #include "ui/menu_builder.h"
 #include "ui/midi_ports_panel.h"
 #include "ui/mode_label_widget.h"
+#include "ui/playing_control.h"
 #include "ui/slider_panel.h"
 #include "ui/slider_sync.h"
 #include "ui/theme.h"
 #include "ui/tuner_window.h"
+#include "ui/tuning_control.h"
 #include "ui/tuning_operations.h"
 #include "ui/ui_helpers.h"
 #include "ui/window_companions.h"
@@ -88,10 +90,14 @@ QFrame* reserved_area(QVBoxLayout* layout, const char* name, int height, int sid
 
 }  // namespace
 
-KeyboardGUI::KeyboardGUI(WindowCallbacks callbacks, std::filesystem::path program_folder,
+KeyboardGUI::KeyboardGUI(PortsControl& ports, TuningControl& tuning, PlayingControl& playing,
+                         BindingsControl& bindings, std::filesystem::path program_folder,
                          int initial_window_octaves, QWidget* parent)
     : QMainWindow(parent),
-      cb(std::move(callbacks)),
+      ports(ports),
+      tuning(tuning),
+      playing(playing),
+      bindings(bindings),
       PROJECT_ROOT(std::move(program_folder)),
       window_octaves(std::max(1, initial_window_octaves)),
       key_min(36),
@@ -114,8 +120,12 @@ KeyboardGUI::KeyboardGUI(WindowCallbacks callbacks, std::filesystem::path progra
   event_handler_ = std::make_unique<EventHandler>(*this);
   list_refresh_ = std::make_unique<ThrottledAction>(this, NOTE_LIST_THROTTLE,
                                                     [this] { refresh_active_list_now(); });
-  tuning_operations_ = std::make_unique<TuningOperations>(*this);
-  file_operations_ = std::make_unique<FileOperations>(*this);
+  tuning_operations_ = std::make_unique<TuningOperations>(tuning, playing, *this,
+                                                          [this](double hz) { set_a4_value(hz); });
+  file_operations_ =
+      std::make_unique<FileOperations>(this, PROJECT_ROOT, tuning, *this, *this,
+                                       A4Field{[this] { return a4_entry->text().toStdString(); },
+                                               [this](double hz) { set_a4_value(hz); }});
 
   auto* root = new QWidget;
   auto* root_layout = new QVBoxLayout(root);
@@ -125,7 +135,7 @@ KeyboardGUI::KeyboardGUI(WindowCallbacks callbacks, std::filesystem::path progra
   root_layout->addWidget(content, 1);
   build_content(content);
   midi_ports_panel_ =
-      std::make_unique<MidiPortsPanel>(this, cb, selected_midi_ins, selected_midi_outs, thru_var,
+      std::make_unique<MidiPortsPanel>(this, ports, selected_midi_ins, selected_midi_outs, thru_var,
                                        [this](const std::optional<std::string>& message) {
                                          refresh_midi_status();
                                          if (message) post(Event::status(*message));
@@ -222,7 +232,7 @@ void KeyboardGUI::build_bottom_bar(QWidget* root) {
   a4_entry->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   // Six digits plus the entry's padding and border.
   a4_entry->setFixedWidth(chars_wide(a4_entry->font(), A4_ENTRY_CHARS) + 12);
-  if (cb.get_a4) set_a4_value(cb.get_a4());
+  set_a4_value(tuning.a4_hz());
   connect(a4_entry, &QLineEdit::editingFinished, this, [this] { apply_a4_entry(); });
   row->addWidget(a4_entry);
 
@@ -235,20 +245,14 @@ void KeyboardGUI::build_bottom_bar(QWidget* root) {
 void KeyboardGUI::build_keyboard_view() {
   KeyboardCallbacks kc;
   kc.color_from_cents = [](double cents) { return color_from_cents(cents); };
-  if (cb.get_temperament_cents_for_midi) {
-    kc.get_temperament_cents_for_midi = [this](int note) {
-      return cb.get_temperament_cents_for_midi(note);
-    };
-  }
-  if (cb.play_reference_note && cb.stop_reference_note) {
-    kc.play_reference_note = [this](int note, int ms) { cb.play_reference_note(note, ms); };
-    kc.stop_reference_note = [this](int note) { cb.stop_reference_note(note); };
-  }
+  kc.get_temperament_cents_for_midi = [this](int note) { return tuning.temperament_cents(note); };
+  kc.play_reference_note = [this](int note, int ms) { playing.play_reference_note(note, ms); };
+  kc.stop_reference_note = [this](int note) { playing.stop_reference_note(note); };
   kc.update_slider_highlights = [this](const std::set<int>& steps) {
     if (slider_panel != nullptr) slider_panel->set_reference_note_pcs(steps);
   };
-  if (cb.get_current_tonic) kc.get_current_tonic = [this] { return cb.get_current_tonic(); };
-  if (cb.is_custom_mode) kc.is_custom_mode = [this] { return cb.is_custom_mode(); };
+  kc.get_current_tonic = [this] { return tuning.current_tonic(); };
+  kc.is_custom_mode = [this] { return tuning.is_custom_mode(); };
   keyboard_view =
       new KeyboardView(active_info, std::move(kc), key_min, key_max, window_octaves, keyboard_area);
   auto* layout = new QVBoxLayout(keyboard_area);
@@ -258,22 +262,13 @@ void KeyboardGUI::build_keyboard_view() {
 
 void KeyboardGUI::build_slider_panel() {
   SliderCallbacks sc;
-  sc.get_current_targets = [this] {
-    return cb.get_current_targets ? cb.get_current_targets() : StepTargets{};
-  };
-  sc.get_auto_mode_offsets = [this]() -> std::optional<StepTargets> {
-    if (!cb.get_auto_mode_offsets) return std::nullopt;
-    return cb.get_auto_mode_offsets();
-  };
+  sc.get_current_targets = [this] { return tuning.current_targets(); };
+  sc.get_auto_mode_offsets = [this] { return tuning.auto_mode_offsets(); };
   sc.apply_custom_intervals_realtime = [this](const StepTargets& targets) {
-    if (cb.apply_custom_intervals_realtime) cb.apply_custom_intervals_realtime(targets);
+    tuning.apply_targets_realtime(targets);
   };
-  sc.retune_active_notes = [this](bool with_window) {
-    if (cb.retune_active_notes) cb.retune_active_notes(with_window ? this : nullptr);
-  };
-  sc.update_reference_pitches = [this] {
-    if (cb.update_reference_pitches) cb.update_reference_pitches();
-  };
+  sc.retune_active_notes = [this](bool with_window) { playing.retune_active_notes(with_window); };
+  sc.update_reference_pitches = [this] { playing.update_reference_pitches(); };
   sc.update_temperament_colors = [this] { keyboard_view->update_temperament_colors(); };
   sc.flux_on = [this] { return flux_var.get(); };
   std::vector<double> equal;
@@ -303,19 +298,17 @@ void KeyboardGUI::update_interval_slider(int note_class, double new_target, bool
 }
 
 void KeyboardGUI::refresh_after_a4_change() {
-  if (cb.get_a4) set_a4_value(cb.get_a4());
+  set_a4_value(tuning.a4_hz());
   refresh_active_list_now();
 }
 
 void KeyboardGUI::refresh_after_tuning_change() {
   update_step_labels();
   slider_sync->update_cent_entries();
-  if (cb.update_mode_label) {
-    try {
-      cb.update_mode_label();
-    } catch (const std::exception& e) {
-      log_warning(COMPONENT, "Mode label refresh failed", &e);
-    }
+  try {
+    tuning.refresh_mode_label();
+  } catch (const std::exception& e) {
+    log_warning(COMPONENT, "Mode label refresh failed", &e);
   }
   keyboard_view->update_temperament_colors();
 }
@@ -425,8 +418,8 @@ void KeyboardGUI::set_a4_value(double hz) {
 
 void KeyboardGUI::apply_a4_entry() {
   const auto hz = parse_number(a4_entry->text().toStdString());
-  if (!hz || !cb.set_a4_and_shift) return;
-  if (const auto applied = cb.set_a4_and_shift(*hz)) set_a4_value(*applied);
+  if (!hz) return;
+  if (const auto applied = tuning.set_a4_and_shift(*hz)) set_a4_value(*applied);
 }
 
 void KeyboardGUI::show_status(const std::string& text) {
@@ -456,17 +449,15 @@ void KeyboardGUI::request_active_list_refresh() {
 }
 
 void KeyboardGUI::refresh_active_list_now() {
-  const double a4 = cb.get_a4_hz ? cb.get_a4_hz() : MIDI_DEFAULT_A4_HZ;
+  const double a4 = tuning.a4_hz();
   active_list->clear();
   int position = 0;
   for (const int note : order) {
     const auto it = active_info.find(note);
     if (it == active_info.end()) continue;
     const NoteRecord& record = it->second;
-    const double deviation =
-        cb.gui_cents_rel_to_a4 ? cb.gui_cents_rel_to_a4(record.cents) : record.cents;
     active_list->addItem(QString::fromStdString(
-        active_note_line(++position, record.name, deviation,
+        active_note_line(++position, record.name, record.cents,
                          sounding_frequency(note, record.cents, a4), record.velocity)));
   }
   active_list->scrollToBottom();
@@ -474,8 +465,7 @@ void KeyboardGUI::refresh_active_list_now() {
 
 int KeyboardGUI::scale_step(int note) const {
   const int pitch_class = ((note % 12) + 12) % 12;
-  std::optional<std::string> tonic;
-  if (cb.get_current_tonic) tonic = cb.get_current_tonic();
+  const std::optional<std::string> tonic = tuning.current_tonic();
   const auto tonic_index = tonic ? note_index(*tonic) : std::nullopt;
   if (!tonic_index) return pitch_class;
   return ((pitch_class - *tonic_index) % 12 + 12) % 12;
@@ -509,13 +499,11 @@ void KeyboardGUI::refresh_language() {
   step("status line", [this] {
     show_status(_(event_handler_->sustain_state().value_or(false) ? "sustain_on" : "sustain_off"));
   });
-  step("mode label", [this] {
-    if (cb.update_mode_label) cb.update_mode_label();
-  });
+  step("mode label", [this] { tuning.refresh_mode_label(); });
 }
 
 void KeyboardGUI::toggle_groven_automat_settings() {
-  if (cb.activate_groven_auto) cb.activate_groven_auto();
+  tuning.activate_groven_auto();
   if (!groven_relay_panel_) {
     groven_relay_panel_ = std::make_unique<GrovenRelayPanel>(this);
     // From now on the worker reports after note events.
@@ -531,8 +519,8 @@ void KeyboardGUI::set_groven_mode_active(bool active) {
 }
 
 void KeyboardGUI::natural_harmonic_tuning() {
-  if (cb.reset_custom_intervals) cb.reset_custom_intervals();
-  if (cb.on_mode_changed) cb.on_mode_changed(_("mode_natural_harmonic"));
+  tuning.reset_custom_intervals();
+  tuning.set_mode_name(_("mode_natural_harmonic"));
   post(Event::plain(EventKind::tonic));
 }
 
@@ -586,6 +574,19 @@ void KeyboardGUI::set_tonic_from_menu(const std::optional<std::string>& tonic) {
   companions_->tonic.set_tonic_from_menu(tonic);
 }
 
+void KeyboardGUI::recalculate_tonal_center(const std::string& tonic) {
+  try {
+    tuning.recalculate_tonal_center(tonic);
+    sync_tonic_display();
+    set_a4_value(tuning.a4_hz());
+  } catch (const std::exception& e) {
+    log_error(COMPONENT, "Tonal centre not moved", &e);
+    QMessageBox::critical(this, QStringLiteral("Feil"),
+                          QStringLiteral("Kunne ikkje re-kalkulere tonalt sentrum:\n") +
+                              QString::fromStdString(e.what()));
+  }
+}
+
 void KeyboardGUI::sync_tonic_display() {
   companions_->tonic.sync_tonic_display();
 }
@@ -612,16 +613,14 @@ TunerWindow* KeyboardGUI::open_tuner_window() {
     return tuner_window_;
   }
   try {
-    auto temperament =
-        cb.get_ref_freq_for_midi ? cb.get_ref_freq_for_midi : std::function<double(int)>([](int m) {
-          return MIDI_DEFAULT_A4_HZ * std::exp2((m - 69) / 12.0);
-        });
-    auto a4 = cb.get_a4 ? cb.get_a4 : std::function<double()>([] { return MIDI_DEFAULT_A4_HZ; });
-    auto* tuner = new TunerWindow(this, std::move(temperament), std::move(a4),
-                                  tuner_options ? tuner_options() : TunerWindowOptions{});
-    tuner->play_reference_note = cb.play_reference_note;
-    tuner->stop_reference_note = cb.stop_reference_note;
-    tuner->get_current_tonic = cb.get_current_tonic;
+    auto* tuner = new TunerWindow(
+        this, [this](int note) { return tuning.frequency_of(note); },
+        [this] { return tuning.a4_hz(); }, tuner_options ? tuner_options() : TunerWindowOptions{});
+    tuner->play_reference_note = [this](int note, int ms) {
+      playing.play_reference_note(note, ms);
+    };
+    tuner->stop_reference_note = [this](int note) { playing.stop_reference_note(note); };
+    tuner->get_current_tonic = [this] { return tuning.current_tonic(); };
     tuner->mode_label_text = [this] { return mode_lbl->full_text().toStdString(); };
     tuner->update_interval_slider = [this](int step, double target, bool final) {
       tuning_operations_->update_interval_slider(step, target, final);
@@ -685,9 +684,9 @@ void KeyboardGUI::apply_learned_offsets(std::map<int, double>& offsets_by_class,
 }
 
 void KeyboardGUI::closeEvent(QCloseEvent* event) {
-  if (cb.cleanup) {
+  if (before_close) {
     try {
-      cb.cleanup(*this);
+      before_close();
     } catch (const std::exception& e) {
       log_error(COMPONENT, "Error during cleanup", &e);
     }

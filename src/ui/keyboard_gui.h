@@ -1,9 +1,10 @@
 // The main window: the home of the user-interface thread. It holds no tuning
-// or MIDI logic: user actions reach the engine through the callbacks table,
-// and the engine's reports arrive as events that any thread may post. A
-// 20 ms pump hands them, at most 50 at a time, to the event handler.
+// or MIDI logic: user actions reach the engine through four controls (ports,
+// tuning, playing, bindings), and the engine's reports arrive as events that
+// any thread may post. A 20 ms pump hands them, at most 50 at a time, to the
+// event handler.
 //
-//   KeyboardGUI window(std::move(callbacks), program_folder);
+//   KeyboardGUI window(ports, tuning, playing, bindings, program_folder);
 //   engine.gui = &window;   // the engine posts from now on
 //   window.mainloop();
 #pragma once
@@ -31,8 +32,8 @@
 #include "ui/help_contents.h"
 #include "ui/menu_actions.h"
 #include "ui/observable.h"
+#include "ui/status_line.h"
 #include "ui/throttled_action.h"
-#include "ui/window_callbacks.h"
 
 class QAbstractButton;
 class QFrame;
@@ -42,6 +43,7 @@ class QListWidget;
 
 namespace talm {
 
+class BindingsControl;
 class EventHandler;
 class FileOperations;
 class GrovenRelayPanel;
@@ -49,9 +51,12 @@ class KeyboardView;
 class MenuBuilder;
 class MidiPortsPanel;
 class ModeLabelWidget;
+class PlayingControl;
+class PortsControl;
 class SliderPanel;
 class SliderSync;
 class TunerWindow;
+class TuningControl;
 class TuningOperations;
 class UIHelpers;
 struct TunerWindowOptions;
@@ -69,11 +74,13 @@ inline constexpr int AUTO_MODE_VISUAL_DELAY_MS = 500;
 // Port errors arriving this close together are shown side by side.
 inline constexpr std::chrono::seconds ERROR_NOTICE_JOIN_WINDOW{5};
 
-class KeyboardGUI : public QMainWindow, public Gui {
+class KeyboardGUI : public QMainWindow, public Gui, public StatusLine {
   Q_OBJECT
 
  public:
-  KeyboardGUI(WindowCallbacks callbacks, std::filesystem::path program_folder,
+  // The controls outlive the window.
+  KeyboardGUI(PortsControl& ports, TuningControl& tuning, PlayingControl& playing,
+              BindingsControl& bindings, std::filesystem::path program_folder,
               int initial_window_octaves = 5, QWidget* parent = nullptr);
   ~KeyboardGUI() override;
 
@@ -100,7 +107,7 @@ class KeyboardGUI : public QMainWindow, public Gui {
 
   // Replaces the status line's text (sustain state and short notices); a
   // text too long for it is cut with "…" and shown whole on hover.
-  void show_status(const std::string& text);
+  void show_status(const std::string& text) override;
   // The whole text of the status line.
   std::string status_text() const;
   // "MIDI: 1 UT / 2 INN" from the selected port sets.
@@ -151,12 +158,18 @@ class KeyboardGUI : public QMainWindow, public Gui {
   void toggle_mini_view();
   // The menu's tonic choice: a note name, or none (or "-") for no tonic.
   void set_tonic_from_menu(const std::optional<std::string>& tonic);
+  // Moves the tonal centre and shows the result in the tonic display and the
+  // A4 field, or its failure in a message box.
+  void recalculate_tonal_center(const std::string& tonic);
   // After the engine changed the tonic itself: radio group and step labels.
   void sync_tonic_display();
   void update_step_labels();
   WindowCompanions& companions() { return *companions_; }
 
-  WindowCallbacks cb;
+  PortsControl& ports;
+  TuningControl& tuning;
+  PlayingControl& playing;
+  BindingsControl& bindings;
   std::filesystem::path PROJECT_ROOT;
   int window_octaves;
   int key_min;
@@ -221,6 +234,9 @@ class KeyboardGUI : public QMainWindow, public Gui {
   TunerWindow* tuner_window() const;
   void toggle_audio_settings();
   std::function<TunerWindowOptions()> tuner_options;
+
+  // Runs when the window is asked to close, before it goes; absent: nothing.
+  std::function<void()> before_close;
 
   // Tuning files, Scala export and the analysis of a recording (File menu).
   FileOperations& file_operations() { return *file_operations_; }

@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "i18n/messages.h"
 #include "base/log.h"
+#include "i18n/messages.h"
 #include "ui/icon_button.h"
 #include "ui/theme.h"
 
@@ -78,11 +78,11 @@ std::set<std::string> as_set(const std::vector<std::string>& names) {
 
 }  // namespace
 
-MidiPortsPanel::MidiPortsPanel(QWidget* parent, const WindowCallbacks& cb,
-                               std::set<std::string>& ins, std::set<std::string>& outs,
-                               Observable<bool>& thru_var, StatusReport report)
+MidiPortsPanel::MidiPortsPanel(QWidget* parent, PortsControl& ports, std::set<std::string>& ins,
+                               std::set<std::string>& outs, Observable<bool>& thru_var,
+                               StatusReport report)
     : parent_(parent),
-      cb_(cb),
+      ports_(ports),
       selected_midi_ins_(ins),
       selected_midi_outs_(outs),
       thru_var_(thru_var),
@@ -166,7 +166,7 @@ void MidiPortsPanel::build_window() {
                        [this] { show_wheel_of_current_input(); });
       QObject::connect(wheel_box_, &QSpinBox::valueChanged, wheel_box_, [this](int semitones) {
         const std::string name = current_port(input_list_);
-        if (!name.empty() && cb_.set_wheel_range) cb_.set_wheel_range(name, semitones);
+        if (!name.empty()) ports_.set_wheel_range(name, semitones);
       });
     } else {
       format_label_ = new QLabel(text_of(_("midi_output_format")), window);
@@ -181,12 +181,12 @@ void MidiPortsPanel::build_window() {
                        [this] { show_format_of_current_output(); });
       QObject::connect(format_box_, &QComboBox::activated, format_box_, [this](int index) {
         const std::string name = current_port(output_list_);
-        if (name.empty() || !cb_.set_output_format) return;
+        if (name.empty()) return;
         const int range = format_box_->itemData(index).toInt();
         OutputFormat format;
         format.mts = range == 0;
         if (range != 0) format.bend_range = range;
-        cb_.set_output_format(name, format);
+        ports_.set_output_format(name, format);
       });
     }
     setting->addStretch(input ? 1 : 0);
@@ -210,7 +210,7 @@ void MidiPortsPanel::build_window() {
   thru_box_->setChecked(thru_var_.get());
   QObject::connect(thru_box_, &QCheckBox::toggled, thru_box_, [this](bool on) {
     thru_var_.set(on);
-    if (cb_.set_midi_thru) cb_.set_midi_thru(on);
+    ports_.set_thru(on);
   });
   layout->addWidget(thru_box_, 0, Qt::AlignHCenter);
   layout->addStretch(1);
@@ -256,9 +256,8 @@ void MidiPortsPanel::fill_format_choices() {
 void MidiPortsPanel::show_format_of_current_output() {
   if (format_box_ == nullptr) return;
   const std::string name = current_port(output_list_);
-  const bool known = !name.empty() && cb_.set_output_format != nullptr;
-  const OutputFormat format =
-      known && cb_.get_output_format ? cb_.get_output_format(name) : OutputFormat{};
+  const bool known = !name.empty();
+  const OutputFormat format = known ? ports_.output_format(name) : OutputFormat{};
   const QSignalBlocker quiet(format_box_);  // showing the saved state is no change of it
   format_box_->setEnabled(known);
   format_label_->setEnabled(known);
@@ -268,12 +267,11 @@ void MidiPortsPanel::show_format_of_current_output() {
 void MidiPortsPanel::show_wheel_of_current_input() {
   if (wheel_box_ == nullptr) return;
   const std::string name = current_port(input_list_);
-  const bool known = !name.empty() && cb_.set_wheel_range != nullptr;
+  const bool known = !name.empty();
   const QSignalBlocker quiet(wheel_box_);
   wheel_box_->setEnabled(known);
   wheel_label_->setEnabled(known);
-  wheel_box_->setValue(known && cb_.get_wheel_range ? cb_.get_wheel_range(name)
-                                                    : DEFAULT_WHEEL_RANGE);
+  wheel_box_->setValue(known ? ports_.wheel_range(name) : DEFAULT_WHEEL_RANGE);
 }
 
 void MidiPortsPanel::retitle() {
@@ -281,9 +279,8 @@ void MidiPortsPanel::retitle() {
 }
 
 std::vector<std::string> MidiPortsPanel::engine_ports(bool input) const {
-  const auto& list = input ? cb_.list_midi_inputs : cb_.list_midi_outputs;
   try {
-    if (list) return list();
+    return input ? ports_.list_inputs() : ports_.list_outputs();
   } catch (const std::exception& e) {
     log_warning(COMPONENT, "MIDI ports not listed", &e);
   }
@@ -291,9 +288,8 @@ std::vector<std::string> MidiPortsPanel::engine_ports(bool input) const {
 }
 
 std::vector<std::string> MidiPortsPanel::engine_open_ports(bool input) const {
-  const auto& open = input ? cb_.get_active_midi_inputs : cb_.get_active_midi_outputs;
   try {
-    if (open) return open();
+    return input ? ports_.open_inputs() : ports_.open_outputs();
   } catch (const std::exception& e) {
     log_warning(COMPONENT, "Open MIDI ports not read", &e);
   }
@@ -373,15 +369,13 @@ void MidiPortsPanel::toggle_port(bool input, const std::string& name) {
   std::set<std::string>& selected = input ? selected_midi_ins_ : selected_midi_outs_;
   std::string message;
   if (selected.erase(name) > 0) {
-    const auto& disconnect = input ? cb_.disconnect_in : cb_.disconnect_out;
-    const PortAnswer answer = disconnect ? disconnect(name) : PortAnswer{false, name};
+    const PortAnswer answer = input ? ports_.disconnect_in(name) : ports_.disconnect_out(name);
     message = (answer.first ? _(input ? "midi_input_disconnected" : "midi_output_disconnected")
                             : _("midi_error")) +
               " " + answer.second;
   } else {
     selected.insert(name);
-    const auto& connect = input ? cb_.connect_in : cb_.connect_out;
-    const PortAnswer answer = connect ? connect(name) : PortAnswer{false, name};
+    const PortAnswer answer = input ? ports_.connect_in(name) : ports_.connect_out(name);
     if (!answer.first) {
       // Refused at once: nothing will open, so the row must not stay lit.
       selected.erase(name);
@@ -408,10 +402,13 @@ void MidiPortsPanel::disconnect_all_outputs() {
 
 void MidiPortsPanel::disconnect_all(bool input) {
   std::set<std::string>& selected = input ? selected_midi_ins_ : selected_midi_outs_;
-  const auto& disconnect = input ? cb_.disconnect_in : cb_.disconnect_out;
   for (const std::string& name : std::set<std::string>(selected)) {
     try {
-      if (disconnect) disconnect(name);
+      if (input) {
+        ports_.disconnect_in(name);
+      } else {
+        ports_.disconnect_out(name);
+      }
     } catch (const std::exception& e) {
       log_warning(COMPONENT, "MIDI port not closed", &e);
     }

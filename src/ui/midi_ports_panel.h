@@ -1,6 +1,6 @@
 // The MIDI ports window: which inputs Talm listens to and which outputs it
 // plays to, any number of each, and the MIDI thru switch. The engine opens
-// and closes the ports; the panel asks through the callbacks table and keeps
+// and closes the ports; the panel asks through the ports control and keeps
 // the user interface's idea of what is open, which the bottom bar counts.
 //
 // A port opening is asked for at once and done later by the MIDI worker, so
@@ -8,7 +8,7 @@
 // by the ports the engine really has open, so a port whose opening failed
 // never stays shown as open.
 //
-//   MidiPortsPanel ports(&window, window.cb, window.selected_midi_ins,
+//   MidiPortsPanel ports(&window, window.ports, window.selected_midi_ins,
 //                        window.selected_midi_outs, window.thru_var, report);
 //   ports.toggle();   // the M key
 #pragma once
@@ -29,7 +29,7 @@
 #include <QTimer>
 
 #include "ui/observable.h"
-#include "ui/window_callbacks.h"
+#include "ui/ports_control.h"
 
 namespace talm {
 
@@ -44,9 +44,8 @@ class MidiPortsPanel {
   // Refreshes the bottom bar's MIDI status and, given a message, shows it.
   using StatusReport = std::function<void(const std::optional<std::string>& message)>;
 
-  // `parent` is the main window; the callbacks, sets and switch belong to it
-  // and outlive the panel.
-  MidiPortsPanel(QWidget* parent, const WindowCallbacks& cb, std::set<std::string>& ins,
+  // `parent` is the main window; the control, sets and switch outlive the panel.
+  MidiPortsPanel(QWidget* parent, PortsControl& ports, std::set<std::string>& ins,
                  std::set<std::string>& outs, Observable<bool>& thru_var, StatusReport report);
   ~MidiPortsPanel();
 
@@ -93,7 +92,7 @@ class MidiPortsPanel {
   static std::string current_port(const QListWidget* list);
 
   QWidget* parent_;
-  const WindowCallbacks& cb_;
+  PortsControl& ports_;
   std::set<std::string>& selected_midi_ins_;
   std::set<std::string>& selected_midi_outs_;
   Observable<bool>& thru_var_;

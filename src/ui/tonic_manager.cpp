@@ -2,10 +2,11 @@
 
 #include <exception>
 
-#include "engine/event.h"
 #include "base/log.h"
+#include "engine/event.h"
 #include "tuning/note_names.h"
 #include "ui/keyboard_gui.h"
+#include "ui/tuning_control.h"
 
 namespace talm {
 namespace {
@@ -16,8 +17,7 @@ constexpr const char* NO_TONIC = "-";
 }  // namespace
 
 std::optional<std::string> TonicManager::engine_tonic() const {
-  if (!window_.cb.get_current_tonic) return std::nullopt;
-  auto tonic = window_.cb.get_current_tonic();
+  auto tonic = window_.tuning.current_tonic();
   if (tonic && !note_index(*tonic)) return std::nullopt;  // "-" from a binding
   return tonic;
 }
@@ -31,7 +31,7 @@ void TonicManager::set_tonic(const std::string& name) {
   try {
     // The engine stores the tonic, locks the relay system, picks the pitch
     // field and retunes; the labels follow the new tonic.
-    if (window_.cb.on_tonic_changed) window_.cb.on_tonic_changed(name);
+    window_.tuning.set_tonic(name);
     tonic_pitch_class_ = *index;
     update_trinn_notes();
     recalculate_active_slider_indices();
@@ -48,7 +48,7 @@ void TonicManager::set_tonic_from_menu(const std::optional<std::string>& name) {
     return;
   }
   try {
-    if (window_.cb.on_tonic_changed) window_.cb.on_tonic_changed(std::nullopt);
+    window_.tuning.set_tonic(std::nullopt);
     tonic_pitch_class_ = 0;
     window_.tonic_menu_var.set(NO_TONIC);
     update_trinn_notes();

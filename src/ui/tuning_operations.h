@@ -9,17 +9,23 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace talm {
 
-class KeyboardGUI;
+class Gui;
+class PlayingControl;
+class TuningControl;
 
 inline constexpr std::chrono::milliseconds TUNER_APPLY_THROTTLE{30};
 
 class TuningOperations {
  public:
-  explicit TuningOperations(KeyboardGUI& window) : window_(window) {}
+  // `window` receives the "tonic" event; `show_a4` writes the A4 field.
+  TuningOperations(TuningControl& tuning, PlayingControl& playing, Gui& window,
+                   std::function<void(double hz)> show_a4)
+      : tuning_(tuning), playing_(playing), window_(window), show_a4_(std::move(show_a4)) {}
 
   // Learned offsets by pitch class (0..11), relative to the tonic afterwards
   // (the map is changed as the tonic's offset is taken out); `detected_a4`
@@ -37,7 +43,10 @@ class TuningOperations {
  private:
   bool realtime_apply(const std::vector<double>& targets, bool force);
 
-  KeyboardGUI& window_;
+  TuningControl& tuning_;
+  PlayingControl& playing_;
+  Gui& window_;
+  std::function<void(double hz)> show_a4_;
   std::chrono::steady_clock::time_point last_apply_{};
 };
 

@@ -12,12 +12,13 @@ WindowCompanions::WindowCompanions(KeyboardGUI& window)
     : view(window),
       tonic(window),
       flux([&window](int note) { return window.scale_step(note); }),
-      settings(window),
+      settings(&window, window.playing,
+               {window.flux_var, window.flux_time, window.lock_bass_var, window.snap_var}),
       help(&window),
       about(&window),
       groven_help(&window),
       consonance_help(&window),
-      bind_dialog(window) {}
+      bind_dialog(&window, window.PROJECT_ROOT, window.bindings, window.ports, window.tuning) {}
 
 HelpWindowBase& WindowCompanions::help_window(HelpKind kind) {
   switch (kind) {

@@ -4,32 +4,27 @@
 
 #include "ui/keyboard_gui.h"
 #include "ui/midi_ports_panel.h"
+#include "ui/tuning_control.h"
 
 namespace talm {
-namespace {
-
-// An engine operation of the callbacks table, skipped while it is absent.
-template <class... Args>
-auto pass_through(KeyboardGUI& window, std::function<void(Args...)> WindowCallbacks::*key) {
-  return [&window, key](Args... args) {
-    if (const auto& operation = window.cb.*key) operation(args...);
-  };
-}
-
-}  // namespace
 
 MenuActions make_window_menu_actions(KeyboardGUI& window) {
   MenuActions actions;
-  actions.select_temperament = pass_through(window, &WindowCallbacks::select_temperament);
-  actions.select_world_temperament =
-      pass_through(window, &WindowCallbacks::select_world_temperament);
-  actions.activate_groven_auto = pass_through(window, &WindowCallbacks::activate_groven_auto);
-  actions.activate_harm_min = pass_through(window, &WindowCallbacks::activate_harm_min);
-  actions.activate_harm_min_total = pass_through(window, &WindowCallbacks::activate_harm_min_total);
-  actions.activate_custom_mode = pass_through(window, &WindowCallbacks::activate_custom_mode);
-  actions.temper_intervals_12tet = pass_through(window, &WindowCallbacks::temper_intervals_12tet);
-  actions.recalculate_tonal_center =
-      pass_through(window, &WindowCallbacks::recalculate_tonal_center);
+  TuningControl& tuning = window.tuning;
+  actions.select_temperament = [&tuning](const std::string& name) {
+    tuning.select_temperament(name);
+  };
+  actions.select_world_temperament = [&tuning](const std::string& name) {
+    tuning.select_world_temperament(name);
+  };
+  actions.activate_groven_auto = [&tuning] { tuning.activate_groven_auto(); };
+  actions.activate_harm_min = [&tuning] { tuning.activate_harm_min(); };
+  actions.activate_harm_min_total = [&tuning] { tuning.activate_harm_min_total(); };
+  actions.activate_custom_mode = [&tuning] { tuning.activate_custom_mode(); };
+  actions.temper_intervals_12tet = [&tuning] { tuning.temper_intervals_12tet(); };
+  actions.recalculate_tonal_center = [&window](const std::string& tonic) {
+    window.recalculate_tonal_center(tonic);
+  };
 
   actions.reset_custom_intervals = [&window] { window.natural_harmonic_tuning(); };
   actions.set_tonic_from_menu = [&window](const std::optional<std::string>& tonic) {

@@ -17,10 +17,10 @@
 
 #include "app/startup.h"
 #include "app/window_app.h"
-#include "midi/backends/rtmidi_backend.h"
 #include "i18n/messages.h"
 #include "jack_midi_client.h"
 #include "jack_server_suite.h"
+#include "midi/backends/rtmidi_backend.h"
 #include "support/test_support.h"
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
@@ -68,7 +68,9 @@ TEST_F(BindDialogThroughJack, AControllerLearnedInTheDialogSwitchesToStrictConso
       RtMidiBackend::Options{.api = MidiApi::jack, .client_name = "talm-under-test"});
   TalmStartup talm(data.path(), backend);
   {
-    KeyboardGUI window(make_window_callbacks(talm), data.path());
+    WindowControls controls(talm);
+    KeyboardGUI window(controls.ports, controls.tuning, controls.playing, controls.bindings,
+                       data.path());
     attach_window(talm, window);
     talm.restore_last_tuning();
     talm.start_threads();

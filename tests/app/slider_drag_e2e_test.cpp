@@ -16,11 +16,11 @@
 
 #include "app/startup.h"
 #include "app/window_app.h"
-#include "midi/backends/rtmidi_backend.h"
+#include "engine/a4_reference.h"
 #include "jack_midi_client.h"
 #include "jack_server_suite.h"
+#include "midi/backends/rtmidi_backend.h"
 #include "support/test_support.h"
-#include "engine/a4_reference.h"
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
 #include "ui/slider_panel.h"
@@ -67,11 +67,13 @@ TEST_F(SliderDragThroughJack, AFastDragOfTheEStepEndsAtItsLastPositionAndIsSaved
       RtMidiBackend::Options{.api = MidiApi::jack, .client_name = "TalmSliders"});
   TalmStartup talm(program.path(), backend);
   {
-    KeyboardGUI window(make_window_callbacks(talm), program.path());
+    WindowControls controls(talm);
+    KeyboardGUI window(controls.ports, controls.tuning, controls.playing, controls.bindings,
+                       program.path());
     attach_window(talm, window);
     talm.restore_last_tuning();  // a first start: equal temperament
     apply_tuning_options(talm.engine, std::nullopt, "C", std::nullopt);
-    window.cb.activate_custom_mode();  // "Eigendefinert" with the equal steps
+    controls.tuning.activate_custom_mode();  // "Eigendefinert" with the equal steps
     talm.start_threads();
     talm.queue_saved_ports({client.output_name(KEYBOARD)}, {client.input_name(SYNTH)});
     sync_window_with_engine(talm, window);

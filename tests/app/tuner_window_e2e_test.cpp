@@ -14,13 +14,13 @@
 #include "app/window_app.h"
 #include "audio/audio_devices.h"
 #include "base/numbers.h"
-#include "midi/backends/rtmidi_backend.h"
+#include "engine/a4_reference.h"
+#include "engine/mode_activation.h"
 #include "jack_midi_client.h"
 #include "jack_server_suite.h"
 #include "jack_tone_client.h"
+#include "midi/backends/rtmidi_backend.h"
 #include "support/test_support.h"
-#include "engine/a4_reference.h"
-#include "engine/mode_activation.h"
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
 #include "ui/tuner_canvases.h"
@@ -52,7 +52,9 @@ TEST_F(TunerWindowThroughJack, AToneShowsOnTheDialAndADraggedLineMovesASoundingN
   auto backend = std::make_shared<RtMidiBackend>(
       RtMidiBackend::Options{.api = MidiApi::jack, .client_name = "TalmTunerTest"});
   TalmStartup talm(data.path(), backend);
-  KeyboardGUI window(make_window_callbacks(talm), data.path());
+  WindowControls controls(talm);
+  KeyboardGUI window(controls.ports, controls.tuning, controls.playing, controls.bindings,
+                     data.path());
   attach_window(talm, window);
   talm.restore_last_tuning();
   apply_tuning_options(talm.engine, "12-TET", std::nullopt, 440.0);
@@ -140,7 +142,7 @@ TEST_F(TunerWindowThroughJack, AToneShowsOnTheDialAndADraggedLineMovesASoundingN
   ASSERT_EQ(canvas.dragged_note, 69);
   QTest::mouseMove(&canvas, QPoint(300, y - 1));
   QTest::mouseRelease(&canvas, Qt::LeftButton, {}, QPoint(300, y - 1));
-  EXPECT_NEAR(window.cb.get_current_targets()[9], 905.0, 1e-9);
+  EXPECT_NEAR(controls.tuning.current_targets()[9], 905.0, 1e-9);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         const auto bend = last_bend();

@@ -1,5 +1,5 @@
 // The window side of start-up (off screen): the window shows the restored
-// state, its callbacks reach the engine, and engine steps that touch widgets
+// state, its controls reach the engine, and engine steps that touch widgets
 // run on the window thread.
 #include <gtest/gtest.h>
 
@@ -17,16 +17,15 @@
 
 #include "app/startup.h"
 #include "app/window_app.h"
+#include "engine/mode_activation.h"
 #include "midi/backends/memory_midi.h"
 #include "support/test_support.h"
-#include "engine/mode_activation.h"
 #include "ui/button_icon.h"
 #include "ui/key_colours.h"
 #include "ui/keyboard_gui.h"
 #include "ui/keyboard_view.h"
 #include "ui/mode_label_widget.h"
 #include "ui/slider_panel.h"
-#include "ui/window_callbacks.h"
 #include "ui/window_companions.h"
 
 namespace talm {
@@ -41,13 +40,16 @@ struct WindowRig {
   testing::TempDir dir;
   std::shared_ptr<MemoryMidiBackend> backend = std::make_shared<MemoryMidiBackend>();
   std::unique_ptr<TalmStartup> talm;
+  std::unique_ptr<WindowControls> controls;
   std::unique_ptr<KeyboardGUI> window;
 
   void start() { start_in(dir.path()); }
   void start_in(const std::filesystem::path& folder) {
     set_icon_folder(TALM_ICON_DIR);
     talm = std::make_unique<TalmStartup>(folder, backend);
-    window = std::make_unique<KeyboardGUI>(make_window_callbacks(*talm), folder);
+    controls = std::make_unique<WindowControls>(*talm);
+    window = std::make_unique<KeyboardGUI>(controls->ports, controls->tuning, controls->playing,
+                                           controls->bindings, folder);
     attach_window(*talm, *window);
     talm->restore_last_tuning();
     talm->start_threads();
@@ -107,7 +109,7 @@ TEST(WindowStartup, TheWindowShowsTheRestoredSettings) {
   EXPECT_TRUE(window.lock_bass_var.get());
   EXPECT_TRUE(window.snap_var.get());
   EXPECT_EQ(window.a4_entry->text().toStdString(), "442.50");
-  EXPECT_EQ(window.cb.get_current_targets()[1], 90.0);
+  EXPECT_EQ(rig.controls->tuning.current_targets()[1], 90.0);
   // The sliders show the restored targets.
   EXPECT_EQ(window.slider_panel->entry_text(1), "90.0");
   EXPECT_EQ(window.slider_panel->value_text(1), "-10.0");
@@ -187,18 +189,18 @@ TEST(WindowStartup, RendersAChordInATemperamentAndInStrictConsonance) {
   release_chord();
 }
 
-TEST(WindowStartup, CallbacksReachTheEngineAndWidgetStepsRunOnTheWindowThread) {
+TEST(WindowStartup, ControlsReachTheEngineAndWidgetStepsRunOnTheWindowThread) {
   WindowRig rig;
   rig.start();
   KeyboardGUI& window = *rig.window;
   Engine& engine = rig.talm->engine;
-  EXPECT_EQ(window.cb.connect_in(""), (PortAnswer{false, "Ugyldig"}));
-  ASSERT_TRUE(window.cb.set_a4_and_shift);
-  EXPECT_EQ(window.cb.set_a4_and_shift(520.0), 500.0);
+  WindowControls& controls = *rig.controls;
+  EXPECT_EQ(controls.ports.connect_in(""), (PortAnswer{false, "Ugyldig"}));
+  EXPECT_EQ(controls.tuning.set_a4_and_shift(520.0), 500.0);
   // The worker, which starts the notes, makes the change.
-  for (int i = 0; i < 500 && window.cb.get_a4() != 500.0; ++i)
+  for (int i = 0; i < 500 && controls.tuning.a4_hz() != 500.0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(window.cb.get_a4(), 500.0);
+  EXPECT_EQ(controls.tuning.a4_hz(), 500.0);
 
   // A mode switch from another thread (a bound action on the worker) sets
   // the flux check box through the window thread.
@@ -221,7 +223,7 @@ TEST(WindowStartup, EverySettingOfTheSettingsWindowReachesTheEngineAndTheNextSta
     AutoSettingsPanel& panel = window.companions().settings;
     ASSERT_TRUE(panel.is_open());
     // Strict consonance turns glides on; the open window shows it.
-    window.cb.activate_harm_min_total();
+    rig.controls->tuning.activate_harm_min_total();
     rig.settle();
     EXPECT_TRUE(panel.flux_check->isChecked());
     panel.flux_check->click();

@@ -16,9 +16,9 @@
 #include "app/startup.h"
 #include "app/window_app.h"
 #include "engine/mpe.h"
-#include "midi/backends/rtmidi_backend.h"
 #include "jack_midi_client.h"
 #include "jack_server_suite.h"
+#include "midi/backends/rtmidi_backend.h"
 #include "support/test_support.h"
 #include "tuning/tuning_catalogue.h"
 #include "ui/button_icon.h"
@@ -86,7 +86,9 @@ TEST_F(WindowOverJack, MenusAndPortsPanelPlayWerckmeisterIIIOnD) {
       RtMidiBackend::Options{.api = MidiApi::jack, .client_name = "TalmWindowTest"});
   TalmStartup talm(data.path(), backend);
   {
-    KeyboardGUI window(make_window_callbacks(talm), data.path());
+    WindowControls controls(talm);
+    KeyboardGUI window(controls.ports, controls.tuning, controls.playing, controls.bindings,
+                       data.path());
     attach_window(talm, window);
     talm.restore_last_tuning();
     talm.start_threads();

@@ -52,7 +52,9 @@ TEST(WindowMenus, GrovenLampsLightTheVariantsOfTheSoundingCMajorChord) {
   set_icon_folder(TALM_ICON_DIR);
   TalmStartup talm(dir.path(), backend);
   {
-    KeyboardGUI window(make_window_callbacks(talm), dir.path());
+    WindowControls controls(talm);
+    KeyboardGUI window(controls.ports, controls.tuning, controls.playing, controls.bindings,
+                       dir.path());
     attach_window(talm, window);
     talm.restore_last_tuning();
     talm.start_threads();

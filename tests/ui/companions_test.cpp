@@ -23,6 +23,7 @@
 
 #include "engine/event.h"
 #include "engine/midi_bindings.h"
+#include "fake_controls.h"
 #include "i18n/messages.h"
 #include "support/test_support.h"
 #include "ui/binding_choices.h"
@@ -127,44 +128,63 @@ TEST(FluxSmoothing, IgnoresWildValuesWorksWithoutSlidersAndRecoloursAtMostFiftee
 
 class CompanionsTest : public ::testing::Test {
  protected:
+  struct Tuning : testing::QuietTuning {
+    explicit Tuning(CompanionsTest& test) : test(test) {}
+    std::optional<std::string> current_tonic() const override { return test.tonic; }
+    void set_tonic(const std::optional<std::string>& t) override {
+      test.tonic = t;
+      test.tonic_changes.push_back(t);
+    }
+    CompanionsTest& test;
+  };
+  struct Playing : testing::QuietPlaying {
+    explicit Playing(CompanionsTest& test) : test(test) {}
+    void set_flux(bool on) override { test.calls.push_back("toggle_flux " + std::to_string(on)); }
+    void set_flux_time(double ms) override { test.flux_times.push_back(ms); }
+    void set_lock_bass(bool on) override {
+      test.calls.push_back("lock_bass " + std::to_string(on));
+    }
+    void set_snap_back(bool on) override {
+      test.calls.push_back("snap_back " + std::to_string(on));
+    }
+    CompanionsTest& test;
+  };
+  struct Ports : testing::QuietPorts {
+    explicit Ports(CompanionsTest& test) : test(test) {}
+    PortNames list_inputs() const override { return test.inputs; }
+    PortNames list_outputs() const override { return test.outputs; }
+    PortNames open_inputs() const override { return test.open_inputs; }
+    PortAnswer connect_in(const std::string& name) override {
+      test.calls.push_back("connect_in " + name);
+      return {name != "Broken", name == "Broken" ? "Ugyldig" : name};
+    }
+    PortAnswer connect_out(const std::string& name) override {
+      test.calls.push_back("connect_out " + name);
+      return {true, name};
+    }
+    CompanionsTest& test;
+  };
+  struct Bindings : testing::QuietBindings {
+    explicit Bindings(CompanionsTest& test) : test(test) {}
+    void start_midi_learn(const nlohmann::json& action) override { test.learned.push_back(action); }
+    std::string midi_learn_status() const override { return test.learn_status; }
+    void cancel_midi_learn() override { ++test.cancels; }
+    void clear_all_bindings() override { test.calls.push_back("clear_all"); }
+    void save_bindings_to(const std::filesystem::path& p) override {
+      test.calls.push_back("save " + p.filename().string());
+    }
+    void load_bindings_from(const std::filesystem::path& p) override {
+      test.calls.push_back("load " + p.filename().string());
+    }
+    CompanionsTest& test;
+  };
+
   void SetUp() override {
     set_language("nn");
     set_icon_folder(TALM_ICON_DIR);
     std::filesystem::create_directories(dir.path() / "tunings");
     std::filesystem::create_directories(dir.path() / "midi_binding_presets");
-    WindowCallbacks cb;
-    cb.get_current_tonic = [this] { return tonic; };
-    cb.on_tonic_changed = [this](const std::optional<std::string>& t) {
-      tonic = t;
-      tonic_changes.push_back(t);
-    };
-    cb.toggle_flux = [this](bool on) { calls.push_back("toggle_flux " + std::to_string(on)); };
-    cb.update_flux_time = [this](double ms) { flux_times.push_back(ms); };
-    cb.toggle_lock_bass = [this](bool on) { calls.push_back("lock_bass " + std::to_string(on)); };
-    cb.set_snap_back = [this](bool on) { calls.push_back("snap_back " + std::to_string(on)); };
-    cb.list_midi_inputs = [this] { return inputs; };
-    cb.list_midi_outputs = [this] { return outputs; };
-    cb.get_active_midi_inputs = [this] { return open_inputs; };
-    cb.get_active_midi_outputs = [] { return PortNames{}; };
-    cb.connect_in = [this](const std::string& name) -> PortAnswer {
-      calls.push_back("connect_in " + name);
-      return {name != "Broken", name == "Broken" ? "Ugyldig" : name};
-    };
-    cb.connect_out = [this](const std::string& name) -> PortAnswer {
-      calls.push_back("connect_out " + name);
-      return {true, name};
-    };
-    cb.start_midi_learn = [this](const nlohmann::json& action) { learned.push_back(action); };
-    cb.get_midi_learn_status = [this] { return learn_status; };
-    cb.cancel_midi_learn = [this] { ++cancels; };
-    cb.clear_all_bindings = [this] { calls.push_back("clear_all"); };
-    cb.save_bindings_to = [this](const std::filesystem::path& p) {
-      calls.push_back("save " + p.filename().string());
-    };
-    cb.load_bindings_from = [this](const std::filesystem::path& p) {
-      calls.push_back("load " + p.filename().string());
-    };
-    window = std::make_unique<KeyboardGUI>(std::move(cb), dir.path());
+    window = std::make_unique<KeyboardGUI>(ports, tuning, playing, bindings, dir.path());
   }
   void TearDown() override {
     window.reset();
@@ -207,6 +227,10 @@ class CompanionsTest : public ::testing::Test {
   std::vector<nlohmann::json> learned;
   std::string learn_status;
   int cancels = 0;
+  Tuning tuning{*this};
+  Playing playing{*this};
+  Ports ports{*this};
+  Bindings bindings{*this};
   std::unique_ptr<KeyboardGUI> window;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/file_operations.h"
 
+#include <cmath>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include "fake_controls.h"
 #include "i18n/messages.h"
 #include "support/test_support.h"
 #include "tuning/note_names.h"
@@ -33,27 +35,35 @@ std::string status_of(const KeyboardGUI& window) {
 // answered by the test.
 class FileOperationsTest : public ::testing::Test {
  protected:
+  struct Tuning : testing::QuietTuning {
+    explicit Tuning(FileOperationsTest& test) : test(test), engine(*test.rig.engine) {}
+    double a4_hz() const override { return engine.tuning.get_a4_hz(); }
+    double frequency_of(int note) const override {
+      return engine.tuning.get_a4_hz() * std::exp2((note - 69) / 12.0);
+    }
+    std::optional<std::string> current_tonic() const override {
+      return engine.state.get_current_tonic();
+    }
+    Targets current_targets() const override {
+      const auto t = engine.tuning.get_custom_targets();
+      return Targets(t.begin(), t.end());
+    }
+    std::string mode_name() const override { return engine.tuning.get_mode_name(); }
+    LoadedTuning load_tuning_file(const std::filesystem::path& path) override {
+      return load_tuning_file_into_engine(engine, path, &test.rig.gui);
+    }
+    void analyze_file(const std::filesystem::path& path, AnalysisDone done) override {
+      test.analysed.push_back(path);
+      if (done) done(test.profile, path);
+    }
+    FileOperationsTest& test;
+    Engine& engine;
+  };
+
   void SetUp() override {
     set_language("nn");
     set_icon_folder(TALM_ICON_DIR);
-    Engine& engine = *rig.engine;
-    WindowCallbacks cb;
-    cb.get_a4 = [&engine] { return engine.tuning.get_a4_hz(); };
-    cb.get_current_tonic = [&engine] { return engine.state.get_current_tonic(); };
-    cb.get_current_targets = [&engine] {
-      const auto t = engine.tuning.get_custom_targets();
-      return Targets(t.begin(), t.end());
-    };
-    cb.get_mode_name = [&engine] { return engine.tuning.get_mode_name(); };
-    cb.load_tuning_file = [this, &engine](const std::filesystem::path& path) {
-      return load_tuning_file_into_engine(engine, path, &rig.gui);
-    };
-    cb.analyze_file = [this](const std::filesystem::path& path,
-                             WindowCallbacks::AnalysisDone done) {
-      analysed.push_back(path);
-      if (done) done(profile, path);
-    };
-    window = std::make_unique<KeyboardGUI>(std::move(cb), dir.path());
+    window = std::make_unique<KeyboardGUI>(ports, tuning, playing, bindings, dir.path());
     files().ask_path = [this](const FileDialogRequest& r) -> std::optional<std::filesystem::path> {
       requests.push_back(r);
       return answer;
@@ -71,6 +81,10 @@ class FileOperationsTest : public ::testing::Test {
 
   EngineRig rig;
   TempDir dir;
+  Tuning tuning{*this};
+  testing::QuietPorts ports;
+  testing::QuietPlaying playing;
+  testing::QuietBindings bindings;
   std::unique_ptr<KeyboardGUI> window;
   std::optional<std::filesystem::path> answer;
   std::vector<FileDialogRequest> requests;

@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QTest>
 
+#include "fake_controls.h"
 #include "i18n/messages.h"
 #include "ui/a4_entry.h"
 #include "ui/active_note_list.h"
@@ -46,26 +47,33 @@ std::vector<std::string> list_lines(const QListWidget* list) {
 // A window with the few engine operations it reads, recording what it asks for.
 class WindowTest : public ::testing::Test {
  protected:
+  struct Tuning : testing::QuietTuning {
+    explicit Tuning(WindowTest& test) : test(test) {}
+    double a4_hz() const override { return test.a4; }
+    std::optional<double> set_a4_and_shift(double hz) override {
+      test.a4_requests.push_back(hz);
+      test.a4 = std::clamp(hz, 300.0, 500.0);
+      return test.a4;
+    }
+    std::optional<std::string> current_tonic() const override { return test.tonic; }
+    Targets current_targets() const override { return test.targets; }
+    void refresh_mode_label() override {
+      ++test.mode_label_refreshes;
+      if (test.mode_label_fails) throw std::runtime_error("mode label");
+    }
+    WindowTest& test;
+  };
+  struct Ports : testing::QuietPorts {
+    explicit Ports(WindowTest& test) : test(test) {}
+    PortNames open_inputs() const override { return test.open_inputs; }
+    PortNames open_outputs() const override { return test.open_outputs; }
+    WindowTest& test;
+  };
+
   void SetUp() override {
     set_language("nn");
     set_icon_folder(TALM_ICON_DIR);
-    WindowCallbacks cb;
-    cb.get_a4 = [this] { return a4; };
-    cb.get_a4_hz = [this] { return a4; };
-    cb.set_a4_and_shift = [this](double hz) -> std::optional<double> {
-      a4_requests.push_back(hz);
-      a4 = std::clamp(hz, 300.0, 500.0);
-      return a4;
-    };
-    cb.gui_cents_rel_to_a4 = [](double cents) { return cents; };
-    cb.get_current_tonic = [this] { return tonic; };
-    cb.get_active_midi_inputs = [this] { return open_inputs; };
-    cb.get_active_midi_outputs = [this] { return open_outputs; };
-    cb.update_mode_label = [this] {
-      ++mode_label_refreshes;
-      if (mode_label_fails) throw std::runtime_error("mode label");
-    };
-    window = std::make_unique<KeyboardGUI>(std::move(cb), TALM_ICON_DIR);
+    window = std::make_unique<KeyboardGUI>(ports, tuning, playing, bindings, TALM_ICON_DIR);
     window->flux_slider_update = [this](int note, double cents, bool instant) {
       slider_updates.emplace_back(note, cents, instant);
     };
@@ -85,7 +93,12 @@ class WindowTest : public ::testing::Test {
   PortNames open_outputs;
   int mode_label_refreshes = 0;
   bool mode_label_fails = false;
+  Targets targets;
   std::vector<std::tuple<int, double, bool>> slider_updates;
+  Tuning tuning{*this};
+  Ports ports{*this};
+  testing::QuietPlaying playing;
+  testing::QuietBindings bindings;
   std::unique_ptr<KeyboardGUI> window;
 };
 
@@ -386,7 +399,7 @@ TEST_F(WindowTest, FluxSwitchIsMirroredForOtherThreads) {
 
 TEST_F(WindowTest, ClosingRunsCleanupWhenPresent) {
   int cleanups = 0;
-  window->cb.cleanup = [&](KeyboardGUI&) {
+  window->before_close = [&] {
     ++cleanups;
     throw std::runtime_error("port");
   };
@@ -394,7 +407,7 @@ TEST_F(WindowTest, ClosingRunsCleanupWhenPresent) {
   EXPECT_TRUE(window->close());
   EXPECT_EQ(cleanups, 1);
 
-  window->cb.cleanup = nullptr;
+  window->before_close = nullptr;
   window->show();
   EXPECT_TRUE(window->close());
 }
@@ -424,10 +437,8 @@ TEST_F(WindowTest, RendersWithThreeNotesSounding) {
 }
 
 TEST_F(WindowTest, ATuningChangeRedrawsEntriesSlidersAndStepLabels) {
-  std::vector<double> targets;
   for (int i = 0; i < 12; ++i) targets.push_back(100.0 * i);
   targets[4] = 386.3;
-  window->cb.get_current_targets = [&] { return targets; };
   tonic = "C";
   window->post(Event::plain(EventKind::tonic));
   pump_all();

@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include "fake_controls.h"
 #include "i18n/messages.h"
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
@@ -39,35 +40,41 @@ TunerReport tone(double hz) {
 // opens without audio: reports are handed to it as the service would.
 class TunerWindowTest : public ::testing::Test {
  protected:
+  struct Tuning : testing::QuietTuning {
+    explicit Tuning(TunerWindowTest& test) : test(test) {}
+    std::optional<double> set_a4_and_shift(double hz) override {
+      test.a4_set.push_back(hz);
+      return hz;
+    }
+    double frequency_of(int m) const override {
+      const int pc = ((m % 12) + 12) % 12;
+      const double deviation = test.targets[static_cast<std::size_t>(pc)] - 100.0 * pc;
+      return 440.0 * std::exp2((m - 69) / 12.0 + deviation / 1200.0);
+    }
+    std::optional<std::string> current_tonic() const override { return test.tonic; }
+    Targets current_targets() const override { return test.targets; }
+    void apply_targets_realtime(const Targets& t) override {
+      test.targets = t;
+      test.applies.push_back(t);
+    }
+    TunerWindowTest& test;
+  };
+  struct Playing : testing::QuietPlaying {
+    explicit Playing(TunerWindowTest& test) : test(test) {}
+    void retune_active_notes(bool show_in_window) override {
+      EXPECT_FALSE(show_in_window) << "the tuner retunes without the window";
+      ++test.retunes;
+    }
+    void play_reference_note(int note, int ms) override { test.played.emplace_back(note, ms); }
+    void stop_reference_note(int note) override { test.stopped.push_back(note); }
+    TunerWindowTest& test;
+  };
+
   void SetUp() override {
     set_language("nn");
     set_icon_folder(TALM_ICON_DIR);
     for (int i = 0; i < 12; ++i) targets.push_back(100.0 * i);
-    WindowCallbacks cb;
-    cb.get_a4 = [] { return 440.0; };
-    cb.get_a4_hz = cb.get_a4;
-    cb.set_a4_and_shift = [this](double hz) -> std::optional<double> {
-      a4_set.push_back(hz);
-      return hz;
-    };
-    cb.get_ref_freq_for_midi = [this](int m) {
-      const int pc = ((m % 12) + 12) % 12;
-      const double deviation = targets[static_cast<std::size_t>(pc)] - 100.0 * pc;
-      return 440.0 * std::exp2((m - 69) / 12.0 + deviation / 1200.0);
-    };
-    cb.get_current_tonic = [this] { return tonic; };
-    cb.get_current_targets = [this] { return targets; };
-    cb.apply_custom_intervals_realtime = [this](const Targets& t) {
-      targets = t;
-      applies.push_back(t);
-    };
-    cb.retune_active_notes = [this](KeyboardGUI* w) {
-      EXPECT_EQ(w, nullptr) << "the tuner retunes without the window";
-      ++retunes;
-    };
-    cb.play_reference_note = [this](int note, int ms) { played.emplace_back(note, ms); };
-    cb.stop_reference_note = [this](int note) { stopped.push_back(note); };
-    window = std::make_unique<KeyboardGUI>(std::move(cb), TALM_ICON_DIR);
+    window = std::make_unique<KeyboardGUI>(ports, tuning, playing, bindings, TALM_ICON_DIR);
     window->tuner_options = [] {
       TunerWindowOptions options;
       options.start_service = false;
@@ -100,6 +107,10 @@ class TunerWindowTest : public ::testing::Test {
   std::optional<std::string> tonic;
   std::vector<std::pair<int, int>> played;
   std::vector<int> stopped;
+  Tuning tuning{*this};
+  Playing playing{*this};
+  testing::QuietPorts ports;
+  testing::QuietBindings bindings;
   std::unique_ptr<KeyboardGUI> window;
 };
 

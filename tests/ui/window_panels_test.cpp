@@ -22,6 +22,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include "fake_controls.h"
 #include "i18n/messages.h"
 #include "ui/button_icon.h"
 #include "ui/groven_relay_panel.h"
@@ -73,48 +74,58 @@ struct FakePorts {
 
 class PanelTest : public ::testing::Test {
  protected:
+  // The window's ports control over `ports`.
+  struct Ports : testing::QuietPorts {
+    explicit Ports(PanelTest& test) : test(test) {}
+    PortNames list_inputs() const override { return test.ports.inputs; }
+    PortNames list_outputs() const override { return test.ports.outputs; }
+    PortNames open_inputs() const override {
+      return PortNames(test.ports.open_inputs.begin(), test.ports.open_inputs.end());
+    }
+    PortNames open_outputs() const override {
+      return PortNames(test.ports.open_outputs.begin(), test.ports.open_outputs.end());
+    }
+    PortAnswer connect_in(const std::string& name) override {
+      test.ports.requests.push_back("connect_in " + name);
+      test.ports.open_inputs.insert(name);
+      return {true, name};
+    }
+    PortAnswer connect_out(const std::string& name) override {
+      test.ports.requests.push_back("connect_out " + name);
+      if (name == "Synth B" && test.refuse_b) return {false, "Ugyldig"};
+      test.ports.queued_outputs.push_back(name);
+      return {true, name};
+    }
+    PortAnswer disconnect_out(const std::string& name) override {
+      test.ports.requests.push_back("disconnect_out " + name);
+      test.ports.open_outputs.erase(name);
+      return {true, name};
+    }
+    void set_thru(bool on) override { test.thru_calls.push_back(on); }
+    OutputFormat output_format(const std::string& name) const override {
+      return test.formats[name];
+    }
+    void set_output_format(const std::string& name, const OutputFormat& format) override {
+      test.formats[name] = format;
+    }
+    int wheel_range(const std::string& name) const override {
+      return test.wheel_ranges.contains(name) ? test.wheel_ranges[name] : 2;
+    }
+    void set_wheel_range(const std::string& name, int semitones) override {
+      test.wheel_ranges[name] = semitones;
+    }
+    PanelTest& test;
+  };
+  struct Tuning : testing::QuietTuning {
+    explicit Tuning(PanelTest& test) : test(test) {}
+    void activate_groven_auto() override { ++test.groven_activations; }
+    PanelTest& test;
+  };
+
   void SetUp() override {
     set_language("nn");
     set_icon_folder(TALM_ICON_DIR);
-    WindowCallbacks cb;
-    cb.get_a4 = [] { return 440.0; };
-    cb.list_midi_inputs = [this] { return ports.inputs; };
-    cb.list_midi_outputs = [this] { return ports.outputs; };
-    cb.get_active_midi_inputs = [this] {
-      return PortNames(ports.open_inputs.begin(), ports.open_inputs.end());
-    };
-    cb.get_active_midi_outputs = [this] {
-      return PortNames(ports.open_outputs.begin(), ports.open_outputs.end());
-    };
-    cb.connect_in = [this](const std::string& name) -> PortAnswer {
-      ports.requests.push_back("connect_in " + name);
-      ports.open_inputs.insert(name);
-      return {true, name};
-    };
-    cb.connect_out = [this](const std::string& name) -> PortAnswer {
-      ports.requests.push_back("connect_out " + name);
-      if (name == "Synth B" && refuse_b) return {false, "Ugyldig"};
-      ports.queued_outputs.push_back(name);
-      return {true, name};
-    };
-    cb.disconnect_out = [this](const std::string& name) -> PortAnswer {
-      ports.requests.push_back("disconnect_out " + name);
-      ports.open_outputs.erase(name);
-      return {true, name};
-    };
-    cb.set_midi_thru = [this](bool on) { thru_calls.push_back(on); };
-    cb.get_output_format = [this](const std::string& name) { return formats[name]; };
-    cb.set_output_format = [this](const std::string& name, const OutputFormat& format) {
-      formats[name] = format;
-    };
-    cb.get_wheel_range = [this](const std::string& name) {
-      return wheel_ranges.contains(name) ? wheel_ranges[name] : 2;
-    };
-    cb.set_wheel_range = [this](const std::string& name, int semitones) {
-      wheel_ranges[name] = semitones;
-    };
-    cb.activate_groven_auto = [this] { ++groven_activations; };
-    window = std::make_unique<KeyboardGUI>(std::move(cb), TALM_ICON_DIR);
+    window = std::make_unique<KeyboardGUI>(engine_ports, tuning, playing, bindings, TALM_ICON_DIR);
   }
   void TearDown() override { set_language("nn"); }
 
@@ -139,6 +150,10 @@ class PanelTest : public ::testing::Test {
   std::map<std::string, OutputFormat> formats;
   std::map<std::string, int> wheel_ranges;
   int groven_activations = 0;
+  Ports engine_ports{*this};
+  Tuning tuning{*this};
+  testing::QuietPlaying playing;
+  testing::QuietBindings bindings;
   std::unique_ptr<KeyboardGUI> window;
 };
 

@@ -1,0 +1,15 @@
+// The main window's status line, for the parts that report there.
+#pragma once
+
+#include <string>
+
+namespace talm {
+
+class StatusLine {
+ public:
+  virtual ~StatusLine() = default;
+  // Replaces the text (sustain state and short notices).
+  virtual void show_status(const std::string& text) = 0;
+};
+
+}  // namespace talm
