@@ -23,7 +23,6 @@
 #include "engine/a4_reference.h"
 #include "engine/mode_activation.h"
 #include "engine/mode_label.h"
-#include "engine/tonic_operations.h"
 #include "engine/tuning_file_loader.h"
 #include "midi/backends/rtmidi_backend.h"
 #include "prefs/program_folder.h"
