@@ -278,7 +278,6 @@ void TalmStartup::restore_saved_record(const Json& saved) {
   const std::string mode = text(saved, "mode").value_or(CUSTOM_MODE_NAME);
   const double a4 =
       std::clamp(finite_number(saved, "a4_hz").value_or(MIDI_DEFAULT_A4_HZ), A4_MIN_HZ, A4_MAX_HZ);
-  restored_a4_ = a4;
   if (a4 != MIDI_DEFAULT_A4_HZ) {
     engine.tuning.set_a4_hz(a4);
     engine.tuning.set_prev_global_offset(engine.tuning.get_global_offset_cents());

@@ -629,11 +629,6 @@ void send_to_all_midi_outputs(MIDIPorts& ports, const std::function<void(MidiOut
   ports.send_to_all(send);
 }
 
-void safe_send_to_all_midi_outputs(MIDIPorts& ports,
-                                   const std::function<void(MidiOutputPort&)>& send) {
-  ports.send_to_all(send);
-}
-
 std::shared_ptr<MidiOutputPort> get_primary_midi_output(const MIDIPorts& ports) {
   return ports.get_primary_output();
 }
@@ -670,11 +665,6 @@ PortResult disconnect_midi_output_by_name(Engine& engine, const std::string& nam
 }
 
 void send_to_all_midi_outputs(Engine& engine, const std::function<void(MidiOutputPort&)>& send) {
-  engine.ports.send_to_all(send);
-}
-
-void safe_send_to_all_midi_outputs(Engine& engine,
-                                   const std::function<void(MidiOutputPort&)>& send) {
   engine.ports.send_to_all(send);
 }
 

@@ -232,8 +232,6 @@ PortResult disconnect_midi_input_by_name(MIDIPorts& ports, const std::string& na
 PortResult disconnect_midi_output_by_name(MIDIPorts& ports, const std::string& name,
                                           const ActiveNotes* active_notes);
 void send_to_all_midi_outputs(MIDIPorts& ports, const std::function<void(MidiOutputPort&)>& send);
-void safe_send_to_all_midi_outputs(MIDIPorts& ports,
-                                   const std::function<void(MidiOutputPort&)>& send);
 std::shared_ptr<MidiOutputPort> get_primary_midi_output(const MIDIPorts& ports);
 
 // The same over the engine's port manager; disconnecting an output silences
@@ -247,8 +245,6 @@ PortResult open_midi_output_by_name(Engine& engine, const std::string& name);
 PortResult disconnect_midi_input_by_name(Engine& engine, const std::string& name);
 PortResult disconnect_midi_output_by_name(Engine& engine, const std::string& name);
 void send_to_all_midi_outputs(Engine& engine, const std::function<void(MidiOutputPort&)>& send);
-void safe_send_to_all_midi_outputs(Engine& engine,
-                                   const std::function<void(MidiOutputPort&)>& send);
 std::shared_ptr<MidiOutputPort> get_primary_midi_output(const Engine& engine);
 
 }  // namespace talm
