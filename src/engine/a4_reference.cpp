@@ -4,10 +4,10 @@
 #include <cmath>
 #include <thread>
 
+#include "base/log.h"
 #include "base/numbers.h"
 #include "engine/engine.h"
 #include "engine/reference_notes.h"
-#include "base/log.h"
 #include "prefs/preference_files.h"
 
 namespace talm {
@@ -39,7 +39,7 @@ std::optional<double> set_a4_and_shift(Engine& engine, double new_hz) {
   const std::thread::id worker = engine.worker_thread.load();
   if (worker != std::thread::id() && worker != std::this_thread::get_id() &&
       engine.running.load()) {
-    engine.midi_cmd_q.push({A4_COMMAND, format_number(hz)});
+    engine.midi_cmd_q.push(SetA4Command{hz});
     engine.worker_wake.notify();
     return hz;
   }

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <thread>
 
+#include "base/log.h"
 #include "base/numbers.h"
+#include "engine/a4_reference.h"
 #include "engine/actions.h"
 #include "engine/automatic_note_paths.h"
 #include "engine/engine.h"
@@ -17,8 +19,6 @@
 #include "engine/retune.h"
 #include "groven/field_relay_system.h"
 #include "i18n/messages.h"
-#include "base/log.h"
-#include "engine/a4_reference.h"
 #include "tuning/note_names.h"
 
 namespace talm {
@@ -284,34 +284,34 @@ void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string&
 
 void MidiWorker::execute_commands() {
   while (auto command = engine_.midi_cmd_q.try_pop()) {
-    if (command->command == A4_COMMAND) {
-      if (const auto hz = parse_number(command->argument)) set_a4_and_shift(engine_, *hz);
-      continue;
+    if (const auto* in = std::get_if<OpenInputCommand>(&*command)) {
+      open_port(in->name, true);
+    } else if (const auto* out = std::get_if<OpenOutputCommand>(&*command)) {
+      open_port(out->name, false);
+    } else if (const auto* a4 = std::get_if<SetA4Command>(&*command)) {
+      set_a4_and_shift(engine_, a4->hz);
     }
-    const bool input = command->command == "set_in";
-    if (!input && command->command != "set_out") {
-      log_warning("MIDIWorker", "Unknown port command: " + command->command);
-      continue;
-    }
-    const PortResult result = input ? engine_.ports.connect_input(command->argument)
-                                    : engine_.ports.connect_output(command->argument);
-    if (result.ok && !input) {
-      // The port just opened, whichever output is the primary one.
-      engine_.ports.send_to(command->argument, [](MidiOutputPort& port) { mpe_init(&port); });
-    }
-    engine_.post(Event::port_opened({command->argument, input, result.ok, result.text}));
-    const std::string line =
-        _(input ? "midi_input_short" : "midi_output_short") + ": " + result.text;
-    if (result.ok) {
-      engine_.post(Event::status(line));
-      engine_.post(
-          Event::with_text(input ? EventKind::in_selected : EventKind::out_selected, result.text));
-    } else {
-      // Shown as an error, and every display of open ports drops the name.
-      engine_.post(Event::status(_("midi_error") + " " + line));
-      engine_.post(
-          Event::plain(input ? EventKind::refresh_midi_inputs : EventKind::refresh_midi_outputs));
-    }
+  }
+}
+
+void MidiWorker::open_port(const std::string& name, bool input) {
+  const PortResult result =
+      input ? engine_.ports.connect_input(name) : engine_.ports.connect_output(name);
+  if (result.ok && !input) {
+    // The port just opened, whichever output is the primary one.
+    engine_.ports.send_to(name, [](MidiOutputPort& port) { mpe_init(&port); });
+  }
+  engine_.post(Event::port_opened({name, input, result.ok, result.text}));
+  const std::string line = _(input ? "midi_input_short" : "midi_output_short") + ": " + result.text;
+  if (result.ok) {
+    engine_.post(Event::status(line));
+    engine_.post(
+        Event::with_text(input ? EventKind::in_selected : EventKind::out_selected, result.text));
+  } else {
+    // Shown as an error, and every display of open ports drops the name.
+    engine_.post(Event::status(_("midi_error") + " " + line));
+    engine_.post(
+        Event::plain(input ? EventKind::refresh_midi_inputs : EventKind::refresh_midi_outputs));
   }
 }
 

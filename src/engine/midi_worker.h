@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "midi/midi_message.h"
 #include "engine/midi_ports.h"
+#include "midi/midi_message.h"
 
 namespace talm {
 
@@ -45,6 +45,7 @@ class MidiWorker {
 
  private:
   void execute_commands();
+  void open_port(const std::string& name, bool input);
   void give_up();
   int input_number(const std::string& name);
   void follow_inputs(const MIDIPorts::InputSnapshot& inputs);
