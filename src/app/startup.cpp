@@ -183,7 +183,7 @@ std::optional<std::vector<double>> get_auto_mode_offsets(const Engine& engine) {
   // Latest note-on last, so that it overwrites an earlier note of its position.
   auto notes = engine.active_notes.snapshot();
   for (const auto& [note, record] : notes) {
-    const int position = ((note % 12 - tonic) % 12 + 12) % 12;
+    const int position = pitch_class(note - tonic);
     offsets[static_cast<std::size_t>(position)] = record.cents;
   }
   return offsets;

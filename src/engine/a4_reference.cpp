@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/numbers.h"
+#include "base/pitch.h"
 #include "engine/engine.h"
 #include "engine/reference_notes.h"
 #include "prefs/preference_files.h"
@@ -15,9 +16,9 @@ namespace {
 
 // Step of a pitch class above the tonic (or above C without one).
 int step_for(const Engine& engine, int midi_note) {
-  const int pc = ((midi_note % 12) + 12) % 12;
+  const int pc = pitch_class(midi_note);
   const auto tonic = engine.state.get_current_tonic_index();
-  return tonic ? (pc - *tonic + 12) % 12 : pc;
+  return tonic ? pitch_class(pc - *tonic) : pc;
 }
 
 double fixed_deviation(const Engine& engine, int midi_note) {

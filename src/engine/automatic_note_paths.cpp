@@ -3,21 +3,18 @@
 #include <string>
 #include <vector>
 
+#include "base/pitch.h"
 #include "engine/engine.h"
 #include "engine/flux_routing.h"
+#include "engine/mode_label.h"
 #include "engine/retune.h"
 #include "groven/field_relay_system.h"
 #include "groven/variant_selection.h"
 #include "tuning/groven_tuning.h"
-#include "engine/mode_label.h"
 #include "tuning/note_names.h"
 
 namespace talm {
 namespace {
-
-int pitch_class(int note) {
-  return ((note % 12) + 12) % 12;
-}
 
 // (name, variant) of every sounding note with a variant, in the order struck;
 // `except` (an input note) is left out.

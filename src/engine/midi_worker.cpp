@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/numbers.h"
+#include "base/pitch.h"
 #include "engine/a4_reference.h"
 #include "engine/actions.h"
 #include "engine/automatic_note_paths.h"
@@ -23,10 +24,6 @@
 
 namespace talm {
 namespace {
-
-int pitch_class(int note) {
-  return ((note % 12) + 12) % 12;
-}
 
 bool window_has_relay_panel(const Engine& engine) {
   const Gui* window = engine.gui.load();
@@ -98,7 +95,7 @@ struct FixedPitch {
 FixedPitch fixed_pitch(const Engine& engine, int note, double a4_offset) {
   const int pc = pitch_class(note);
   const auto tonic = engine.state.get_current_tonic_index();
-  const int step = tonic ? (pc - *tonic + 12) % 12 : pc;
+  const int step = tonic ? pitch_class(pc - *tonic) : pc;
   const double delta = engine.tuning.get_custom_target(step) - 100.0 * step;
   // Whole semitones move the note number; the rest goes into the bend. All in
   // double and clamped before any conversion, whatever the target.

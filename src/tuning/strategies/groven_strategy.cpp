@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/pitch.h"
 #include "tuning/groven_tuning.h"
 #include "tuning/note_names.h"
 #include "tuning/pitch_fields.h"
@@ -34,11 +35,11 @@ GrovenTuning::GrovenTuning(std::optional<std::string> pitch_field, double a4_hz)
 }
 
 std::optional<int> GrovenTuning::remembered_variant(int note_class) const {
-  return memory_[at(((note_class % 12) + 12) % 12)];
+  return memory_[at(pitch_class(note_class))];
 }
 
 double GrovenTuning::calculate_offset(int note_class, const TuningContext& context) {
-  const int c = ((note_class % 12) + 12) % 12;
+  const int c = pitch_class(note_class);
   const std::optional<std::string>& field =
       context.pitch_field && !context.pitch_field->empty() ? context.pitch_field : pitch_field_;
   const std::optional<int> tonic_index = context.tonic ? note_index(*context.tonic) : std::nullopt;
@@ -66,7 +67,7 @@ int GrovenTuning::choose_relative_to_tonic(int c, const std::vector<int>& allowe
   if (!t) return allowed.front();
   if (!memory_[at(*t)]) memory_[at(*t)] = 1;
   const double tonic_value = variants_[at(*t)][at(*memory_[at(*t)])];
-  const int step = (c - *t + 12) % 12;
+  const int step = pitch_class(c - *t);
   const double target = JUST_TARGETS[at(step)];
 
   int best = allowed.front();
@@ -96,7 +97,7 @@ int GrovenTuning::choose_from_context(int c, const std::vector<int>& allowed,
       const int pair_class = note_index(name).value_or(0);
       const int pair_variant = std::clamp(variant, 0, 2);
       const double interval =
-          100.0 * ((pair_class - c + 12) % 12) +
+          100.0 * pitch_class(pair_class - c) +
           (variants_[at(pair_class)][at(pair_variant)] - variants_[at(c)][at(candidate)]);
       sum += std::min(deviation_from(interval, PURE_FIFTH),
                       deviation_from(interval, PURE_MAJOR_THIRD));
