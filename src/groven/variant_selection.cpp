@@ -81,8 +81,8 @@ double calculate_chord_deviation(const std::vector<NoteVariant>& notes_and_varia
       const auto& [name_i, var_i] = notes_and_variants[i];
       const auto& [name_j, var_j] = notes_and_variants[j];
       const double c = interval_cents(name_i, var_i, name_j, var_j);
-      total += std::min({std::abs(c - PURE_MAJOR_THIRD), std::abs(c - PURE_MINOR_THIRD),
-                         std::abs(c - PURE_FIFTH), std::abs(c - PURE_FOURTH)});
+      total += std::min({std::abs(c - SCORED_MAJOR_THIRD), std::abs(c - SCORED_MINOR_THIRD),
+                         std::abs(c - SCORED_FIFTH), std::abs(c - SCORED_FOURTH)});
     }
   }
   return total;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/intervals.h"
 #include "base/pitch.h"
 #include "tuning/groven_tuning.h"
 #include "tuning/note_names.h"
@@ -12,9 +13,6 @@
 
 namespace talm {
 namespace {
-
-constexpr double PURE_FIFTH = 701.711;
-constexpr double PURE_MAJOR_THIRD = 386.314;
 
 std::size_t at(int index) {
   return static_cast<std::size_t>(index);
@@ -26,8 +24,6 @@ double deviation_from(double interval, double pure) {
 }
 
 }  // namespace
-
-const double GrovenTuning::SYNTONIC_COMMA = 1200.0 * std::log2(1.0125);
 
 GrovenTuning::GrovenTuning(std::optional<std::string> pitch_field, double a4_hz)
     : pitch_field_(std::move(pitch_field)), a4_hz_(a4_hz) {
@@ -99,8 +95,8 @@ int GrovenTuning::choose_from_context(int c, const std::vector<int>& allowed,
       const double interval =
           100.0 * pitch_class(pair_class - c) +
           (variants_[at(pair_class)][at(pair_variant)] - variants_[at(c)][at(candidate)]);
-      sum += std::min(deviation_from(interval, PURE_FIFTH),
-                      deviation_from(interval, PURE_MAJOR_THIRD));
+      sum += std::min(deviation_from(interval, GROVEN_FIFTH),
+                      deviation_from(interval, JUST_MAJOR_THIRD));
     }
     if (sum < best_sum) {
       best = candidate;
