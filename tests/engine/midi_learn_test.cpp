@@ -17,7 +17,7 @@ std::vector<std::string> learned_keys(EngineRig& rig, const MidiMessage& first,
   rig.engine->bindings.set_map(std::nullopt);
   start_midi_learn(*rig.engine, nlohmann::json{{"temper", "Werckmeister III"}});
   for (const auto& message : rest) rig.keys->push(message);
-  capture_midi_learn(*rig.engine, *rig.keys, "P", first);
+  capture_midi_learn(*rig.engine, *rig.keys, "P", first, [](int) {});  // no key sounds
   std::vector<std::string> keys;
   const Json map = rig.engine->bindings.get_map();
   for (auto it = map.begin(); it != map.end(); ++it) {

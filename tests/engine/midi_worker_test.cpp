@@ -138,7 +138,7 @@ TEST(Sustain, HeldNotesSoundUntilThePedalRises) {
   const auto pedal_events = rig.gui.events_of(EventKind::sustain);
   ASSERT_EQ(pedal_events.size(), 2u);
   EXPECT_FALSE(pedal_events[1].flag);
-  EXPECT_TRUE(rig.engine->sustained_pending_off.get().empty());
+  EXPECT_TRUE(rig.worker->sustained_pending_off().empty());
 
   rig.pedal(0);  // a repeated "up" posts nothing
   EXPECT_EQ(rig.gui.events_of(EventKind::sustain).size(), 2u);
