@@ -6,10 +6,10 @@
 
 #include "engine/engine.h"
 #include "engine/midi_worker.h"
-#include "tuning/adaptive_tuner.h"
+#include "engine/mode_activation.h"
 #include "groven/field_relay_system.h"
 #include "null_midi.h"
-#include "engine/mode_activation.h"
+#include "tuning/adaptive_tuner.h"
 
 namespace talm {
 namespace {
@@ -36,14 +36,15 @@ BENCHMARK(BM_SolveMild)->Arg(2)->Arg(6)->Arg(15);
 
 // Strikes `held`, then times one more key struck and released over them.
 void time_key_over(Engine& engine, const std::vector<int>& held, int key, benchmark::State& state) {
+  MidiWorker worker(engine);
   for (int note : held) {
-    handle_midi_message(engine, nullptr, "Keys", MidiMessage::note_on(1, note, 90));
+    worker.handle_midi_message(nullptr, "Keys", MidiMessage::note_on(1, note, 90));
   }
   const auto on = MidiMessage::note_on(1, key, 100);
   const auto off = MidiMessage::note_off(1, key, 0);
   for (auto _ : state) {
-    handle_midi_message(engine, nullptr, "Keys", on);
-    handle_midi_message(engine, nullptr, "Keys", off);
+    worker.handle_midi_message(nullptr, "Keys", on);
+    worker.handle_midi_message(nullptr, "Keys", off);
   }
   state.SetItemsProcessed(state.iterations() * 2);
 }

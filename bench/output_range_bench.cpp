@@ -24,9 +24,10 @@ void play_key(benchmark::State& state, const std::vector<int>& ranges) {
   }
   const auto on = MidiMessage::note_on(1, 61, 100);
   const auto off = MidiMessage::note_off(1, 61, 0);
+  MidiWorker worker(*engine);
   for (auto _ : state) {
-    handle_midi_message(*engine, nullptr, "Keys", on);
-    handle_midi_message(*engine, nullptr, "Keys", off);
+    worker.handle_midi_message(nullptr, "Keys", on);
+    worker.handle_midi_message(nullptr, "Keys", off);
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -27,9 +27,10 @@ void BM_FixedPathNoteOnOff(benchmark::State& state) {
   auto engine = equal_tempered_engine(backend);
   const auto on = MidiMessage::note_on(1, 61, 100);
   const auto off = MidiMessage::note_off(1, 61, 0);
+  MidiWorker worker(*engine);
   for (auto _ : state) {
-    handle_midi_message(*engine, nullptr, "Keys", on);
-    handle_midi_message(*engine, nullptr, "Keys", off);
+    worker.handle_midi_message(nullptr, "Keys", on);
+    worker.handle_midi_message(nullptr, "Keys", off);
   }
   state.SetItemsProcessed(state.iterations() * 2);
 }

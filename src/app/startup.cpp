@@ -9,21 +9,21 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/flux_window_callback.h"
-#include "base/pitch.h"
-#include "engine/midi_worker.h"
-#include "engine/mpe.h"
-#include "midi/backends/rtmidi_backend.h"
-#include "tuning/pitch_field.h"
-#include "i18n/language_preference.h"
-#include "i18n/messages.h"
 #include "base/log.h"
-#include "prefs/program_folder.h"
+#include "base/pitch.h"
 #include "engine/a4_reference.h"
+#include "engine/flux_window_callback.h"
+#include "engine/midi_worker.h"
 #include "engine/mode_activation.h"
 #include "engine/mode_label.h"
-#include "tuning/note_names.h"
+#include "engine/mpe.h"
 #include "engine/tonic_operations.h"
+#include "i18n/language_preference.h"
+#include "i18n/messages.h"
+#include "midi/backends/rtmidi_backend.h"
+#include "prefs/program_folder.h"
+#include "tuning/note_names.h"
+#include "tuning/pitch_field.h"
 
 namespace talm {
 namespace {
@@ -183,7 +183,7 @@ std::optional<std::vector<double>> get_auto_mode_offsets(const Engine& engine) {
   // Latest note-on last, so that it overwrites an earlier note of its position.
   auto notes = engine.active_notes.snapshot();
   for (const auto& [note, record] : notes) {
-    const int position = ((note % 12 - tonic) % 12 + 12) % 12;
+    const int position = pitch_class(note - tonic);
     offsets[static_cast<std::size_t>(position)] = record.cents;
   }
   return offsets;
@@ -278,7 +278,6 @@ void TalmStartup::restore_saved_record(const Json& saved) {
   const std::string mode = text(saved, "mode").value_or(CUSTOM_MODE_NAME);
   const double a4 =
       std::clamp(finite_number(saved, "a4_hz").value_or(MIDI_DEFAULT_A4_HZ), A4_MIN_HZ, A4_MAX_HZ);
-  restored_a4_ = a4;
   if (a4 != MIDI_DEFAULT_A4_HZ) {
     engine.tuning.set_a4_hz(a4);
     engine.tuning.set_prev_global_offset(engine.tuning.get_global_offset_cents());
@@ -383,7 +382,7 @@ void TalmStartup::set_field_trace_output(std::function<void(const std::string&)>
 void TalmStartup::queue_saved_ports(const std::vector<std::string>& extra_inputs,
                                     const std::vector<std::string>& extra_outputs,
                                     bool virtual_ports) {
-  auto queue = [&](const char* command, const std::vector<std::string>& saved,
+  auto queue = [&](bool input, const std::vector<std::string>& saved,
                    const std::vector<std::string>& extra, std::string_view own_virtual) {
     std::vector<std::string> names;
     auto add = [&](const std::string& name) {
@@ -399,23 +398,29 @@ void TalmStartup::queue_saved_ports(const std::vector<std::string>& extra_inputs
     }
     for (const auto& name : extra) add(name);
     if (virtual_ports) add(std::string(own_virtual));
-    for (const auto& name : names) engine.midi_cmd_q.push({command, name});
+    for (auto& name : names) {
+      if (input) {
+        engine.midi_cmd_q.push(OpenInputCommand{std::move(name)});
+      } else {
+        engine.midi_cmd_q.push(OpenOutputCommand{std::move(name)});
+      }
+    }
     engine.worker_wake.notify();
   };
-  queue("set_in", engine.ports.saved_ports().inputs, extra_inputs, VIRTUAL_INPUT_NAME);
-  queue("set_out", engine.ports.saved_ports().outputs, extra_outputs, VIRTUAL_OUTPUT_NAME);
+  queue(true, engine.ports.saved_ports().inputs, extra_inputs, VIRTUAL_INPUT_NAME);
+  queue(false, engine.ports.saved_ports().outputs, extra_outputs, VIRTUAL_OUTPUT_NAME);
 }
 
 std::pair<bool, std::string> TalmStartup::connect_in(const std::string& name) {
   if (name.empty()) return {false, INVALID_PORT_TEXT};
-  engine.midi_cmd_q.push({"set_in", name});
+  engine.midi_cmd_q.push(OpenInputCommand{name});
   engine.worker_wake.notify();
   return {true, name};
 }
 
 std::pair<bool, std::string> TalmStartup::connect_out(const std::string& name) {
   if (name.empty()) return {false, INVALID_PORT_TEXT};
-  engine.midi_cmd_q.push({"set_out", name});
+  engine.midi_cmd_q.push(OpenOutputCommand{name});
   engine.worker_wake.notify();
   return {true, name};
 }
@@ -424,8 +429,8 @@ int TalmStartup::reopen_ports() {
   engine.ports.drop_failed_inputs();
   engine.ports.drop_failed_outputs();
   const PortPrefs wanted = engine.ports.ports_to_reopen();
-  for (const auto& name : wanted.inputs) engine.midi_cmd_q.push({"set_in", name});
-  for (const auto& name : wanted.outputs) engine.midi_cmd_q.push({"set_out", name});
+  for (const auto& name : wanted.inputs) engine.midi_cmd_q.push(OpenInputCommand{name});
+  for (const auto& name : wanted.outputs) engine.midi_cmd_q.push(OpenOutputCommand{name});
   engine.worker_wake.notify();
   return static_cast<int>(wanted.inputs.size() + wanted.outputs.size());
 }

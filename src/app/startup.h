@@ -96,8 +96,6 @@ class TalmStartup {
   const std::filesystem::path& program_folder() const { return folder_; }
   // What last_tuning.json held at start (none on a first start).
   const std::optional<nlohmann::ordered_json>& last_tuning_at_start() const { return saved_; }
-  // The A4 restored from last_tuning.json (clamped), or none.
-  std::optional<double> restored_a4() const { return restored_a4_; }
 
   // The window the engine posts to; nullptr detaches it (before it is
   // destroyed).
@@ -161,11 +159,6 @@ class TalmStartup {
   // TALM_DEBUG is set, or what the caller gives (nullptr: the log only).
   void set_field_trace_output(std::function<void(const std::string&)> output);
 
-  // The one tuning strategy manager, registered in the engine; its pitch
-  // field follows the registered relay system, and a strategy switch
-  // refreshes the mode label.
-  TuningStrategyManager& strategy_manager() { return *strategy_; }
-
  private:
   void silence_outputs();
   void restore_saved_record(const nlohmann::ordered_json& saved);
@@ -186,7 +179,6 @@ class TalmStartup {
 
  private:
   std::optional<nlohmann::ordered_json> saved_;
-  std::optional<double> restored_a4_;
   std::unique_ptr<FluxManager> flux_;
   std::unique_ptr<FieldRelaySystem> relay_;
   std::mutex listener_mutex_;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/numbers.h"
+#include "base/pitch.h"
 #include "i18n/messages.h"
 #include "tuning/note_names.h"
 
@@ -65,8 +66,9 @@ std::vector<double> report_targets(const TemperamentProfile& profile, const std:
   const double base = offset_of(profile, note_names[static_cast<std::size_t>(t)]);
   std::vector<double> targets;
   for (int i = 0; i < 12; ++i) {
-    targets.push_back(
-        100.0 * i + offset_of(profile, note_names[static_cast<std::size_t>((t + i) % 12)]) - base);
+    targets.push_back(100.0 * i +
+                      offset_of(profile, note_names[static_cast<std::size_t>(pitch_class(t + i))]) -
+                      base);
   }
   return targets;
 }

@@ -8,6 +8,7 @@
 
 #include "audio/audio_file.h"
 #include "audio/pitch_estimator.h"
+#include "base/pitch.h"
 #include "tuning/note_names.h"
 
 namespace talm {
@@ -138,7 +139,7 @@ TemperamentProfile AudioTemperAnalyzer::analyze_samples(std::span<const float> y
     const double w = std::clamp((v.level_db - lowest) / (highest - lowest + 1e-9), 0.2, 1.0);
     const int note = analysis_note_of(v.hz);
     const double dev = 1200.0 * std::log2(v.hz / equal_freq_440(note));
-    const auto pc = static_cast<std::size_t>(((note % 12) + 12) % 12);
+    const auto pc = static_cast<std::size_t>(pitch_class(note));
     deviations[pc].push_back(dev);
     weights[pc].push_back(w);
     all.push_back(dev);
@@ -191,7 +192,7 @@ TemperamentProfile AudioTemperAnalyzer::analyze_samples(std::span<const float> y
   std::vector<double> targets(12);
   for (int i = 0; i < 12; ++i) {
     targets[static_cast<std::size_t>(i)] =
-        100.0 * i + offsets[static_cast<std::size_t>((target_tonic + i) % 12)] -
+        100.0 * i + offsets[static_cast<std::size_t>(pitch_class(target_tonic + i))] -
         offsets[static_cast<std::size_t>(target_tonic)];
   }
   profile.custom_targets = std::move(targets);

@@ -10,6 +10,7 @@
 
 #include "audio/audio_devices.h"
 #include "base/log.h"
+#include "base/pitch.h"
 #include "tuning/note_names.h"
 
 namespace talm {
@@ -33,7 +34,7 @@ std::string device_text(std::optional<int> device) {
 }  // namespace
 
 std::string tuner_note_name(int midi) {
-  return std::string(note_names[static_cast<std::size_t>(((midi % 12) + 12) % 12)]);
+  return std::string(note_names[static_cast<std::size_t>(pitch_class(midi))]);
 }
 
 TunerService::TunerService(TemperamentFn temperament_fn, A4Fn a4_fn, TunerOptions options)

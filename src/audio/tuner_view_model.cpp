@@ -6,6 +6,7 @@
 
 #include "audio/temperament_analysis.h"
 #include "base/numbers.h"
+#include "base/pitch.h"
 #include "tuning/note_names.h"
 
 namespace talm {
@@ -22,10 +23,6 @@ std::string signed_one(double value) {
 double upper_median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
-}
-
-int pitch_class(int note) {
-  return ((note % 12) + 12) % 12;
 }
 
 }  // namespace

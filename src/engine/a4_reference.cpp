@@ -4,10 +4,11 @@
 #include <cmath>
 #include <thread>
 
+#include "base/log.h"
 #include "base/numbers.h"
+#include "base/pitch.h"
 #include "engine/engine.h"
 #include "engine/reference_notes.h"
-#include "base/log.h"
 #include "prefs/preference_files.h"
 
 namespace talm {
@@ -15,9 +16,9 @@ namespace {
 
 // Step of a pitch class above the tonic (or above C without one).
 int step_for(const Engine& engine, int midi_note) {
-  const int pc = ((midi_note % 12) + 12) % 12;
+  const int pc = pitch_class(midi_note);
   const auto tonic = engine.state.get_current_tonic_index();
-  return tonic ? (pc - *tonic + 12) % 12 : pc;
+  return tonic ? pitch_class(pc - *tonic) : pc;
 }
 
 double fixed_deviation(const Engine& engine, int midi_note) {
@@ -39,7 +40,7 @@ std::optional<double> set_a4_and_shift(Engine& engine, double new_hz) {
   const std::thread::id worker = engine.worker_thread.load();
   if (worker != std::thread::id() && worker != std::this_thread::get_id() &&
       engine.running.load()) {
-    engine.midi_cmd_q.push({A4_COMMAND, format_number(hz)});
+    engine.midi_cmd_q.push(SetA4Command{hz});
     engine.worker_wake.notify();
     return hz;
   }

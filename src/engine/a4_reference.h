@@ -15,15 +15,13 @@ inline constexpr double A4_MAX_HZ = 500.0;
 
 double get_global_offset_cents(const Engine& engine);
 
-// The worker's command that carries an A4 change, the value in Hz as text.
-inline constexpr const char* A4_COMMAND = "set_a4";
-
 // Clamps to 300..500 Hz, moves the sounding notes by the change of the global
 // offset and saves the last tuning. Returns the applied A4, or nothing (and
 // changes nothing) when the input is not a finite number. While the MIDI
 // worker runs, a call from another thread queues the change for the worker
 // and returns the A4 it will apply.
 std::optional<double> set_a4_and_shift(Engine& engine, double new_hz);
+// The same for typed input (the console): nothing unless it reads as a number.
 std::optional<double> set_a4_and_shift(Engine& engine, std::string_view text);
 
 // Moves every sounding note by `delta_cents`: gliding notes glide by it, the

@@ -3,21 +3,18 @@
 #include <string>
 #include <vector>
 
+#include "base/pitch.h"
 #include "engine/engine.h"
 #include "engine/flux_routing.h"
+#include "engine/mode_label.h"
 #include "engine/retune.h"
 #include "groven/field_relay_system.h"
 #include "groven/variant_selection.h"
 #include "tuning/groven_tuning.h"
-#include "engine/mode_label.h"
 #include "tuning/note_names.h"
 
 namespace talm {
 namespace {
-
-int pitch_class(int note) {
-  return ((note % 12) + 12) % 12;
-}
 
 // (name, variant) of every sounding note with a variant, in the order struck;
 // `except` (an input note) is left out.
@@ -40,17 +37,16 @@ int select_variant(Engine& engine, int note) {
 
 }  // namespace
 
-void consonance_note_on(Engine& engine, int note, int velocity) {
+void consonance_note_on(Engine& engine, int note, int velocity, int input) {
   const auto channel = engine.state.channels().take_free_voice(engine.ports.plays_extra_voices());
   if (!channel) return;
-  engine.wheels.note_started(*channel, engine.worker_input);
+  engine.wheels.note_started(*channel, input);
 
   const double base = engine.tuning.get_global_offset_cents();
   flux_start_note(engine, *channel, base, note, velocity);
 
   const int pc = pitch_class(note);
-  engine.active_notes.set(
-      note, ActiveNote{note_names[pc], 0, *channel, note, false, 0.0, engine.worker_input});
+  engine.active_notes.set(note, ActiveNote{note_names[pc], 0, *channel, note, false, 0.0, input});
   engine.variants.increment(pc);
   engine.post(Event::on(note, base, 0, velocity, note));
   _retune_consonance_mode(engine, engine.gui.load());

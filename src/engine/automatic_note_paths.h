@@ -11,7 +11,8 @@ class Engine;
 // Completes a note-on in a consonance mode: channel, bend, note-on, record,
 // "on" event, then the consonance retune of every sounding note. With no
 // member channel free the key is dropped: nothing is sent, stored or posted.
-void consonance_note_on(Engine& engine, int note, int velocity);
+// `input` is the worker's number of the input the key came from.
+void consonance_note_on(Engine& engine, int note, int velocity, int input);
 
 // Leaves a variant for the note's pitch class in the variant cache: the
 // cached one, or the selector's choice against the sounding notes.

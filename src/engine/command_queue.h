@@ -1,6 +1,7 @@
-// The unbounded queue of port commands ("set_in"/"set_out", port name) from
-// the window to the MIDI worker. Pushing never blocks for long; the worker
-// drains it without waiting.
+// The unbounded queue of commands from the window to the MIDI worker: open a
+// port by name, or change A4 (the worker makes the change so that no note
+// starts between the new A4 and the shift of the sounding notes). Pushing
+// never blocks for long; the worker drains it without waiting.
 #pragma once
 
 #include <deque>
@@ -8,13 +9,26 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace talm {
 
-struct PortCommand {
-  std::string command;   // "set_in" or "set_out"
-  std::string argument;  // port name
+struct OpenInputCommand {
+  std::string name;
+  bool operator==(const OpenInputCommand&) const = default;
 };
+
+struct OpenOutputCommand {
+  std::string name;
+  bool operator==(const OpenOutputCommand&) const = default;
+};
+
+struct SetA4Command {
+  double hz = 0.0;
+  bool operator==(const SetA4Command&) const = default;
+};
+
+using PortCommand = std::variant<OpenInputCommand, OpenOutputCommand, SetA4Command>;
 
 class CommandQueue {
  public:

@@ -17,21 +17,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/guarded.h"
 #include "engine/active_notes.h"
 #include "engine/collaborators.h"
 #include "engine/command_queue.h"
-#include "midi/midi_constants.h"
 #include "engine/constants.h"
-#include "base/guarded.h"
 #include "engine/gui.h"
 #include "engine/midi_bindings.h"
 #include "engine/midi_ports.h"
 #include "engine/midi_thru.h"
 #include "engine/pitch_wheel.h"
 #include "engine/shared_state.h"
+#include "groven/variant_cache.h"
+#include "midi/midi_constants.h"
 #include "midi/wake_signal.h"
 #include "tuning/adaptive_tuner.h"
-#include "groven/variant_cache.h"
 #include "tuning/pitch_fields.h"
 #include "tuning/strategy_manager_link.h"
 #include "tuning/tuning_state.h"
@@ -87,14 +87,6 @@ class Engine {
   // The window's flux switch, mirrored by the window so that the flux thread
   // can read it: glide values are shown only while it is on.
   std::atomic<bool> window_flux_switch{false};
-
-  // The input whose message the worker is handling (worker only): every
-  // note started remembers it, so that losing the input releases its keys.
-  int worker_input = 0;
-
-  // Input notes released while the pedal was down (worker only, but guarded
-  // so that the window may read it).
-  Guarded<std::set<int>> sustained_pending_off;
 
   // The action waiting for MIDI learn (a binding action), and the last result.
   Guarded<std::optional<nlohmann::json>> MIDI_LEARN_PENDING;

@@ -2,10 +2,9 @@
 
 #include <thread>
 
+#include "base/log.h"
 #include "engine/engine.h"
 #include "midi/midi_port.h"
-#include "engine/midi_worker.h"
-#include "base/log.h"
 
 namespace talm {
 namespace {
@@ -64,14 +63,13 @@ std::vector<std::string> learn_keys(std::string_view device, const KeyParts& ges
   return keys;
 }
 
-bool release_during_learn(Engine& engine, const MidiMessage& message) {
-  if (!is_release(message) || !engine.active_notes.get(message.note())) return false;
-  handle_note_off(engine, message.note());
-  return true;
+bool releases_sounding_key(const Engine& engine, const MidiMessage& message) {
+  return is_release(message) && engine.active_notes.get(message.note()).has_value();
 }
 
 void capture_midi_learn(Engine& engine, MidiInputPort& port, std::string_view device,
-                        const MidiMessage& first) {
+                        const MidiMessage& first,
+                        const std::function<void(int note)>& release_key) {
   try {
     KeyParts gesture = msg_to_key_parts(first);
     const auto window_end = std::chrono::steady_clock::now() + LEARN_CAPTURE_WINDOW;
@@ -83,7 +81,10 @@ void capture_midi_learn(Engine& engine, MidiInputPort& port, std::string_view de
       }
       bool of_gesture = false;
       for (const auto& message : messages) {
-        if (release_during_learn(engine, message)) continue;
+        if (releases_sounding_key(engine, message)) {
+          release_key(message.note());
+          continue;
+        }
         const KeyParts parts = msg_to_key_parts(message);
         if (!same_control(parts, gesture)) continue;  // not part of the gesture: dropped
         of_gesture = true;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,14 +41,15 @@ std::string get_midi_learn_status(const Engine& engine);
 // The keys a captured gesture is bound under.
 std::vector<std::string> learn_keys(std::string_view device, const KeyParts& gesture);
 
-// Worker, while learn is pending: a release of a sounding key goes through
-// the note-off handling; true when the message was such a release.
-bool release_during_learn(Engine& engine, const MidiMessage& message);
+// Whether the message releases a key that sounds (while learn is pending such
+// a release still goes through the note-off handling).
+bool releases_sounding_key(const Engine& engine, const MidiMessage& message);
 
 // Worker: binds the gesture that starts with `first` (read from `port` of
-// `device`), reading further messages from that port for the capture window.
+// `device`), reading further messages from that port for the capture window;
+// a release of a sounding key among them goes to `release_key` instead.
 // Ends learn and posts the result as "status".
 void capture_midi_learn(Engine& engine, MidiInputPort& port, std::string_view device,
-                        const MidiMessage& first);
+                        const MidiMessage& first, const std::function<void(int note)>& release_key);
 
 }  // namespace talm

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <thread>
 
+#include "base/log.h"
 #include "base/numbers.h"
+#include "base/pitch.h"
+#include "engine/a4_reference.h"
 #include "engine/actions.h"
 #include "engine/automatic_note_paths.h"
 #include "engine/engine.h"
@@ -17,16 +20,10 @@
 #include "engine/retune.h"
 #include "groven/field_relay_system.h"
 #include "i18n/messages.h"
-#include "base/log.h"
-#include "engine/a4_reference.h"
 #include "tuning/note_names.h"
 
 namespace talm {
 namespace {
-
-int pitch_class(int note) {
-  return ((note % 12) + 12) % 12;
-}
 
 bool window_has_relay_panel(const Engine& engine) {
   const Gui* window = engine.gui.load();
@@ -98,7 +95,7 @@ struct FixedPitch {
 FixedPitch fixed_pitch(const Engine& engine, int note, double a4_offset) {
   const int pc = pitch_class(note);
   const auto tonic = engine.state.get_current_tonic_index();
-  const int step = tonic ? (pc - *tonic + 12) % 12 : pc;
+  const int step = tonic ? pitch_class(pc - *tonic) : pc;
   const double delta = engine.tuning.get_custom_target(step) - 100.0 * step;
   // Whole semitones move the note number; the rest goes into the bend. All in
   // double and clamped before any conversion, whatever the target.
@@ -110,7 +107,8 @@ FixedPitch fixed_pitch(const Engine& engine, int note, double a4_offset) {
 
 }  // namespace
 
-void handle_note_on(Engine& engine, int note, int velocity) {
+void MidiWorker::handle_note_on(int note, int velocity) {
+  Engine& engine = engine_;
   if (StrategyManagerLink* strategy = engine.strategy.load()) {
     ignoring_failure([&] { strategy->note_on(note); });
   }
@@ -120,12 +118,12 @@ void handle_note_on(Engine& engine, int note, int velocity) {
     engine.variants.decrement(pitch_class(note));
     engine.send_note_off(old->channel, old->out_note);
     flux_clear_channel(engine, old->channel);
-    engine.sustained_pending_off.update([note](std::set<int>& pending) { pending.erase(note); });
+    sustained_pending_off_.erase(note);
     engine.state.channels().release_voice(old->channel);
   }
 
   if (engine.state.hyper_tuning_mode()) {
-    consonance_note_on(engine, note, velocity);
+    consonance_note_on(engine, note, velocity, input_);
     return;
   }
 
@@ -153,20 +151,21 @@ void handle_note_on(Engine& engine, int note, int velocity) {
 
   const auto channel = engine.state.channels().take_free_voice(engine.ports.plays_extra_voices());
   if (!channel) return;  // every voice the outputs can play is taken
-  engine.wheels.note_started(*channel, engine.worker_input);
+  engine.wheels.note_started(*channel, input_);
   flux_start_note(engine, *channel, bend_cents, out_note, velocity);
 
   const int pc = pitch_class(note);
   const double stored_cents = shown_cents - a4_offset;
   const auto variant = engine.variants.variant(pc);
-  engine.active_notes.set(note, ActiveNote{note_names[pc], variant, *channel, out_note, false,
-                                           stored_cents, engine.worker_input});
+  engine.active_notes.set(
+      note, ActiveNote{note_names[pc], variant, *channel, out_note, false, stored_cents, input_});
   engine.variants.increment(pc);
   engine.post(Event::on(note, stored_cents, variant, velocity, out_note));
   report_relay_status(engine);
 }
 
-void handle_note_off(Engine& engine, int note) {
+void MidiWorker::handle_note_off(int note) {
+  Engine& engine = engine_;
   if (FieldRelaySystem* relay = engine.state.get_field_relay_system()) {
     relay->note_off(note, relay->now());
   }
@@ -179,7 +178,7 @@ void handle_note_off(Engine& engine, int note) {
 
   if (engine.sustain_down.load()) {
     engine.active_notes.update(note, [](ActiveNote& r) { r.held = true; });
-    engine.sustained_pending_off.update([note](std::set<int>& pending) { pending.insert(note); });
+    sustained_pending_off_.insert(note);
     // The note sounds on: its class count goes down when the pedal ends it.
     report_relay_status(engine);
     return;
@@ -191,12 +190,13 @@ void handle_note_off(Engine& engine, int note) {
   report_relay_status(engine);
 }
 
-void release_input(Engine& engine, int input, bool lift_pedal) {
-  if (lift_pedal && engine.sustain_down.load()) handle_sustain(engine, 0);
+void MidiWorker::release_input(int input, bool lift_pedal) {
+  Engine& engine = engine_;
+  if (lift_pedal && engine.sustain_down.load()) handle_sustain(0);
   bool released = false;
   for (const auto& [note, record] : engine.active_notes.snapshot()) {
     if (record.input != input) continue;
-    engine.sustained_pending_off.update([n = note](std::set<int>& pending) { pending.erase(n); });
+    sustained_pending_off_.erase(note);
     silence_note(engine, note, record);
     lower_class_count(engine, note, false);
     released = true;
@@ -204,13 +204,14 @@ void release_input(Engine& engine, int input, bool lift_pedal) {
   if (released) consonance_retune(engine);
 }
 
-void handle_sustain(Engine& engine, int value) {
+void MidiWorker::handle_sustain(int value) {
+  Engine& engine = engine_;
   const bool down = value >= 64;
   if (engine.sustain_down.exchange(down) != down) engine.post(Event::sustain(down));
 
   if (!down) {
     std::set<int> pending;
-    engine.sustained_pending_off.update([&pending](std::set<int>& held) { pending.swap(held); });
+    pending.swap(sustained_pending_off_);
     for (int note : pending) {
       const auto record = engine.active_notes.get(note);
       if (!record) continue;
@@ -221,8 +222,15 @@ void handle_sustain(Engine& engine, int value) {
   consonance_retune(engine);
 }
 
-void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string& device,
-                         const MidiMessage& message) {
+bool MidiWorker::release_during_learn(const MidiMessage& message) {
+  if (!releases_sounding_key(engine_, message)) return false;
+  handle_note_off(message.note());
+  return true;
+}
+
+void MidiWorker::handle_midi_message(MidiInputPort* port, const std::string& device,
+                                     const MidiMessage& message) {
+  Engine& engine = engine_;
   const MidiKind kind = message.kind();
   // A status byte where a data byte belongs means a broken stream; passed
   // on, it would reach the synthesisers as a stray status.
@@ -234,8 +242,11 @@ void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string&
   }
 
   if (engine.learn_pending()) {
-    if (release_during_learn(engine, message) || kind == MidiKind::note_off) return;
-    if (port != nullptr) capture_midi_learn(engine, *port, device, message);
+    if (release_during_learn(message) || kind == MidiKind::note_off) return;
+    if (port != nullptr) {
+      capture_midi_learn(engine, *port, device, message,
+                         [this](int note) { handle_note_off(note); });
+    }
     return;
   }
 
@@ -254,7 +265,7 @@ void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string&
   switch (kind) {
     case MidiKind::control_change:
       if (message.control() == 64) {
-        handle_sustain(engine, message.value());
+        handle_sustain(message.value());
       } else if (message.control() == 74) {
         engine.send_cc74(MPE_MASTER_CH, message.value());
       }
@@ -266,16 +277,16 @@ void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string&
       return;
     case MidiKind::note_on:
       if (message.velocity() > 0) {
-        handle_note_on(engine, message.note(), message.velocity());
+        handle_note_on(message.note(), message.velocity());
       } else {
-        handle_note_off(engine, message.note());
+        handle_note_off(message.note());
       }
       return;
     case MidiKind::note_off:
-      handle_note_off(engine, message.note());
+      handle_note_off(message.note());
       return;
     case MidiKind::pitchwheel:
-      handle_pitch_wheel(engine, device, message);
+      handle_pitch_wheel(engine, input_, device, message);
       return;
     default:
       return;  // reaches the outputs through thru only
@@ -284,34 +295,34 @@ void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string&
 
 void MidiWorker::execute_commands() {
   while (auto command = engine_.midi_cmd_q.try_pop()) {
-    if (command->command == A4_COMMAND) {
-      if (const auto hz = parse_number(command->argument)) set_a4_and_shift(engine_, *hz);
-      continue;
+    if (const auto* in = std::get_if<OpenInputCommand>(&*command)) {
+      open_port(in->name, true);
+    } else if (const auto* out = std::get_if<OpenOutputCommand>(&*command)) {
+      open_port(out->name, false);
+    } else if (const auto* a4 = std::get_if<SetA4Command>(&*command)) {
+      set_a4_and_shift(engine_, a4->hz);
     }
-    const bool input = command->command == "set_in";
-    if (!input && command->command != "set_out") {
-      log_warning("MIDIWorker", "Unknown port command: " + command->command);
-      continue;
-    }
-    const PortResult result = input ? engine_.ports.connect_input(command->argument)
-                                    : engine_.ports.connect_output(command->argument);
-    if (result.ok && !input) {
-      // The port just opened, whichever output is the primary one.
-      engine_.ports.send_to(command->argument, [](MidiOutputPort& port) { mpe_init(&port); });
-    }
-    engine_.post(Event::port_opened({command->argument, input, result.ok, result.text}));
-    const std::string line =
-        _(input ? "midi_input_short" : "midi_output_short") + ": " + result.text;
-    if (result.ok) {
-      engine_.post(Event::status(line));
-      engine_.post(
-          Event::with_text(input ? EventKind::in_selected : EventKind::out_selected, result.text));
-    } else {
-      // Shown as an error, and every display of open ports drops the name.
-      engine_.post(Event::status(_("midi_error") + " " + line));
-      engine_.post(
-          Event::plain(input ? EventKind::refresh_midi_inputs : EventKind::refresh_midi_outputs));
-    }
+  }
+}
+
+void MidiWorker::open_port(const std::string& name, bool input) {
+  const PortResult result =
+      input ? engine_.ports.connect_input(name) : engine_.ports.connect_output(name);
+  if (result.ok && !input) {
+    // The port just opened, whichever output is the primary one.
+    engine_.ports.send_to(name, [](MidiOutputPort& port) { mpe_init(&port); });
+  }
+  engine_.post(Event::port_opened({name, input, result.ok, result.text}));
+  const std::string line = _(input ? "midi_input_short" : "midi_output_short") + ": " + result.text;
+  if (result.ok) {
+    engine_.post(Event::status(line));
+    engine_.post(
+        Event::with_text(input ? EventKind::in_selected : EventKind::out_selected, result.text));
+  } else {
+    // Shown as an error, and every display of open ports drops the name.
+    engine_.post(Event::status(_("midi_error") + " " + line));
+    engine_.post(
+        Event::plain(input ? EventKind::refresh_midi_inputs : EventKind::refresh_midi_outputs));
   }
 }
 
@@ -334,7 +345,7 @@ void MidiWorker::follow_inputs(const MIDIPorts::InputSnapshot& inputs) {
       ++it;
       continue;
     }
-    release_input(engine_, it->second, it->second == pedal_input_);
+    release_input(it->second, it->second == pedal_input_);
     if (it->second == pedal_input_) pedal_input_ = 0;
     dropped_seen_.erase(it->first);
     it = input_numbers_.erase(it);
@@ -373,7 +384,7 @@ std::chrono::milliseconds MidiWorker::run_pass() {
       // of sounding keys still end their notes.
       for (const auto& [name, port] : inputs) {
         ignoring_failure([&, &port = port] {
-          for (const auto& message : port->read_pending()) release_during_learn(engine_, message);
+          for (const auto& message : port->read_pending()) release_during_learn(message);
         });
       }
       return WORKER_LEARN_FLUSH_PAUSE;
@@ -385,18 +396,18 @@ std::chrono::milliseconds MidiWorker::run_pass() {
       std::vector<MidiMessage> messages;
       ignoring_failure([&, &port = port] { messages = port->read_pending(); });
       const std::string device = name.empty() ? "*" : name;
-      engine_.worker_input = input_number(name);
+      input_ = input_number(name);
       for (const auto& message : messages) {
-        handle_midi_message(engine_, port.get(), device, message);
+        handle_midi_message(port.get(), device, message);
         if (message.kind() == MidiKind::control_change && message.control() == 64 &&
             message.value() >= 64) {
-          pedal_input_ = engine_.worker_input;
+          pedal_input_ = input_;
         }
         if (learn_was_active_ && !engine_.learn_pending()) learn_was_active_ = false;
       }
       report_dropped(name, *port);
     }
-    engine_.worker_input = 0;
+    input_ = 0;
     if (all_announce) return WORKER_WOKEN_PAUSE;
   } catch (const std::exception& e) {
     ++failures_;

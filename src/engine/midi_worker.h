@@ -11,12 +11,13 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "midi/midi_message.h"
 #include "engine/midi_ports.h"
+#include "midi/midi_message.h"
 
 namespace talm {
 
@@ -43,8 +44,29 @@ class MidiWorker {
   bool stopped() const;
   int failures() const { return failures_; }
 
+  // One message through the pipeline: learn, thru, bindings, pedal, pressure,
+  // timbre, note-on, note-off. `port` is the input it came from (learn reads
+  // further messages from it).
+  void handle_midi_message(MidiInputPort* port, const std::string& device,
+                           const MidiMessage& message);
+  // The input the next messages come from, by the worker's number for it (0:
+  // none). A pass sets it for each input it reads.
+  void set_input(int input) { input_ = input; }
+  // Input notes released while the pedal was down.
+  const std::set<int>& sustained_pending_off() const { return sustained_pending_off_; }
+
  private:
+  void handle_note_on(int note, int velocity);
+  void handle_note_off(int note);
+  void handle_sustain(int value);
+  // Ends every note played on `input`, as if its keys were released, and
+  // lifts the pedal first when it pressed it.
+  void release_input(int input, bool lift_pedal);
+  // While learn is pending: a release of a sounding key still ends its note;
+  // true when the message was such a release.
+  bool release_during_learn(const MidiMessage& message);
   void execute_commands();
+  void open_port(const std::string& name, bool input);
   void give_up();
   int input_number(const std::string& name);
   void follow_inputs(const MIDIPorts::InputSnapshot& inputs);
@@ -56,23 +78,14 @@ class MidiWorker {
   std::vector<std::pair<std::string, int>> input_numbers_;  // the inputs seen open
   int last_input_number_ = 0;
   int pedal_input_ = 0;  // the input that last pressed the pedal
+  // The input whose message is being handled: every note started remembers
+  // it, so that losing the input releases its keys.
+  int input_ = 0;
+  std::set<int> sustained_pending_off_;
   std::map<std::string, std::uint64_t> dropped_seen_;
 };
 
 // The thread body.
 void midi_worker(Engine& engine);
-
-// One message through the pipeline: learn, thru, bindings, pedal, pressure,
-// timbre, note-on, note-off. `port` is the input it came from (learn reads
-// further messages from it).
-void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string& device,
-                         const MidiMessage& message);
-
-void handle_note_on(Engine& engine, int note, int velocity);
-void handle_note_off(Engine& engine, int note);
-void handle_sustain(Engine& engine, int value);
-// Ends every note played on `input` (the worker's number for it), as if its
-// keys were released, and lifts the pedal first when it pressed it.
-void release_input(Engine& engine, int input, bool lift_pedal);
 
 }  // namespace talm

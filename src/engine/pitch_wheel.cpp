@@ -41,8 +41,8 @@ void PitchWheels::set_input_offset(int input, double cents) {
   });
 }
 
-void handle_pitch_wheel(Engine& engine, const std::string& device, const MidiMessage& message) {
-  const int input = engine.worker_input;
+void handle_pitch_wheel(Engine& engine, int input, const std::string& device,
+                        const MidiMessage& message) {
   if (input == 0) return;
   const double cents =
       PitchWheels::cents_of(message.pitchwheel_code(), engine.ports.wheel_range(device));

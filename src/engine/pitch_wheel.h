@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "midi/midi_constants.h"
 #include "base/guarded.h"
+#include "midi/midi_constants.h"
 
 namespace talm {
 
@@ -39,8 +39,9 @@ class PitchWheels {
 class Engine;
 class MidiMessage;
 
-// A wheel message from the input the worker is handling: the input's notes
-// bend at once at the range set for the device.
-void handle_pitch_wheel(Engine& engine, const std::string& device, const MidiMessage& message);
+// A wheel message from `input` (the worker's number for it; 0: none, ignored):
+// the input's notes bend at once at the range set for the device.
+void handle_pitch_wheel(Engine& engine, int input, const std::string& device,
+                        const MidiMessage& message);
 
 }  // namespace talm

@@ -5,14 +5,15 @@
 #include <exception>
 #include <string>
 
+#include "base/log.h"
+#include "base/pitch.h"
 #include "engine/engine.h"
 #include "engine/event.h"
 #include "engine/flux_routing.h"
-#include "base/log.h"
-#include "prefs/preference_files.h"
-#include "tuning/groven_tuning.h"
 #include "engine/mode_activation.h"
 #include "engine/mode_label.h"
+#include "prefs/preference_files.h"
+#include "tuning/groven_tuning.h"
 #include "tuning/note_names.h"
 #include "tuning/tuning_catalogue.h"
 
@@ -93,7 +94,7 @@ void install_user_targets(Engine& engine, const std::vector<double>& targets, Gu
 }
 
 int record_pitch_class(const ActiveNote& record, int note) {
-  return note_index(record.name).value_or(((note % 12) + 12) % 12);
+  return note_index(record.name).value_or(pitch_class(note));
 }
 
 // A variant for every sounding class that has none: of those the pitch field
@@ -168,7 +169,7 @@ void retune_active_notes(Engine& engine, Gui* gui) {
     const double a4_offset = engine.tuning.get_global_offset_cents();
     for (const auto& [note, record] : notes) {
       const int pc = record_pitch_class(record, note);
-      const int step = tonic ? (pc - *tonic + 12) % 12 : pc;
+      const int step = tonic ? pitch_class(pc - *tonic) : pc;
       const double delta = engine.tuning.get_custom_target(step) - 100.0 * step;
       const double bend = delta - 100.0 * (record.out_note - note) + a4_offset;
       if (!still_on_channel(engine, note, record.channel)) continue;

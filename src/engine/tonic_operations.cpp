@@ -2,13 +2,14 @@
 
 #include <cmath>
 
+#include "base/log.h"
 #include "base/numbers.h"
+#include "base/pitch.h"
 #include "engine/engine.h"
+#include "engine/mode_label.h"
 #include "engine/retune.h"
 #include "groven/field_relay_system.h"
-#include "base/log.h"
 #include "prefs/preference_files.h"
-#include "engine/mode_label.h"
 #include "tuning/note_names.h"
 #include "tuning/pitch_fields.h"
 
@@ -74,10 +75,10 @@ TonalCenterMove recalculate_tonic_without_transposing(const std::vector<double>&
   }
   // Absolute offset (cents above the old tonic) of every pitch class.
   std::array<double, 12> absolute{};
-  for (int i = 0; i < 12; ++i) absolute[(*old_pc + i) % 12] = targets[i];
+  for (int i = 0; i < 12; ++i) absolute[pitch_class(*old_pc + i)] = targets[i];
 
   const double t = absolute[*new_pc];
-  int d = ((*new_pc - *old_pc) % 12 + 12) % 12;
+  int d = pitch_class(*new_pc - *old_pc);
   if (d > 6) d -= 12;
   double p = t - 100.0 * d;
   while (p > 600.0) p -= 1200.0;
@@ -85,7 +86,8 @@ TonalCenterMove recalculate_tonic_without_transposing(const std::vector<double>&
 
   TonalCenterMove move;
   move.a4_hz = old_a4_hz * std::pow(2.0, p / 1200.0);
-  for (int i = 0; i < 12; ++i) move.targets.push_back(wrapped(absolute[(*new_pc + i) % 12] - t));
+  for (int i = 0; i < 12; ++i)
+    move.targets.push_back(wrapped(absolute[pitch_class(*new_pc + i)] - t));
   log_debug(TUNING_COMPONENT, "Tonalt senter flytt",
             {{"d", d}, {"t", t}, {"d_cents", 100.0 * d}, {"p", p}, {"old_a4", old_a4_hz}});
   return move;
@@ -168,7 +170,7 @@ void recalculate_tonal_center(Engine& engine, std::string_view new_tonic, Gui* w
   // Every sounding key gets the bend its note-on would get now: the same pitch.
   const int tonic_pc = *note_index(tonic);
   for (const auto& [note, record] : engine.active_notes.snapshot()) {
-    const int step = ((note % 12 - tonic_pc) % 12 + 12) % 12;
+    const int step = pitch_class(note - tonic_pc);
     const double deviation = move.targets[static_cast<std::size_t>(step)] - 100.0 * step;
     engine.active_notes.update(note, [&](ActiveNote& r) { r.cents = deviation; });
     engine.send_bend(record.channel, deviation - 100.0 * (record.out_note - note) + offset);

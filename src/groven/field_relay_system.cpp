@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/pitch.h"
 #include "tuning/note_names.h"
 #include "tuning/pitch_fields.h"
 
@@ -39,10 +40,6 @@ std::size_t slot(PitchField f) {
   return static_cast<std::size_t>(field_number(f) - 1);
 }
 
-int pitch_class_of(int note) {
-  return ((note % 12) + 12) % 12;
-}
-
 // Glide time of the relays between two fields: 8 ms a step plus 10, at most 50.
 double glide_seconds(PitchField from, PitchField to) {
   return std::min(8.0 * ring_distance(from, to) + 10.0, 50.0) / 1000.0;
@@ -55,8 +52,8 @@ int clockwise_steps(PitchField from, PitchField to) {
 
 }  // namespace
 
-std::array<PitchField, 2> r_group_fields(int pitch_class) {
-  return R_GROUPS[static_cast<std::size_t>(pitch_class_of(pitch_class))];
+std::array<PitchField, 2> r_group_fields(int note) {
+  return R_GROUPS[static_cast<std::size_t>(pitch_class(note))];
 }
 
 FieldRelaySystem::FieldRelaySystem(SecondsClock clock)
@@ -114,12 +111,12 @@ std::optional<PitchField> FieldRelaySystem::note_on(int midi_note, double curren
     th_relay_ = {true, th_relay_.hold_active, current_time};
     if (!keys_down_.test(static_cast<std::size_t>(midi_note))) {
       keys_down_.set(static_cast<std::size_t>(midi_note));
-      ++keys_down_by_class_[static_cast<std::size_t>(pitch_class_of(midi_note))];
+      ++keys_down_by_class_[static_cast<std::size_t>(pitch_class(midi_note))];
       ++keys_down_count_;
     }
     std::array<PitchField, 2> supporting{};
     std::size_t count = 0;
-    for (PitchField f : r_group_fields(pitch_class_of(midi_note))) {
+    for (PitchField f : r_group_fields(pitch_class(midi_note))) {
       if (field_allowed(f)) supporting[count++] = f;
     }
     if (count > 0) {
@@ -144,7 +141,7 @@ void FieldRelaySystem::note_off(int midi_note, double current_time) {
     std::lock_guard lock(mutex_);
     if (keys_down_.test(static_cast<std::size_t>(midi_note))) {
       keys_down_.reset(static_cast<std::size_t>(midi_note));
-      --keys_down_by_class_[static_cast<std::size_t>(pitch_class_of(midi_note))];
+      --keys_down_by_class_[static_cast<std::size_t>(pitch_class(midi_note))];
       --keys_down_count_;
     }
     field_voting_system_.note_off(midi_note);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/numbers.h"
+#include "base/pitch.h"
 
 namespace talm {
 namespace {
@@ -33,9 +34,9 @@ std::string field_label(PitchField f) {
 
 }  // namespace
 
-PitchField primary_field_for_root(int pitch_class) {
-  // The field of the key on `pitch_class`: seven semitones up is one field on.
-  const int pc = ((pitch_class % 12) + 12) % 12;
+PitchField primary_field_for_root(int root) {
+  // The field of the key on `root`: seven semitones up is one field on.
+  const int pc = pitch_class(root);
   return static_cast<PitchField>((7 * pc) % 12 + 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "base/pitch.h"
 #include "tuning/note_names.h"
 
 namespace talm {
@@ -169,7 +170,7 @@ void GrovenHarmonyAnalyzer::update_py_relay(const HarmonicContext& context) {
   for (int a = 0; a < 12; ++a) {
     if (!has(context.active_pitch_classes, a)) continue;
     // Counting each class's fifth above covers every fifth-or-fourth pair once.
-    if (has(context.active_pitch_classes, (a + 7) % 12)) ++fifths;
+    if (has(context.active_pitch_classes, pitch_class(a + 7))) ++fifths;
   }
   py_relay_energized = fifths <= MAX_FIFTHS_FOR_PYTHAGOREAN;
   enharmonic_preference =

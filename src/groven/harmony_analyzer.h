@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/pitch.h"
 #include "groven/seconds_clock.h"
 
 namespace talm {
@@ -63,7 +64,7 @@ class GrovenHarmonyAnalyzer {
     PitchClassMask classes = 0;
     bool any = false;
     for (int n : notes) {
-      classes |= static_cast<PitchClassMask>(1u << (((n % 12) + 12) % 12));
+      classes |= static_cast<PitchClassMask>(1u << pitch_class(n));
       any = true;
     }
     return any ? analyze_pitch_classes(classes) : empty_context();

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <optional>
 
+#include "base/pitch.h"
+
 namespace talm {
 
 class VariantCache {
@@ -24,7 +26,7 @@ class VariantCache {
   void clear_variants();
 
  private:
-  static int slot(int pitch_class) { return ((pitch_class % 12) + 12) % 12; }
+  static int slot(int c) { return pitch_class(c); }
   std::array<std::atomic<int>, 12> variants_{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   std::array<std::atomic<int>, 12> counts_{};
 };

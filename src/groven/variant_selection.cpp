@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/pitch.h"
 #include "tuning/groven_tuning.h"
 #include "tuning/note_names.h"
 #include "tuning/pitch_fields.h"
@@ -56,7 +57,7 @@ double interval_cents(std::string_view root_name, int root_var, std::string_view
                       int other_var) {
   const int root = note_index(root_name).value();
   const int other = note_index(other_name).value();
-  const int step = ((other - root) % 12 + 12) % 12;
+  const int step = pitch_class(other - root);
   return 100.0 * step +
          (variant_offset(other_name, other_var) - variant_offset(root_name, root_var));
 }
@@ -80,8 +81,8 @@ double calculate_chord_deviation(const std::vector<NoteVariant>& notes_and_varia
       const auto& [name_i, var_i] = notes_and_variants[i];
       const auto& [name_j, var_j] = notes_and_variants[j];
       const double c = interval_cents(name_i, var_i, name_j, var_j);
-      total += std::min({std::abs(c - PURE_MAJOR_THIRD), std::abs(c - PURE_MINOR_THIRD),
-                         std::abs(c - PURE_FIFTH), std::abs(c - PURE_FOURTH)});
+      total += std::min({std::abs(c - SCORED_MAJOR_THIRD), std::abs(c - SCORED_MINOR_THIRD),
+                         std::abs(c - SCORED_FIFTH), std::abs(c - SCORED_FOURTH)});
     }
   }
   return total;

@@ -14,12 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/intervals.h"
+
 namespace talm {
 
-inline constexpr double PURE_MAJOR_THIRD = 386.3;
-inline constexpr double PURE_MINOR_THIRD = 315.4;
-inline constexpr double PURE_FIFTH = 701.7;
-inline constexpr double PURE_FOURTH = 498.0;
+// The pure intervals a chord is scored against, to a tenth of a cent: the
+// just major third and fourth, the Groven fifth and minor third.
+inline constexpr double SCORED_MAJOR_THIRD = to_tenth_cent(JUST_MAJOR_THIRD);
+inline constexpr double SCORED_MINOR_THIRD = to_tenth_cent(GROVEN_MINOR_THIRD);
+inline constexpr double SCORED_FIFTH = to_tenth_cent(GROVEN_FIFTH);
+inline constexpr double SCORED_FOURTH = to_tenth_cent(JUST_FOURTH);
 
 // (note name, variant) of a sounding note, in the order the notes were struck.
 using NoteVariant = std::pair<std::string, int>;

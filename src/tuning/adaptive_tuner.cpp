@@ -3,12 +3,13 @@
 #include <Eigen/Dense>
 
 #include "base/numbers.h"
+#include "base/pitch.h"
 
 namespace talm {
 namespace {
 
 int step_between(int lower_note, int upper_note) {
-  return (((upper_note % 12) - (lower_note % 12)) % 12 + 12) % 12;
+  return pitch_class(upper_note - lower_note);
 }
 
 double raw_target(int step) {
@@ -45,7 +46,7 @@ AdaptiveTuner::AdaptiveTuner(int pb_range_semitones, double lam, double mu)
 
 double AdaptiveTuner::_weight(int step) {
   static constexpr std::array<double, 12> WEIGHTS = {20, 2, 4, 8, 8, 10, 1, 12, 6, 5, 4, 2};
-  return WEIGHTS[static_cast<std::size_t>(((step % 12) + 12) % 12)];
+  return WEIGHTS[static_cast<std::size_t>(pitch_class(step))];
 }
 
 AdaptiveTuner::Solution AdaptiveTuner::solve(const std::vector<int>& notes) {

@@ -1,14 +1,10 @@
 #include "tuning/groven_tuning.h"
 
-#include <cmath>
 #include <stdexcept>
 
 #include "tuning/note_names.h"
 
 namespace talm {
-
-const double SCHISMA = 1200.0 * std::log2(1.001129150390625);
-const double GROVEN_FIFTH = 1200.0 * std::log2(1.5) - SCHISMA / 8.0;
 
 int groven_chain_position(std::string_view note_name) {
   // Positions -7 ... 4: the chain runs from B (seven fifths below C) up to E.

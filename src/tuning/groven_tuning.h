@@ -9,12 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace talm {
+#include "base/intervals.h"
 
-// 1200 log2(32805/32768): the gap between the Pythagorean and syntonic commas.
-extern const double SCHISMA;
-// A pure fifth narrowed by one eighth of a schisma.
-extern const double GROVEN_FIFTH;
+namespace talm {
 
 // Note name -> {low, middle, high} in cents from equal temperament.
 using GrovenTable = std::map<std::string, std::array<double, 3>, std::less<>>;

@@ -1,5 +1,7 @@
 #include "tuning/note_names.h"
 
+#include "base/pitch.h"
+
 namespace talm {
 
 std::optional<int> note_index(std::string_view name) {
@@ -10,7 +12,7 @@ std::optional<int> note_index(std::string_view name) {
 }
 
 std::string_view pitch_class_name(int midi_note) {
-  return note_names[((midi_note % 12) + 12) % 12];
+  return note_names[pitch_class(midi_note)];
 }
 
 }  // namespace talm

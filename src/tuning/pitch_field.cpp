@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "base/pitch.h"
+
 namespace talm {
 namespace {
 
@@ -47,7 +49,7 @@ int ring_distance(PitchField a, PitchField b) {
 
 std::array<PitchField, 3> tonic_to_fields(int tonic_pitch_class) {
   // A fifth up is one field on; pitch class p has its own field at 7p mod 12.
-  const int pc = ((tonic_pitch_class % 12) + 12) % 12;
+  const int pc = pitch_class(tonic_pitch_class);
   const int own = (7 * pc) % 12;  // 0-based field index
   auto at = [](int i) { return static_cast<PitchField>(((i % 12) + 12) % 12 + 1); };
   return {at(own), at(own - 1), at(own + 1)};

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/numbers.h"
+#include "base/pitch.h"
 
 #include "tuning/scala_text.h"
 
@@ -112,8 +113,7 @@ std::vector<double> scala_deviations_from_a(const ScalaScale& scale, int root_cl
   std::vector<double> by_class(12, 0.0);
   for (int degree = 0; degree < 12; ++degree) {
     const double pitch = degree == 0 ? 0.0 : scale.pitches[static_cast<std::size_t>(degree - 1)];
-    by_class[static_cast<std::size_t>((((root_class + degree) % 12) + 12) % 12)] =
-        pitch - 100.0 * degree;
+    by_class[static_cast<std::size_t>(pitch_class(root_class + degree))] = pitch - 100.0 * degree;
   }
   const double a = by_class[9];
   for (auto& d : by_class) d = std::remainder(d - a, 1200.0);

@@ -3,8 +3,9 @@
 #include <cmath>
 #include <fstream>
 
-#include "base/numbers.h"
 #include "base/json_file.h"
+#include "base/numbers.h"
+#include "base/pitch.h"
 #include "tuning/note_names.h"
 #include "tuning/tuning_file.h"
 
@@ -12,10 +13,6 @@
 
 namespace talm {
 namespace {
-
-int mod12(int value) {
-  return ((value % 12) + 12) % 12;
-}
 
 int floor_div12(int value) {
   return value >= 0 ? value / 12 : -((11 - value) / 12);
@@ -108,7 +105,7 @@ ScalaTuning scala_tuning(const ScalaScale& scale, const std::optional<KeyboardMa
   // The pitch of key n above the middle note, in cents.
   const auto key_pitch = [&](int n) {
     const int offset = n - map.middle_note;
-    const int key = mod12(offset);
+    const int key = pitch_class(offset);
     int degree = key;
     if (map.size == 12) {
       const auto& entry = map.degrees[static_cast<std::size_t>(key)];
@@ -125,7 +122,7 @@ ScalaTuning scala_tuning(const ScalaScale& scale, const std::optional<KeyboardMa
   const int tonic_class = tonic ? note_index(*tonic).value_or(0) : 0;
   // Without a mapping the scale's 1/1 is the tonic's key.
   if (!mapping) map.middle_note = 60 + tonic_class;
-  const int step0 = map.middle_note + mod12(tonic_class - map.middle_note);
+  const int step0 = map.middle_note + pitch_class(tonic_class - map.middle_note);
   ScalaTuning tuning;
   tuning.description = scale.description;
   for (int step = 0; step < 12; ++step) {
@@ -134,7 +131,7 @@ ScalaTuning scala_tuning(const ScalaScale& scale, const std::optional<KeyboardMa
   if (mapping) {
     // A4 such that the reference note sounds at the reference frequency.
     const int r = map.reference_note;
-    const int step = mod12(mod12(r) - tonic_class);
+    const int step = pitch_class(r - tonic_class);
     const double deviation = tuning.targets[static_cast<std::size_t>(step)] - 100.0 * step;
     const double a4 = map.reference_hz / std::exp2((r - 69) / 12.0 + deviation / 1200.0);
     if (std::isfinite(a4)) tuning.a4_hz = a4;

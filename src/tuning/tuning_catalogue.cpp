@@ -5,8 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/numbers.h"
 #include "base/log.h"
+#include "base/numbers.h"
+#include "base/pitch.h"
 #include "tuning/note_names.h"
 
 std::string_view talm_temperaments_tsv();
@@ -203,7 +204,7 @@ const std::vector<std::string>& get_all_temperament_names() {
 
 namespace {
 std::size_t step_index(int step) {
-  return static_cast<std::size_t>(((step % 12) + 12) % 12);
+  return static_cast<std::size_t>(pitch_class(step));
 }
 }  // namespace
 

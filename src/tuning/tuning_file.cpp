@@ -4,8 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/numbers.h"
 #include "base/json_file.h"
+#include "base/numbers.h"
+#include "base/pitch.h"
 #include "tuning/note_names.h"
 
 namespace talm {
@@ -40,7 +41,7 @@ std::vector<std::string> step_labels(const std::vector<double>& targets,
   for (int i = 0; i < 12; ++i) {
     std::string head;
     if (tonic_index) {
-      head = std::string(note_names[static_cast<std::size_t>((*tonic_index + i) % 12)]);
+      head = std::string(note_names[static_cast<std::size_t>(pitch_class(*tonic_index + i))]);
       head.resize(2, ' ');
     } else {
       head = (i + 1 < 10 ? " " : "") + std::to_string(i + 1);

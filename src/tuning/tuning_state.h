@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/guarded.h"
+#include "base/pitch.h"
 
 namespace talm {
 
@@ -64,7 +65,7 @@ class TuningState {
   void reset_to_defaults();
 
  private:
-  static int slot(int pitch_class) { return ((pitch_class % 12) + 12) % 12; }
+  static int slot(int c) { return pitch_class(c); }
 
   std::atomic<double> a4_hz_;
   std::atomic<double> prev_global_offset_{0.0};

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "base/log.h"
+#include "base/pitch.h"
 #include "tuning/note_names.h"
 #include "tuning/strategies/tuning_factory.h"
 
@@ -12,12 +13,8 @@ namespace {
 
 constexpr const char* COMPONENT = "TuningManager";
 
-int class_of(int midi_note) {
-  return ((midi_note % 12) + 12) % 12;
-}
-
 std::uint16_t bit(int midi_note) {
-  return static_cast<std::uint16_t>(1u << class_of(midi_note));
+  return static_cast<std::uint16_t>(1u << pitch_class(midi_note));
 }
 
 double equal_frequency(double a4_hz, int midi_note) {
@@ -155,7 +152,7 @@ TuningContext TuningStrategyManager::current_context() const {
 double TuningStrategyManager::offset_locked(int midi_note, const TuningContext& context) {
   if (!strategy_) return 0.0;
   try {
-    const double offset = strategy_->calculate_offset(class_of(midi_note), context);
+    const double offset = strategy_->calculate_offset(pitch_class(midi_note), context);
     return std::isfinite(offset) ? offset : 0.0;
   } catch (const std::exception& e) {
     log_debug(COMPONENT, std::string("Strategy gave no offset: ") + e.what());

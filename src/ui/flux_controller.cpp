@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "base/pitch.h"
 #include "base/numbers.h"
 #include "base/log.h"
 
@@ -38,7 +39,7 @@ void FluxController::do_flux_slider_update(int midi_note, double cents, bool ins
 void FluxController::update(int midi_note, double cents, bool instant) {
   if (!sink.move_slider) return;
   if (!std::isfinite(cents) || std::abs(cents) > FLUX_MAX_CENTS) return;
-  const int step = scale_step_ ? scale_step_(midi_note) : ((midi_note % 12) + 12) % 12;
+  const int step = scale_step_ ? scale_step_(midi_note) : pitch_class(midi_note);
   if (step < 0 || step > 11) return;
   const double now = clock_();
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/pitch.h"
+
 namespace talm {
 namespace {
 
@@ -53,7 +55,7 @@ int towards(int start, int end, double s) {
 }  // namespace
 
 bool is_black(int note) {
-  switch (((note % 12) + 12) % 12) {
+  switch (pitch_class(note)) {
     case 1:
     case 3:
     case 6:

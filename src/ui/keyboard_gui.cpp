@@ -464,11 +464,11 @@ void KeyboardGUI::refresh_active_list_now() {
 }
 
 int KeyboardGUI::scale_step(int note) const {
-  const int pitch_class = ((note % 12) + 12) % 12;
+  const int pc = pitch_class(note);
   const std::optional<std::string> tonic = tuning.current_tonic();
   const auto tonic_index = tonic ? note_index(*tonic) : std::nullopt;
-  if (!tonic_index) return pitch_class;
-  return ((pitch_class - *tonic_index) % 12 + 12) % 12;
+  if (!tonic_index) return pc;
+  return pitch_class(pc - *tonic_index);
 }
 
 void KeyboardGUI::mirror_flux_switch(std::atomic<bool>* target) {

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "base/pitch.h"
 #include "i18n/messages.h"
 #include "base/log.h"
 #include "tuning/note_names.h"
@@ -296,7 +297,7 @@ void KeyboardView::update_slider_highlights() {
       if (const auto name = callbacks.get_current_tonic()) tonic = note_index(*name).value_or(0);
     }
     std::set<int> steps;
-    auto add = [&](int note) { steps.insert(((note % 12 - tonic) % 12 + 12) % 12); };
+    auto add = [&](int note) { steps.insert(pitch_class(note - tonic)); };
     if (mouse_held_note_) add(*mouse_held_note_);
     for (const int note : shift_locked_notes_) add(note);
     callbacks.update_slider_highlights(steps);

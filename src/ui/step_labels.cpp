@@ -1,5 +1,6 @@
 #include "ui/step_labels.h"
 
+#include "base/pitch.h"
 #include "tuning/note_names.h"
 
 namespace talm {
@@ -11,7 +12,7 @@ StepLabels step_labels(std::optional<int> tonic_pitch_class) {
       const std::string number = std::to_string(i + 1);
       labels[i] = std::string(2 - number.size(), ' ') + number + " ";
     } else {
-      std::string name(note_names[((*tonic_pitch_class + i) % 12 + 12) % 12]);
+      std::string name(note_names[pitch_class(*tonic_pitch_class + i)]);
       labels[i] = name + std::string(2 - name.size(), ' ') + " ";
     }
   }

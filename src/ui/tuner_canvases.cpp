@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include "base/pitch.h"
 #include "ui/key_colours.h"
 #include "ui/theme.h"
 
@@ -129,7 +130,7 @@ void TraceCanvas::paint_grid(QPainter& p) {
   p.fillRect(rect(), QColor(QUILL_BG_DARK));
   for (int note = view_.lowest(); note <= view_.highest(); ++note) {
     const double y = view_.y_of_note(note, h);
-    const bool c_line = ((note % 12) + 12) % 12 == 0;
+    const bool c_line = pitch_class(note) == 0;
     int thickness = c_line ? 2 : 1;
     QColor colour(c_line ? "#666" : "#333");
     if (dragged_note == note) {
@@ -271,7 +272,7 @@ void PianoRoll::paintEvent(QPaintEvent*) {
       p.setPen(QPen(QColor("#555"), 1));
       p.setBrush(fill);
       p.drawRect(key);
-      if (!black && ((note % 12) + 12) % 12 == 0) {
+      if (!black && pitch_class(note) == 0) {
         p.setFont(label_font);
         p.setPen(QColor("#222"));
         p.drawText(key.adjusted(0, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter,

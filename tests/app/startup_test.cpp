@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "app/startup.h"
-#include "midi/backends/memory_midi.h"
 #include "base/json_file.h"
 #include "base/log.h"
-#include "support/test_support.h"
 #include "engine/mode_label.h"
+#include "midi/backends/memory_midi.h"
+#include "support/test_support.h"
 #include "tuning/tuning_catalogue.h"
 
 namespace talm {
@@ -238,8 +238,7 @@ TEST(StartupPorts, ConnectQueuesForTheWorkerAndRefusesAnEmptyName) {
   EXPECT_EQ(talm->connect_in("Keys"), (std::pair<bool, std::string>{true, "Keys"}));
   const auto command = talm->engine.midi_cmd_q.try_pop();
   ASSERT_TRUE(command);
-  EXPECT_EQ(command->command, "set_in");
-  EXPECT_EQ(command->argument, "Keys");
+  EXPECT_EQ(*command, PortCommand(OpenInputCommand{"Keys"}));
 }
 
 TEST(StartupPorts, SavedVirtualPortsOpenOnlyWhenOffered) {
@@ -251,14 +250,14 @@ TEST(StartupPorts, SavedVirtualPortsOpenOnlyWhenOffered) {
                    "active_outputs": ["Synth"]})");
     auto talm = rig.start();
     talm->queue_saved_ports({"Keys", "Pads"}, {}, offered);
-    std::vector<std::string> queued;
-    while (auto command = talm->engine.midi_cmd_q.try_pop()) {
-      queued.push_back(command->command + " " + command->argument);
-    }
-    const std::vector<std::string> expected =
-        offered ? std::vector<std::string>{"set_in Talm In", "set_in Keys", "set_in Pads",
-                                           "set_out Synth", "set_out Talm MPE Out"}
-                : std::vector<std::string>{"set_in Keys", "set_in Pads", "set_out Synth"};
+    std::vector<PortCommand> queued;
+    while (auto command = talm->engine.midi_cmd_q.try_pop()) queued.push_back(*command);
+    const std::vector<PortCommand> expected =
+        offered ? std::vector<PortCommand>{OpenInputCommand{"Talm In"}, OpenInputCommand{"Keys"},
+                                           OpenInputCommand{"Pads"}, OpenOutputCommand{"Synth"},
+                                           OpenOutputCommand{"Talm MPE Out"}}
+                : std::vector<PortCommand>{OpenInputCommand{"Keys"}, OpenInputCommand{"Pads"},
+                                           OpenOutputCommand{"Synth"}};
     EXPECT_EQ(queued, expected);
   }
 }
@@ -313,12 +312,10 @@ TEST(StartupShutdown, TheOpenPortsAreSilencedClosedAndOpenedAgainInOrder) {
 
   auto again = rig.start();
   again->queue_saved_ports();
-  std::vector<std::pair<std::string, std::string>> queued;
-  while (auto command = again->engine.midi_cmd_q.try_pop()) {
-    queued.emplace_back(command->command, command->argument);
-  }
-  EXPECT_EQ(queued, (std::vector<std::pair<std::string, std::string>>{
-                        {"set_in", "Keys"}, {"set_out", "A"}, {"set_out", "B"}}));
+  std::vector<PortCommand> queued;
+  while (auto command = again->engine.midi_cmd_q.try_pop()) queued.push_back(*command);
+  EXPECT_EQ(queued, (std::vector<PortCommand>{OpenInputCommand{"Keys"}, OpenOutputCommand{"A"},
+                                              OpenOutputCommand{"B"}}));
 }
 
 TEST(StartupShutdown, AThreadStuckInASendIsLeftBehindAndTheOtherOutputsAreSilenced) {

@@ -38,9 +38,9 @@ TEST(EngineNotices, PortNoticesFollowTheLanguage) {
     ASSERT_TRUE(set_language(expected.code));
 
     MidiWorker worker(engine);
-    engine.midi_cmd_q.push({"set_in", "Keys"});
-    engine.midi_cmd_q.push({"set_out", "Synth"});
-    engine.midi_cmd_q.push({"set_in", "velg port"});
+    engine.midi_cmd_q.push(OpenInputCommand{"Keys"});
+    engine.midi_cmd_q.push(OpenOutputCommand{"Synth"});
+    engine.midi_cmd_q.push(OpenInputCommand{"velg port"});
     worker.run_pass();
 
     std::vector<std::string> statuses;

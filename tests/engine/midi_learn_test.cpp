@@ -17,7 +17,9 @@ std::vector<std::string> learned_keys(EngineRig& rig, const MidiMessage& first,
   rig.engine->bindings.set_map(std::nullopt);
   start_midi_learn(*rig.engine, nlohmann::json{{"temper", "Werckmeister III"}});
   for (const auto& message : rest) rig.keys->push(message);
-  capture_midi_learn(*rig.engine, *rig.keys, "P", first);
+  // A release handed back goes through the worker's pipeline, as in a pass.
+  capture_midi_learn(*rig.engine, *rig.keys, "P", first,
+                     [&](int note) { rig.play(MidiMessage::note_off(1, note, 0)); });
   std::vector<std::string> keys;
   const Json map = rig.engine->bindings.get_map();
   for (auto it = map.begin(); it != map.end(); ++it) {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/a4_reference.h"
 #include "engine/midi_learn.h"
 #include "engine/mpe.h"
 #include "i18n/messages.h"
 #include "support/test_support.h"
-#include "engine/a4_reference.h"
 
 namespace talm {
 namespace {
@@ -138,7 +138,7 @@ TEST(Sustain, HeldNotesSoundUntilThePedalRises) {
   const auto pedal_events = rig.gui.events_of(EventKind::sustain);
   ASSERT_EQ(pedal_events.size(), 2u);
   EXPECT_FALSE(pedal_events[1].flag);
-  EXPECT_TRUE(rig.engine->sustained_pending_off.get().empty());
+  EXPECT_TRUE(rig.worker->sustained_pending_off().empty());
 
   rig.pedal(0);  // a repeated "up" posts nothing
   EXPECT_EQ(rig.gui.events_of(EventKind::sustain).size(), 2u);
@@ -263,10 +263,10 @@ class WorkerCommands : public ::testing::Test {
 
 TEST_F(WorkerCommands, EachOpenedOutputGetsItsOwnMpeSetUp) {
   MidiWorker worker(engine);
-  engine.midi_cmd_q.push({"set_out", "A"});
+  engine.midi_cmd_q.push(OpenOutputCommand{"A"});
   worker.run_pass();
   EXPECT_EQ(a->take_sent().size(), 112u);
-  engine.midi_cmd_q.push({"set_out", "B"});
+  engine.midi_cmd_q.push(OpenOutputCommand{"B"});
   worker.run_pass();
   // A second output plays at the same bend range; the first is left alone.
   EXPECT_TRUE(a->sent().empty());
@@ -289,8 +289,8 @@ TEST_F(WorkerCommands, EachOpenedOutputGetsItsOwnMpeSetUp) {
 
 TEST_F(WorkerCommands, FailedOpenIsAnErrorEventAndRefreshesThePortDisplays) {
   MidiWorker worker(engine);
-  engine.midi_cmd_q.push({"set_in", "Nowhere"});
-  engine.midi_cmd_q.push({"set_in", "velg port"});
+  engine.midi_cmd_q.push(OpenInputCommand{"Nowhere"});
+  engine.midi_cmd_q.push(OpenInputCommand{"velg port"});
   worker.run_pass();
   const auto opened = gui.events_of(EventKind::port_opened);
   ASSERT_EQ(opened.size(), 2u);

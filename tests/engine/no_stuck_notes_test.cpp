@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/a4_reference.h"
 #include "engine/midi_worker.h"
 #include "support/test_support.h"
-#include "engine/a4_reference.h"
 
 namespace talm {
 namespace {
@@ -47,11 +47,11 @@ std::vector<MidiMessage> random_performance(unsigned seed, int length) {
   return stream;
 }
 
-void expect_silent(const EngineRig& rig) {
+void expect_silent(const EngineRig& rig, const MidiWorker& worker) {
   EXPECT_TRUE(sounding_after(rig.synth->sent()).empty());
   EXPECT_TRUE(rig.engine->active_notes.empty());
   EXPECT_EQ(rig.engine->state.channels().free_count(), 15);
-  EXPECT_TRUE(rig.engine->sustained_pending_off.get().empty());
+  EXPECT_TRUE(worker.sustained_pending_off().empty());
 }
 
 TEST(NoStuckNotes, RandomPerformanceEndsInSilence) {
@@ -81,7 +81,7 @@ TEST(NoStuckNotes, RandomPerformanceEndsInSilence) {
     }
     EXPECT_TRUE(more_than_fifteen_down);
     EXPECT_EQ(more_than_fifteen_sounding, tuned != nullptr);
-    expect_silent(rig);
+    expect_silent(rig, *rig.worker);
     if (tuned) {
       EXPECT_TRUE(sounding_after(tuned->sent()).empty());
     }
@@ -93,7 +93,8 @@ TEST(NoStuckNotes, RandomPerformanceEndsInSilence) {
 TEST(NoStuckNotes, WorkerThreadUnderConcurrentA4Changes) {
   EngineRig rig;
   const auto stream = random_performance(7, 20'000);
-  std::thread worker([&] { midi_worker(*rig.engine); });
+  MidiWorker pipeline(*rig.engine);
+  std::thread worker([&] { pipeline.run(); });
   std::atomic<bool> playing{true};
   std::thread window([&] {
     double a4 = 430.0;
@@ -118,7 +119,7 @@ TEST(NoStuckNotes, WorkerThreadUnderConcurrentA4Changes) {
   rig.engine->running = false;
   worker.join();
   EXPECT_EQ(rig.keys->pending(), 0u);
-  expect_silent(rig);
+  expect_silent(rig, pipeline);
 }
 
 }  // namespace

@@ -31,15 +31,15 @@ TEST(PitchWheel, BendsTheHeldChordOfItsInputAndReturnsItExactly) {
   EngineRig rig;
   rig.engine->tuning.set_a4_hz(442.0);
   rig.engine->tuning.set_custom_target(4, 386.314);
-  rig.engine->worker_input = 1;
+  rig.worker->set_input(1);
   rig.key_down(60);
   rig.key_down(64);
-  rig.engine->worker_input = 2;
+  rig.worker->set_input(2);
   rig.key_down(67);  // another keyboard's note: its wheel is its own
   const double tuned[] = {rig.engine->last_bends.get(2), rig.engine->last_bends.get(3)};
   rig.synth->clear();
 
-  rig.engine->worker_input = 1;
+  rig.worker->set_input(1);
   rig.play(MidiMessage::pitchwheel_code(1, 16383));
   auto bends = of_kind(rig.synth->take_sent(), MidiKind::pitchwheel);
   ASSERT_EQ(bends.size(), 2u);  // and the wheel itself is not passed through
@@ -73,7 +73,7 @@ TEST(PitchWheel, BendsTheHeldChordOfItsInputAndReturnsItExactly) {
   EXPECT_EQ(bends.at(0).pitchwheel_code(), code_for(tuned[0] - 1200.0));
   // A released note leaves its channel unbent for the next player.
   rig.key_up(60);
-  rig.engine->worker_input = 2;
+  rig.worker->set_input(2);
   rig.key_down(72);
   EXPECT_EQ(rig.engine->active_notes.get(72)->channel, 2);
   EXPECT_EQ(rig.engine->wheels.channel_offset(2), 0.0);

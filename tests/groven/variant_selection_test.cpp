@@ -63,7 +63,7 @@ TEST(VariantSelection, IntervalsAndDeviationFollowTheOrderOfTheEntries) {
   EXPECT_EQ(calculate_chord_deviation({{"C", Z}}), 0.0);
   EXPECT_NEAR(calculate_chord_deviation({{"C", Z}, {"E", SM}}), 0.0137, 1e-3);
   EXPECT_NEAR(calculate_chord_deviation({{"E", SM}, {"C", Z}}),
-              std::abs(interval_cents("E", SM, "C", Z) - PURE_FIFTH), 1e-9);
+              std::abs(interval_cents("E", SM, "C", Z) - SCORED_FIFTH), 1e-9);
 }
 
 TEST(VariantSelection, AllowedVariantsSimple) {
@@ -76,7 +76,8 @@ TEST(VariantSelection, AllowedVariantsSimple) {
 
 TEST(VariantSelection, WholeChordAtOnce) {
   EXPECT_TRUE(choose_optimal_variants_for_notes({}, C_DUR).empty());
-  EXPECT_EQ(choose_optimal_variants_for_notes({"C"}, C_DUR), (std::map<std::string, int>{{"C", Z}}));
+  EXPECT_EQ(choose_optimal_variants_for_notes({"C"}, C_DUR),
+            (std::map<std::string, int>{{"C", Z}}));
   const auto chord = choose_optimal_variants_for_notes({"C", "E", "G"}, C_DUR);
   EXPECT_EQ(chord, (std::map<std::string, int>{{"C", Z}, {"E", SM}, {"G", Z}}));
   // With no field, C Sh E Z G Sh is as pure; the earlier combination wins.

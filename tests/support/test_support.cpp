@@ -54,6 +54,7 @@ EngineRig::EngineRig() {
   keys = backend->add_input("Keys");
   synth = backend->add_output("Synth");
   engine = std::make_unique<Engine>(backend);
+  worker = std::make_unique<MidiWorker>(*engine);
   engine->ports.connect_input("Keys");
   engine->ports.connect_output("Synth");
   engine->gui = &gui;
@@ -65,7 +66,7 @@ EngineRig::~EngineRig() {
 }
 
 void EngineRig::play(const MidiMessage& message) {
-  handle_midi_message(*engine, keys.get(), "Keys", message);
+  worker->handle_midi_message(keys.get(), "Keys", message);
 }
 
 void EngineRig::use_equal_temperament() {
@@ -126,6 +127,5 @@ std::set<std::pair<int, int>> sounding_after(const std::vector<MidiMessage>& mes
   }
   return sounding;
 }
-
 
 }  // namespace talm::testing

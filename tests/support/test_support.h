@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/midi_worker.h"
 #include "midi/backends/memory_midi.h"
 #include "midi/midi_message.h"
 #include "support/midi_bytes.h"
@@ -54,9 +55,11 @@ struct EngineRig {
   std::shared_ptr<MemoryMidiInput> keys;
   std::shared_ptr<MemoryMidiOutput> synth;
   std::unique_ptr<Engine> engine;
+  // Steps the pipeline on the test's thread; a test that starts the worker
+  // thread runs a MidiWorker of its own.
+  std::unique_ptr<MidiWorker> worker;
   RecordingGui gui;
 };
-
 
 // The wire channel messages of a list, for assertions.
 std::vector<MidiMessage> of_kind(const std::vector<MidiMessage>& messages, MidiKind kind);

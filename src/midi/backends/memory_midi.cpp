@@ -3,7 +3,6 @@
 namespace talm {
 
 std::vector<MidiMessage> MemoryMidiInput::read_pending() {
-  if (fail_reads_) throw MidiPortError("read failed on " + name_);
   std::lock_guard lock(mutex_);
   std::vector<MidiMessage> out;
   out.swap(queue_);
@@ -69,16 +68,6 @@ std::shared_ptr<MemoryMidiOutput> MemoryMidiBackend::add_output(const std::strin
   auto port = std::make_shared<MemoryMidiOutput>(name);
   outputs_[name] = port;
   return port;
-}
-
-void MemoryMidiBackend::remove_input(const std::string& name) {
-  std::lock_guard lock(mutex_);
-  inputs_.erase(name);
-}
-
-void MemoryMidiBackend::remove_output(const std::string& name) {
-  std::lock_guard lock(mutex_);
-  outputs_.erase(name);
 }
 
 std::vector<std::string> MemoryMidiBackend::input_names() {

@@ -25,7 +25,6 @@ class MemoryMidiInput : public MidiInputPort {
   void close() override { closed_ = true; }
 
   void push(const MidiMessage& message);
-  void fail_reads(bool fail) { fail_reads_ = fail; }
   std::size_t pending() const;
   void reopen() { closed_ = false; }
 
@@ -34,7 +33,6 @@ class MemoryMidiInput : public MidiInputPort {
   mutable std::mutex mutex_;
   std::vector<MidiMessage> queue_;
   std::atomic<bool> closed_{false};
-  std::atomic<bool> fail_reads_{false};
 };
 
 class MemoryMidiOutput : public MidiOutputPort {
@@ -70,8 +68,6 @@ class MemoryMidiBackend : public MidiBackend {
  public:
   std::shared_ptr<MemoryMidiInput> add_input(const std::string& name);
   std::shared_ptr<MemoryMidiOutput> add_output(const std::string& name);
-  void remove_input(const std::string& name);
-  void remove_output(const std::string& name);
 
   std::vector<std::string> input_names() override;
   std::vector<std::string> output_names() override;

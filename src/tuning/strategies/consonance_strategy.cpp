@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/pitch.h"
+
 namespace talm {
 namespace {
 
@@ -11,10 +13,6 @@ const std::string& validated(const std::string& strictness) {
     throw std::invalid_argument("strictness must be 'total' or 'mild', got '" + strictness + "'");
   }
   return strictness;
-}
-
-int class_of(int note) {
-  return ((note % 12) + 12) % 12;
 }
 
 }  // namespace
@@ -30,9 +28,9 @@ double ConsonanceTuning::calculate_offset(int note_class, const TuningContext& c
     last_results_ = strictness_ == "total" ? solver_.solve_total(chord) : solver_.solve(chord);
     last_notes_ = notes;
   }
-  const int c = class_of(note_class);
+  const int c = pitch_class(note_class);
   for (const int note : notes) {
-    if (class_of(note) != c) continue;
+    if (pitch_class(note) != c) continue;
     const auto found = last_results_.find(note);
     return found != last_results_.end() ? found->second.second : 0.0;
   }
@@ -42,7 +40,7 @@ double ConsonanceTuning::calculate_offset(int note_class, const TuningContext& c
 TuningProfile ConsonanceTuning::get_profile() const {
   std::vector<double> offsets(12, 0.0);
   for (const auto& [note, result] : last_results_)
-    offsets[static_cast<std::size_t>(class_of(note))] = result.second;
+    offsets[static_cast<std::size_t>(pitch_class(note))] = result.second;
   const bool strict = strictness_ == "total";
   return TuningProfile(
       strict ? "Streng Konsonans" : "Mild Konsonans", a4_hz_, offsets, std::nullopt,

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/intervals.h"
+#include "base/pitch.h"
 #include "tuning/groven_tuning.h"
 #include "tuning/note_names.h"
 #include "tuning/pitch_fields.h"
@@ -11,9 +13,6 @@
 
 namespace talm {
 namespace {
-
-constexpr double PURE_FIFTH = 701.711;
-constexpr double PURE_MAJOR_THIRD = 386.314;
 
 std::size_t at(int index) {
   return static_cast<std::size_t>(index);
@@ -26,19 +25,17 @@ double deviation_from(double interval, double pure) {
 
 }  // namespace
 
-const double GrovenTuning::SYNTONIC_COMMA = 1200.0 * std::log2(1.0125);
-
 GrovenTuning::GrovenTuning(std::optional<std::string> pitch_field, double a4_hz)
     : pitch_field_(std::move(pitch_field)), a4_hz_(a4_hz) {
   for (int c = 0; c < 12; ++c) variants_[at(c)] = groven_row(note_names[at(c)]);
 }
 
 std::optional<int> GrovenTuning::remembered_variant(int note_class) const {
-  return memory_[at(((note_class % 12) + 12) % 12)];
+  return memory_[at(pitch_class(note_class))];
 }
 
 double GrovenTuning::calculate_offset(int note_class, const TuningContext& context) {
-  const int c = ((note_class % 12) + 12) % 12;
+  const int c = pitch_class(note_class);
   const std::optional<std::string>& field =
       context.pitch_field && !context.pitch_field->empty() ? context.pitch_field : pitch_field_;
   const std::optional<int> tonic_index = context.tonic ? note_index(*context.tonic) : std::nullopt;
@@ -66,7 +63,7 @@ int GrovenTuning::choose_relative_to_tonic(int c, const std::vector<int>& allowe
   if (!t) return allowed.front();
   if (!memory_[at(*t)]) memory_[at(*t)] = 1;
   const double tonic_value = variants_[at(*t)][at(*memory_[at(*t)])];
-  const int step = (c - *t + 12) % 12;
+  const int step = pitch_class(c - *t);
   const double target = JUST_TARGETS[at(step)];
 
   int best = allowed.front();
@@ -96,10 +93,10 @@ int GrovenTuning::choose_from_context(int c, const std::vector<int>& allowed,
       const int pair_class = note_index(name).value_or(0);
       const int pair_variant = std::clamp(variant, 0, 2);
       const double interval =
-          100.0 * ((pair_class - c + 12) % 12) +
+          100.0 * pitch_class(pair_class - c) +
           (variants_[at(pair_class)][at(pair_variant)] - variants_[at(c)][at(candidate)]);
-      sum += std::min(deviation_from(interval, PURE_FIFTH),
-                      deviation_from(interval, PURE_MAJOR_THIRD));
+      sum += std::min(deviation_from(interval, GROVEN_FIFTH),
+                      deviation_from(interval, JUST_MAJOR_THIRD));
     }
     if (sum < best_sum) {
       best = candidate;

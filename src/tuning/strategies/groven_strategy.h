@@ -16,9 +16,6 @@ namespace talm {
 
 class GrovenTuning : public TuningStrategy {
  public:
-  // 1200 log2(81/80).
-  static const double SYNTONIC_COMMA;
-
   explicit GrovenTuning(std::optional<std::string> pitch_field = std::nullopt,
                         double a4_hz = 440.0);
 

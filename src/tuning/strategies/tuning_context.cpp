@@ -1,12 +1,13 @@
 #include "tuning/strategies/tuning_context.h"
 
+#include "base/pitch.h"
 #include "tuning/note_names.h"
 
 namespace talm {
 
 std::set<int> TuningContext::get_active_note_classes() const {
   std::set<int> classes;
-  for (const int note : active_notes) classes.insert(((note % 12) + 12) % 12);
+  for (const int note : active_notes) classes.insert(pitch_class(note));
   return classes;
 }
 

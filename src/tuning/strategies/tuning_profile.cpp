@@ -4,14 +4,11 @@
 #include <stdexcept>
 
 #include "base/numbers.h"
+#include "base/pitch.h"
 #include "tuning/note_names.h"
 
 namespace talm {
 namespace {
-
-int pitch_class_of(int midi_note) {
-  return ((midi_note % 12) + 12) % 12;
-}
 
 // A number as the error texts show it: always with a decimal part ("0.0").
 std::string decimal_text(double value) {
@@ -46,16 +43,17 @@ double TuningProfile::get_frequency(int midi_note) const {
 }
 
 double TuningProfile::get_offset_cents(int midi_note) const {
-  return offsets_[static_cast<std::size_t>(pitch_class_of(midi_note))];
+  return offsets_[static_cast<std::size_t>(pitch_class(midi_note))];
 }
 
 TuningProfile TuningProfile::transpose_to_tonic(const std::string& new_tonic) const {
   const auto target = note_index(new_tonic);
   if (!target) throw std::invalid_argument("Invalid tonic: " + new_tonic);
   const int old = tonic_ ? note_index(*tonic_).value_or(0) : 0;
-  const int r = (*target - old + 12) % 12;
+  const int r = pitch_class(*target - old);
   std::vector<double> moved(12);
-  for (int c = 0; c < 12; ++c) moved[static_cast<std::size_t>(c)] = offsets_[(c - r + 12) % 12];
+  for (int c = 0; c < 12; ++c)
+    moved[static_cast<std::size_t>(c)] = offsets_[static_cast<std::size_t>(pitch_class(c - r))];
   return TuningProfile(name_ + " (" + new_tonic + ")", a4_hz_, moved, new_tonic, metadata_);
 }
 
