@@ -21,11 +21,23 @@
 #include "ui/key_colours.h"
 #include "ui/keyboard_gui.h"
 #include "ui/keyboard_view.h"
+// The tests' controls that answer neutrally.
+#include "../tests/ui/fake_controls.h"
 
 namespace talm {
 namespace {
 
 constexpr int SOUNDING[] = {60, 64, 67};
+
+// A window over controls that do nothing.
+struct QuietWindow {
+  explicit QuietWindow(TuningControl& tuning)
+      : window(ports, tuning, playing, bindings, std::filesystem::temp_directory_path()) {}
+  testing::QuietPorts ports;
+  testing::QuietPlaying playing;
+  testing::QuietBindings bindings;
+  KeyboardGUI window;
+};
 
 QApplication& application() {
   static int argc = 1;
@@ -39,7 +51,9 @@ QApplication& application() {
 void BM_WindowLatencyUnderFluxUpdates(benchmark::State& state) {
   application();
   Engine engine(std::make_shared<MemoryMidiBackend>());
-  KeyboardGUI window(WindowCallbacks{}, std::filesystem::temp_directory_path());
+  testing::QuietTuning tuning;
+  QuietWindow quiet(tuning);
+  KeyboardGUI& window = quiet.window;
   window.show();
   engine.gui = &window;
   for (const int note : SOUNDING) engine.post(Event::on(note, 0.0, std::nullopt, 100, note));
@@ -95,7 +109,9 @@ BENCHMARK(BM_WindowLatencyUnderFluxUpdates)
 // arrive in one period at 1,000 a second, with three notes listed.
 void BM_PumpOfOnePeriodOfFluxUpdates(benchmark::State& state) {
   application();
-  KeyboardGUI window(WindowCallbacks{}, std::filesystem::temp_directory_path());
+  testing::QuietTuning tuning;
+  QuietWindow quiet(tuning);
+  KeyboardGUI& window = quiet.window;
   window.show();
   for (const int note : SOUNDING) window.post(Event::on(note, 0.0, std::nullopt, 100, note));
   window.pump_events();
@@ -118,12 +134,12 @@ BENCHMARK(BM_PumpOfOnePeriodOfFluxUpdates)->Unit(benchmark::kMicrosecond);
 // frame; the goal is 0.5 ms.
 void BM_PumpWithFifteenGlidingNotes(benchmark::State& state) {
   application();
-  WindowCallbacks cb;
-  cb.get_temperament_cents_for_midi = [](int note) { return (note % 12) * 2.5 - 12.0; };
-  cb.get_auto_mode_offsets = [] {
-    return std::optional<std::vector<double>>(std::vector<double>(12, 1.5));
-  };
-  KeyboardGUI window(std::move(cb), std::filesystem::temp_directory_path());
+  struct Tuning : testing::QuietTuning {
+    double temperament_cents(int note) const override { return (note % 12) * 2.5 - 12.0; }
+    std::optional<Targets> auto_mode_offsets() const override { return Targets(12, 1.5); }
+  } tuning;
+  QuietWindow quiet(tuning);
+  KeyboardGUI& window = quiet.window;
   window.resize(1600, 900);
   window.show();
   constexpr int first = 48;
