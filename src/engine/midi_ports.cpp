@@ -306,6 +306,13 @@ std::vector<std::string> MIDIPorts::get_active_outputs() const {
   return names;
 }
 
+MIDIPorts::InputSnapshot MIDIPorts::get_input_ports() const {
+  std::lock_guard lock(port_lock_);
+  InputSnapshot out;
+  for (const auto& e : inputs_) out.emplace_back(e.name, e.port);
+  return out;
+}
+
 MIDIPorts::InputSnapshot MIDIPorts::_get_input_snapshot() const {
   std::lock_guard lock(port_lock_);
   InputSnapshot out;
@@ -618,6 +625,10 @@ PortResult disconnect_midi_output_by_name(MIDIPorts& ports, const std::string& n
   return ports.disconnect_output(name, active_notes);
 }
 
+void send_to_all_midi_outputs(MIDIPorts& ports, const std::function<void(MidiOutputPort&)>& send) {
+  ports.send_to_all(send);
+}
+
 std::shared_ptr<MidiOutputPort> get_primary_midi_output(const MIDIPorts& ports) {
   return ports.get_primary_output();
 }
@@ -651,6 +662,10 @@ PortResult disconnect_midi_input_by_name(Engine& engine, const std::string& name
 
 PortResult disconnect_midi_output_by_name(Engine& engine, const std::string& name) {
   return engine.ports.disconnect_output(name, &engine.active_notes);
+}
+
+void send_to_all_midi_outputs(Engine& engine, const std::function<void(MidiOutputPort&)>& send) {
+  engine.ports.send_to_all(send);
 }
 
 std::shared_ptr<MidiOutputPort> get_primary_midi_output(const Engine& engine) {

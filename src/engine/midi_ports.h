@@ -67,6 +67,7 @@ class MIDIPorts {
 
   std::vector<std::string> get_active_inputs() const;
   std::vector<std::string> get_active_outputs() const;
+  InputSnapshot get_input_ports() const;
   // Open inputs that are not closed, for the MIDI worker.
   InputSnapshot _get_input_snapshot() const;
   // Drops the inputs whose device or server went away (they report closed)
@@ -230,6 +231,7 @@ PortResult open_midi_output_by_name(MIDIPorts& ports, const std::string& name);
 PortResult disconnect_midi_input_by_name(MIDIPorts& ports, const std::string& name);
 PortResult disconnect_midi_output_by_name(MIDIPorts& ports, const std::string& name,
                                           const ActiveNotes* active_notes);
+void send_to_all_midi_outputs(MIDIPorts& ports, const std::function<void(MidiOutputPort&)>& send);
 std::shared_ptr<MidiOutputPort> get_primary_midi_output(const MIDIPorts& ports);
 
 // The same over the engine's port manager; disconnecting an output silences
@@ -242,6 +244,7 @@ PortResult open_midi_input_by_name(Engine& engine, const std::string& name);
 PortResult open_midi_output_by_name(Engine& engine, const std::string& name);
 PortResult disconnect_midi_input_by_name(Engine& engine, const std::string& name);
 PortResult disconnect_midi_output_by_name(Engine& engine, const std::string& name);
+void send_to_all_midi_outputs(Engine& engine, const std::function<void(MidiOutputPort&)>& send);
 std::shared_ptr<MidiOutputPort> get_primary_midi_output(const Engine& engine);
 
 }  // namespace talm

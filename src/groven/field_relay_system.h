@@ -103,6 +103,7 @@ class FieldRelaySystem {
   // Direct assignment (tonic handling): no delay, no callback, no cache
   // reset. Returns the field active before.
   std::optional<PitchField> set_active_field(PitchField field);
+  static std::string_view get_field_name(PitchField field) { return field_display_name(field); }
 
   VariantNoteSets get_allowed_variants_from_field() const;
   // Note names of the keys down.

@@ -76,6 +76,10 @@ class GrovenFieldVotingSystem {
   const FieldEnergy& energy(PitchField field) const { return field_energies_[slot(field)]; }
   double inertia(PitchField field) const { return field_inertia_[slot(field)]; }
   std::optional<PitchField> current_field() const { return current_field_; }
+  double last_field_change_time() const { return last_field_change_time_; }
+  const std::optional<HarmonicContext>& current_harmonic_context() const {
+    return current_harmonic_context_;
+  }
 
   // The traces of the changes decided since the last call, oldest first.
   std::vector<std::string> take_traces();
