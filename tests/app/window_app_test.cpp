@@ -17,14 +17,16 @@
 
 #include "app/startup.h"
 #include "app/window_app.h"
+#include "engine/mode_activation.h"
 #include "midi/backends/memory_midi.h"
 #include "support/test_support.h"
-#include "engine/mode_activation.h"
+#include "support/wait.h"
 #include "ui/button_icon.h"
 #include "ui/key_colours.h"
 #include "ui/keyboard_gui.h"
 #include "ui/keyboard_view.h"
 #include "ui/mode_label_widget.h"
+#include "ui/pump_events.h"
 #include "ui/slider_panel.h"
 #include "ui/window_callbacks.h"
 #include "ui/window_companions.h"
@@ -137,15 +139,14 @@ TEST(WindowStartup, RendersAChordInATemperamentAndInStrictConsonance) {
 
   auto play_chord = [&] {
     for (const int note : {60, 64, 67}) keys->push(MidiMessage::note_on(1, note, 100));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (window.active_info.size() < 3 && std::chrono::steady_clock::now() < until)
-      rig.settle(20);
+    testing::wait_until([&] { return window.active_info.size() >= 3; }, std::chrono::seconds(10),
+                        testing::PumpEvents{});
     rig.settle(700);  // the automatic-mode display polls every 150 ms
   };
   auto release_chord = [&] {
     for (const int note : {60, 64, 67}) keys->push(MidiMessage::note_off(1, note, 0));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!window.active_info.empty() && std::chrono::steady_clock::now() < until) rig.settle(20);
+    testing::wait_until([&] { return window.active_info.empty(); }, std::chrono::seconds(10),
+                        testing::PumpEvents{});
   };
   auto save = [&](const char* name) {
     return window.grab().save(
@@ -196,9 +197,7 @@ TEST(WindowStartup, CallbacksReachTheEngineAndWidgetStepsRunOnTheWindowThread) {
   ASSERT_TRUE(window.cb.set_a4_and_shift);
   EXPECT_EQ(window.cb.set_a4_and_shift(520.0), 500.0);
   // The worker, which starts the notes, makes the change.
-  for (int i = 0; i < 500 && window.cb.get_a4() != 500.0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(window.cb.get_a4(), 500.0);
+  EXPECT_TRUE(testing::wait_until([&] { return window.cb.get_a4() == 500.0; }));
 
   // A mode switch from another thread (a bound action on the worker) sets
   // the flux check box through the window thread.
