@@ -6,10 +6,10 @@
 
 #include "engine/engine.h"
 #include "engine/midi_worker.h"
-#include "tuning/adaptive_tuner.h"
+#include "engine/mode_activation.h"
 #include "groven/field_relay_system.h"
 #include "null_midi.h"
-#include "engine/mode_activation.h"
+#include "tuning/adaptive_tuner.h"
 
 namespace talm {
 namespace {

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "base/numbers.h"
-#include "prefs/port_prefs.h"
 #include "engine/mode_activation.h"
+#include "prefs/port_prefs.h"
 #include "tuning/note_names.h"
 
 namespace talm {

@@ -9,21 +9,21 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/flux_window_callback.h"
-#include "base/pitch.h"
-#include "engine/midi_worker.h"
-#include "engine/mpe.h"
-#include "midi/backends/rtmidi_backend.h"
-#include "tuning/pitch_field.h"
-#include "i18n/language_preference.h"
-#include "i18n/messages.h"
 #include "base/log.h"
-#include "prefs/program_folder.h"
+#include "base/pitch.h"
 #include "engine/a4_reference.h"
+#include "engine/flux_window_callback.h"
+#include "engine/midi_worker.h"
 #include "engine/mode_activation.h"
 #include "engine/mode_label.h"
-#include "tuning/note_names.h"
+#include "engine/mpe.h"
 #include "engine/tonic_operations.h"
+#include "i18n/language_preference.h"
+#include "i18n/messages.h"
+#include "midi/backends/rtmidi_backend.h"
+#include "prefs/program_folder.h"
+#include "tuning/note_names.h"
+#include "tuning/pitch_field.h"
 
 namespace talm {
 namespace {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <thread>
 
+#include "base/log.h"
 #include "base/numbers.h"
 #include "engine/engine.h"
 #include "engine/reference_notes.h"
-#include "base/log.h"
 #include "prefs/preference_files.h"
 
 namespace talm {

@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "engine/engine.h"
-#include "midi/midi_port.h"
-#include "engine/midi_worker.h"
 #include "base/log.h"
+#include "engine/engine.h"
+#include "engine/midi_worker.h"
+#include "midi/midi_port.h"
 
 namespace talm {
 namespace {

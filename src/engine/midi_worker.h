@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "midi/midi_message.h"
 #include "engine/midi_ports.h"
+#include "midi/midi_message.h"
 
 namespace talm {
 

@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "midi/midi_constants.h"
 #include "base/guarded.h"
+#include "midi/midi_constants.h"
 
 namespace talm {
 

@@ -5,14 +5,14 @@
 #include <exception>
 #include <string>
 
+#include "base/log.h"
 #include "engine/engine.h"
 #include "engine/event.h"
 #include "engine/flux_routing.h"
-#include "base/log.h"
-#include "prefs/preference_files.h"
-#include "tuning/groven_tuning.h"
 #include "engine/mode_activation.h"
 #include "engine/mode_label.h"
+#include "prefs/preference_files.h"
+#include "tuning/groven_tuning.h"
 #include "tuning/note_names.h"
 #include "tuning/tuning_catalogue.h"
 

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
+#include "base/log.h"
 #include "base/numbers.h"
 #include "engine/engine.h"
+#include "engine/mode_label.h"
 #include "engine/retune.h"
 #include "groven/field_relay_system.h"
-#include "base/log.h"
 #include "prefs/preference_files.h"
-#include "engine/mode_label.h"
 #include "tuning/note_names.h"
 #include "tuning/pitch_fields.h"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <fstream>
 
-#include "base/numbers.h"
 #include "base/json_file.h"
+#include "base/numbers.h"
 #include "tuning/note_names.h"
 #include "tuning/tuning_file.h"
 

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/numbers.h"
 #include "base/log.h"
+#include "base/numbers.h"
 #include "tuning/note_names.h"
 
 std::string_view talm_temperaments_tsv();

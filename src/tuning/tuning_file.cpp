@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/numbers.h"
 #include "base/json_file.h"
+#include "base/numbers.h"
 #include "tuning/note_names.h"
 
 namespace talm {

@@ -13,8 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "i18n/messages.h"
 #include "base/log.h"
+#include "i18n/messages.h"
 #include "tuning/note_names.h"
 #include "tuning/tuning_catalogue.h"
 #include "ui/companion_window.h"

@@ -6,8 +6,8 @@
 
 #include <QTimer>
 
-#include "i18n/messages.h"
 #include "base/log.h"
+#include "i18n/messages.h"
 #include "ui/file_operations.h"
 #include "ui/keyboard_gui.h"
 #include "ui/keyboard_view.h"

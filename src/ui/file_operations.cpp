@@ -8,9 +8,9 @@
 #include <QMessageBox>
 
 #include "audio/analysis_report.h"
+#include "base/log.h"
 #include "base/numbers.h"
 #include "i18n/messages.h"
-#include "base/log.h"
 #include "tuning/scala_tuning.h"
 #include "tuning/tuning_file.h"
 #include "ui/analysis_report_window.h"

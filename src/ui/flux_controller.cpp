@@ -4,8 +4,8 @@
 #include <cmath>
 #include <exception>
 
-#include "base/numbers.h"
 #include "base/log.h"
+#include "base/numbers.h"
 
 namespace talm {
 namespace {

@@ -18,10 +18,10 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "base/log.h"
 #include "base/numbers.h"
 #include "base/pitch.h"
 #include "i18n/messages.h"
-#include "base/log.h"
 #include "tuning/note_names.h"
 #include "ui/a4_entry.h"
 #include "ui/active_note_list.h"

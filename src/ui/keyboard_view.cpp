@@ -11,8 +11,8 @@
 #include <QPainter>
 #include <QTimer>
 
-#include "i18n/messages.h"
 #include "base/log.h"
+#include "i18n/messages.h"
 #include "tuning/note_names.h"
 #include "ui/key_colours.h"
 #include "ui/theme.h"

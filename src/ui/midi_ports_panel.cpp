@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "i18n/messages.h"
 #include "base/log.h"
+#include "i18n/messages.h"
 #include "ui/icon_button.h"
 #include "ui/theme.h"
 

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "engine/event.h"
 #include "base/log.h"
+#include "engine/event.h"
 #include "tuning/note_names.h"
 #include "ui/keyboard_gui.h"
 

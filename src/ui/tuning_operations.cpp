@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "audio/tuner_view_model.h"
-#include "base/numbers.h"
 #include "base/log.h"
+#include "base/numbers.h"
 #include "tuning/note_names.h"
 #include "ui/keyboard_gui.h"
 

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/temperament_analysis.h"
-#include "prefs/port_prefs.h"
 #include "engine/tuning_file_loader.h"
+#include "prefs/port_prefs.h"
 
 namespace talm {
 

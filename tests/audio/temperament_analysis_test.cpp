@@ -19,7 +19,6 @@ using testing::recording_hz;
 using testing::render;
 using testing::write_sound_file;
 
-
 // The deviation of each class from equal temperament at the recording's A4.
 double truth_offset(const Recording& r, int pc) {
   return r.targets[pc] - 100.0 * pc;

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/a4_reference.h"
 #include "engine/midi_learn.h"
 #include "engine/mpe.h"
 #include "i18n/messages.h"
 #include "support/test_support.h"
-#include "engine/a4_reference.h"
 
 namespace talm {
 namespace {

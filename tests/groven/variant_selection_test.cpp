@@ -76,7 +76,8 @@ TEST(VariantSelection, AllowedVariantsSimple) {
 
 TEST(VariantSelection, WholeChordAtOnce) {
   EXPECT_TRUE(choose_optimal_variants_for_notes({}, C_DUR).empty());
-  EXPECT_EQ(choose_optimal_variants_for_notes({"C"}, C_DUR), (std::map<std::string, int>{{"C", Z}}));
+  EXPECT_EQ(choose_optimal_variants_for_notes({"C"}, C_DUR),
+            (std::map<std::string, int>{{"C", Z}}));
   const auto chord = choose_optimal_variants_for_notes({"C", "E", "G"}, C_DUR);
   EXPECT_EQ(chord, (std::map<std::string, int>{{"C", Z}, {"E", SM}, {"G", Z}}));
   // With no field, C Sh E Z G Sh is as pure; the earlier combination wins.

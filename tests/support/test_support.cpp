@@ -127,5 +127,4 @@ std::set<std::pair<int, int>> sounding_after(const std::vector<MidiMessage>& mes
   return sounding;
 }
 
-
 }  // namespace talm::testing
