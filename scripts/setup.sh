@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs every Debian package Talm needs to build, test and run, and the
+# Installs every Debian package Talm needs to build, test, lint and run, and the
 # comma-decimal locale the tests use. Safe to run again: it only installs what
 # is missing. Uses sudo when not run as root.
 set -euo pipefail
