@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "engine/engine.h"
-#include "midi/backends/memory_midi.h"
-#include "groven/field_relay_system.h"
-#include "tuning/pitch_field.h"
 #include "engine/a4_reference.h"
+#include "engine/engine.h"
 #include "engine/mode_activation.h"
+#include "groven/field_relay_system.h"
+#include "midi/backends/memory_midi.h"
+#include "tuning/pitch_field.h"
 #include "tuning/tuning_strategy_manager.h"
 
 namespace talm {

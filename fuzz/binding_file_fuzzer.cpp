@@ -11,9 +11,9 @@
 
 #include "app/startup.h"
 #include "engine/actions.h"
-#include "midi/backends/memory_midi.h"
 #include "engine/midi_worker.h"
 #include "fuzz_support.h"
+#include "midi/backends/memory_midi.h"
 
 namespace {
 

@@ -17,15 +17,15 @@
 #include <string>
 #include <utility>
 
+#include "engine/a4_reference.h"
 #include "engine/engine.h"
-#include "midi/backends/memory_midi.h"
-#include "midi/midi_message.h"
 #include "engine/midi_ports.h"
 #include "engine/midi_worker.h"
+#include "engine/mode_activation.h"
 #include "fuzz_support.h"
 #include "groven/field_relay_system.h"
-#include "engine/a4_reference.h"
-#include "engine/mode_activation.h"
+#include "midi/backends/memory_midi.h"
+#include "midi/midi_message.h"
 
 namespace {
 

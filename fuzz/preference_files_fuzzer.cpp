@@ -9,12 +9,12 @@
 #include <system_error>
 
 #include "app/startup.h"
-#include "midi/backends/memory_midi.h"
+#include "engine/a4_reference.h"
 #include "engine/midi_worker.h"
 #include "fuzz_support.h"
 #include "i18n/language_preference.h"
 #include "i18n/messages.h"
-#include "engine/a4_reference.h"
+#include "midi/backends/memory_midi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace talm;

@@ -18,12 +18,12 @@
 #include <system_error>
 
 #include "app/startup.h"
-#include "midi/backends/memory_midi.h"
 #include "engine/midi_worker.h"
+#include "engine/tuning_file_loader.h"
 #include "fuzz_support.h"
+#include "midi/backends/memory_midi.h"
 #include "tuning/note_names.h"
 #include "tuning/scala_file.h"
-#include "engine/tuning_file_loader.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs every Debian package Talm needs to build, test and run, and the
+# Installs every Debian package Talm needs to build, test, lint and run, and the
 # comma-decimal locale the tests use. Safe to run again: it only installs what
 # is missing. Uses sudo when not run as root.
 set -euo pipefail
@@ -11,6 +11,7 @@ PACKAGES=(
   librtmidi-dev portaudio19-dev libjack-jackd2-dev jackd2
   nlohmann-json3-dev libeigen3-dev libfftw3-dev libsndfile1-dev libspdlog-dev
   locales
+  clang-format clang-tidy
 )
 LOCALES=(en_US.UTF-8 nb_NO.UTF-8 nn_NO.UTF-8)
 

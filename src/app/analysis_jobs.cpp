@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/engine.h"
 #include "base/log.h"
 #include "engine/a4_reference.h"
+#include "engine/engine.h"
 #include "engine/mode_activation.h"
 #include "engine/mode_label.h"
 #include "tuning/tuning_catalogue.h"

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "base/numbers.h"
-#include "prefs/port_prefs.h"
 #include "engine/mode_activation.h"
+#include "prefs/port_prefs.h"
 #include "tuning/note_names.h"
 
 namespace talm {
@@ -149,10 +149,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       const auto number = parse_number(value);
       if (!number || *number != std::floor(*number) ||
           *number < (option == "--audio-device" ? 0 : 1) || *number > 4096) {
-        throw CommandLineError(
-            option + " needs a whole number" +
-            (option == "--audio-device" ? " from --list-audio-devices" : " from 1") + ", not \"" +
-            value + "\"");
+        std::string message = option + " needs a whole number";
+        message += option == "--audio-device" ? " from --list-audio-devices" : " from 1";
+        message.append(", not \"").append(value).append("\"");
+        throw CommandLineError(message);
       }
       if (option == "--audio-device") {
         options.audio_device = static_cast<int>(*number);

@@ -4,13 +4,13 @@
 #include <optional>
 
 #include "base/numbers.h"
+#include "engine/a4_reference.h"
 #include "engine/engine.h"
 #include "engine/midi_learn.h"
-#include "engine/reference_notes.h"
-#include "engine/a4_reference.h"
 #include "engine/mode_activation.h"
-#include "tuning/note_names.h"
+#include "engine/reference_notes.h"
 #include "engine/tonic_operations.h"
+#include "tuning/note_names.h"
 
 namespace talm {
 namespace {

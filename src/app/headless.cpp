@@ -16,17 +16,17 @@
 #include "app/console_commands.h"
 #include "app/startup.h"
 #include "app/stop_signals.h"
+#include "base/log.h"
 #include "base/numbers.h"
+#include "engine/a4_reference.h"
 #include "engine/engine.h"
 #include "engine/midi_worker.h"
-#include "midi/backends/rtmidi_backend.h"
-#include "base/log.h"
-#include "prefs/preference_files.h"
-#include "prefs/program_folder.h"
-#include "engine/a4_reference.h"
 #include "engine/mode_activation.h"
 #include "engine/mode_label.h"
 #include "engine/tuning_file_loader.h"
+#include "midi/backends/rtmidi_backend.h"
+#include "prefs/preference_files.h"
+#include "prefs/program_folder.h"
 
 namespace talm {
 namespace {

@@ -15,10 +15,10 @@
 #include "audio/audio_devices.h"
 #include "audio/temperament_analysis.h"
 #include "audio/tuner_service.h"
-#include "base/numbers.h"
-#include "midi/backends/memory_midi.h"
 #include "base/log.h"
+#include "base/numbers.h"
 #include "engine/a4_reference.h"
+#include "midi/backends/memory_midi.h"
 #include "tuning/note_names.h"
 
 namespace talm {

@@ -69,6 +69,7 @@ std::optional<std::vector<double>> intervals(const Json& file) {
 
 std::vector<double> equal_targets() {
   std::vector<double> targets;
+  targets.reserve(12);
   for (int i = 0; i < 12; ++i) targets.push_back(100.0 * i);
   return targets;
 }
@@ -193,6 +194,7 @@ std::vector<double> get_current_targets(const Engine& engine) {
   if (automatic_offsets_shown(engine)) {
     const auto offsets = get_auto_mode_offsets(engine).value_or(std::vector<double>(12, 0.0));
     std::vector<double> targets;
+    targets.reserve(12);
     for (int i = 0; i < 12; ++i)
       targets.push_back(100.0 * i + offsets[static_cast<std::size_t>(i)]);
     return targets;

@@ -5,14 +5,14 @@
 #include <system_error>
 #include <vector>
 
+#include "base/log.h"
 #include "engine/engine.h"
 #include "engine/midi_ports.h"
-#include "engine/mpe.h"
-#include "i18n/messages.h"
-#include "base/log.h"
-#include "prefs/preference_files.h"
 #include "engine/mode_activation.h"
 #include "engine/mode_label.h"
+#include "engine/mpe.h"
+#include "i18n/messages.h"
+#include "prefs/preference_files.h"
 #include "tuning/tuning_catalogue.h"
 
 namespace talm {

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <thread>
 
+#include "base/log.h"
 #include "engine/active_notes.h"
 #include "engine/engine.h"
 #include "engine/mpe.h"
 #include "engine/output_format.h"
 #include "i18n/messages.h"
-#include "base/log.h"
 
 namespace talm {
 namespace {

@@ -8,13 +8,13 @@
 #include <string>
 #include <utility>
 
+#include "base/log.h"
 #include "engine/engine.h"
 #include "engine/event.h"
 #include "engine/gui.h"
-#include "groven/field_relay_system.h"
-#include "base/log.h"
-#include "prefs/preference_files.h"
 #include "engine/mode_label.h"
+#include "groven/field_relay_system.h"
+#include "prefs/preference_files.h"
 #include "tuning/tuning_catalogue.h"
 
 namespace talm {

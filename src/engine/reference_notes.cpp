@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/engine.h"
-#include "base/pitch.h"
 #include "base/log.h"
+#include "base/pitch.h"
 #include "engine/a4_reference.h"
+#include "engine/engine.h"
 
 namespace talm {
 namespace {

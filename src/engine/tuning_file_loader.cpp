@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "engine/engine.h"
-#include "engine/retune.h"
 #include "engine/a4_reference.h"
+#include "engine/engine.h"
 #include "engine/mode_label.h"
+#include "engine/retune.h"
 #include "tuning/scala_tuning.h"
 
 namespace talm {

@@ -29,8 +29,8 @@
 
 #include "groven/field_voting.h"
 #include "groven/harmony_analyzer.h"
-#include "tuning/pitch_field.h"
 #include "groven/seconds_clock.h"
+#include "tuning/pitch_field.h"
 
 namespace talm {
 

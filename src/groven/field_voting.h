@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "groven/harmony_analyzer.h"
-#include "tuning/pitch_field.h"
 #include "groven/seconds_clock.h"
+#include "tuning/pitch_field.h"
 
 namespace talm {
 

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tuning/pitch_field.h"
 #include "tuning/note_names.h"
+#include "tuning/pitch_field.h"
 
 std::string_view talm_groven_pitch_fields_tsv();
 

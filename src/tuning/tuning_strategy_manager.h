@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "tuning/strategy_manager_link.h"
 #include "tuning/strategies/tuning_context.h"
 #include "tuning/strategies/tuning_profile.h"
 #include "tuning/strategies/tuning_strategy.h"
+#include "tuning/strategy_manager_link.h"
 
 namespace talm {
 

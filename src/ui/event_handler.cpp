@@ -6,8 +6,8 @@
 
 #include <QTimer>
 
-#include "i18n/messages.h"
 #include "base/log.h"
+#include "i18n/messages.h"
 #include "ui/file_operations.h"
 #include "ui/keyboard_gui.h"
 #include "ui/keyboard_view.h"
@@ -23,9 +23,14 @@ double wall_clock_seconds() {
 }  // namespace
 
 EventHandler::EventHandler(KeyboardGUI& window)
-    : window_(window), sustain_label_(&window, SUSTAIN_LABEL_THROTTLE, [this] {
-        if (sustain_state_) window_.show_status(_(*sustain_state_ ? "sustain_on" : "sustain_off"));
-      }) {}
+    : window_(window),
+      sustain_label_(
+          &window, SUSTAIN_LABEL_THROTTLE,
+          [this] {
+            if (sustain_state_)
+              window_.show_status(_(*sustain_state_ ? "sustain_on" : "sustain_off"));
+          },
+          [&window] { return window.clock(); }) {}
 
 void EventHandler::handle(const Event& event) {
   switch (event.kind) {
@@ -96,13 +101,13 @@ void EventHandler::on_note_on(const Event& event) {
   // A step that starts sounding recolours at once; repeated notes of a
   // sounding step at most once per 50 ms.
   const bool new_step = window_.active_scale_indices.insert(window_.scale_step(event.note)).second;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = window_.clock();
   highlight_steps(new_step || !last_slider_recolour_ ||
                   now - *last_slider_recolour_ > SLIDER_RECOLOUR_THROTTLE);
 }
 
 void EventHandler::highlight_steps(bool recolour) {
-  if (recolour) last_slider_recolour_ = std::chrono::steady_clock::now();
+  if (recolour) last_slider_recolour_ = window_.clock();
   if (window_.slider_highlight) window_.slider_highlight(window_.active_scale_indices, recolour);
 }
 
@@ -130,7 +135,7 @@ void EventHandler::on_status(const std::string& text) {
   if (is_midi_port_notice(text)) return;
   // A port error that follows another closely (an input and an output that
   // both fail at start) is shown beside it rather than over it.
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = window_.clock();
   const std::string error_prefix = _("midi_error");
   const bool error = !error_prefix.empty() && text.starts_with(error_prefix);
   if (error && last_error_notice_ && now - *last_error_notice_ < ERROR_NOTICE_JOIN_WINDOW &&

@@ -7,6 +7,7 @@
 #include "base/pitch.h"
 #include "base/numbers.h"
 #include "base/log.h"
+#include "base/numbers.h"
 
 namespace talm {
 namespace {

@@ -118,8 +118,8 @@ KeyboardGUI::KeyboardGUI(PortsControl& ports, TuningControl& tuning, PlayingCont
   menu_builder_->bind_keyboard_shortcuts();
 
   event_handler_ = std::make_unique<EventHandler>(*this);
-  list_refresh_ = std::make_unique<ThrottledAction>(this, NOTE_LIST_THROTTLE,
-                                                    [this] { refresh_active_list_now(); });
+  list_refresh_ = std::make_unique<ThrottledAction>(
+      this, NOTE_LIST_THROTTLE, [this] { refresh_active_list_now(); }, [this] { return clock(); });
   tuning_operations_ = std::make_unique<TuningOperations>(tuning, playing, *this,
                                                           [this](double hz) { set_a4_value(hz); });
   file_operations_ =
@@ -273,7 +273,8 @@ void KeyboardGUI::build_slider_panel() {
   sc.flux_on = [this] { return flux_var.get(); };
   std::vector<double> equal;
   for (int i = 0; i < STEP_COUNT; ++i) equal.push_back(100.0 * i);
-  slider_panel = new SliderPanel(std::move(equal), std::move(sc), slider_area);
+  slider_panel =
+      new SliderPanel(std::move(equal), std::move(sc), slider_area, [this] { return clock(); });
   auto* layout = new QVBoxLayout(slider_area);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(slider_panel);

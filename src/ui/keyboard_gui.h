@@ -207,6 +207,8 @@ class KeyboardGUI : public QMainWindow, public Gui, public StatusLine {
   // The slider panel's highlight of the sounding steps: the set, and whether
   // to recompute the slider colours now; absent until that panel exists.
   std::function<void(const std::set<int>&, bool recolour)> slider_highlight;
+  // What the window's throttles read the time from.
+  UiClock clock = std::chrono::steady_clock::now;
 
   // Components and widgets other parts reach.
   KeyboardView* keyboard_view = nullptr;

@@ -14,6 +14,7 @@
 #include "base/pitch.h"
 #include "i18n/messages.h"
 #include "base/log.h"
+#include "i18n/messages.h"
 #include "tuning/note_names.h"
 #include "ui/key_colours.h"
 #include "ui/theme.h"

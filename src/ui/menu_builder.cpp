@@ -12,9 +12,9 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "base/log.h"
 #include "i18n/language_preference.h"
 #include "i18n/messages.h"
-#include "base/log.h"
 #include "tuning/note_names.h"
 #include "tuning/tuning_catalogue.h"
 #include "ui/shortcut_keys.h"

@@ -171,10 +171,12 @@ std::string one_decimal(double value) {
   return text == "-0.0" ? "0.0" : text;
 }
 
-SliderPanel::SliderPanel(StepTargets initial_targets, SliderCallbacks cbs, QWidget* parent)
+SliderPanel::SliderPanel(StepTargets initial_targets, SliderCallbacks cbs, QWidget* parent,
+                         UiClock clock)
     : QWidget(parent),
       callbacks(std::move(cbs)),
-      apply_throttle_(this, REALTIME_APPLY_INTERVAL, [this] { run_realtime_apply(); }) {
+      apply_throttle_(
+          this, REALTIME_APPLY_INTERVAL, [this] { run_realtime_apply(); }, std::move(clock)) {
   setObjectName(QStringLiteral("slider_panel"));
   initial_targets.resize(STEP_COUNT, 0.0);
   auto* outer = new QVBoxLayout(this);

@@ -71,7 +71,8 @@ class SliderPanel : public QWidget {
   Q_OBJECT
 
  public:
-  SliderPanel(StepTargets initial_targets, SliderCallbacks callbacks, QWidget* parent = nullptr);
+  SliderPanel(StepTargets initial_targets, SliderCallbacks callbacks, QWidget* parent = nullptr,
+              UiClock clock = std::chrono::steady_clock::now);
   ~SliderPanel() override;
 
   SliderCallbacks callbacks;

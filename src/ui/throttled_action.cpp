@@ -5,11 +5,14 @@
 namespace talm {
 
 ThrottledAction::ThrottledAction(QObject* context, std::chrono::milliseconds interval,
-                                 std::function<void()> action)
-    : context_(context), interval_(interval), action_(std::move(action)) {}
+                                 std::function<void()> action, UiClock clock)
+    : context_(context),
+      interval_(interval),
+      action_(std::move(action)),
+      clock_(std::move(clock)) {}
 
 void ThrottledAction::request() {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = clock_();
   if (!ever_run_ || now - last_run_ > interval_) {
     run();
     return;
@@ -23,7 +26,7 @@ void ThrottledAction::request() {
 }
 
 void ThrottledAction::run() {
-  last_run_ = std::chrono::steady_clock::now();
+  last_run_ = clock_();
   ever_run_ = true;
   action_();
 }

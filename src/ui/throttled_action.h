@@ -11,11 +11,14 @@
 
 namespace talm {
 
+// The window's clock; tests pass one they move by hand.
+using UiClock = std::function<std::chrono::steady_clock::time_point()>;
+
 class ThrottledAction {
  public:
   // Deferred runs are timers owned by `context`: none fires after it is gone.
   ThrottledAction(QObject* context, std::chrono::milliseconds interval,
-                  std::function<void()> action);
+                  std::function<void()> action, UiClock clock = std::chrono::steady_clock::now);
 
   void request();
   // Runs at once, whatever the interval; a waiting trailing run still comes.
@@ -28,6 +31,7 @@ class ThrottledAction {
   QObject* context_;
   std::chrono::milliseconds interval_;
   std::function<void()> action_;
+  UiClock clock_;
   std::chrono::steady_clock::time_point last_run_{};
   bool ever_run_ = false;
   bool pending_ = false;

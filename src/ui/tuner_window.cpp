@@ -14,9 +14,9 @@
 #include <QVBoxLayout>
 
 #include "audio/audio_devices.h"
+#include "base/log.h"
 #include "base/numbers.h"
 #include "i18n/messages.h"
-#include "base/log.h"
 #include "tuning/note_names.h"
 #include "ui/icon_button.h"
 #include "ui/theme.h"

@@ -6,8 +6,8 @@
 #include <QListWidget>
 #include <QTimer>
 
-#include "i18n/messages.h"
 #include "base/log.h"
+#include "i18n/messages.h"
 #include "ui/keyboard_gui.h"
 
 namespace talm {

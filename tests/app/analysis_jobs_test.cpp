@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "engine/mode_label.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "tuning/tuning_state.h"
 
 namespace talm {
@@ -20,16 +21,6 @@ using testing::recording_hz;
 using testing::render;
 using testing::werckmeister_at_435;
 using testing::write_sound_file;
-
-template <typename Predicate>
-bool wait_for(Predicate done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // Applying makes the recording playable: every key then sounds at the pitch
 // it had in the recording, whatever the tonic in force.
@@ -80,7 +71,7 @@ TEST(AnalysisJobs, AppliesOnSuccessPostsAFailureAndCancelsAtStop) {
     });
     jobs.analyze_file_async(good, [&](const TemperamentProfile&, const auto&) { ++done; });
     jobs.analyze_file_async(folder.path() / "missing.wav");
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(testing::wait_until([&] {
       std::lock_guard guard(lock);
       return window_tasks.size() == 1 && !rig.gui.events_of(EventKind::analysis_done).empty();
     }));

@@ -22,8 +22,10 @@
 #include "jack_server_suite.h"
 #include "midi/backends/rtmidi_backend.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
+#include "ui/pump_events.h"
 #include "ui/window_companions.h"
 
 namespace talm {
@@ -35,17 +37,6 @@ using talm::testing::JackMidiClient;
 constexpr auto PATIENCE = 30s;  // a loaded two-core machine can be slow; nothing here is timed
 
 // Runs the window's events while waiting for `done`.
-template <class Predicate>
-bool wait_in_window(Predicate done, std::chrono::milliseconds timeout = PATIENCE) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 QAction* find_entry(QMenu* menu, const QString& text) {
   for (QAction* action : menu->actions()) {
     if (action->menu() != nullptr) {
@@ -77,7 +68,9 @@ TEST_F(BindDialogThroughJack, AControllerLearnedInTheDialogSwitchesToStrictConso
     talm.queue_saved_ports({keys.output_name(0)}, {keys.input_name(0)});
     sync_window_with_engine(talm, window);
     window.show();
-    ASSERT_TRUE(wait_in_window([&] { return keys.output_connected(0) && keys.input_connected(0); }))
+    ASSERT_TRUE(
+        testing::wait_until([&] { return keys.output_connected(0) && keys.input_connected(0); },
+                            PATIENCE, testing::PumpEvents{}))
         << "Talm did not open the test ports";
     Engine& engine = talm.engine;
     ASSERT_NE(engine.tuning.get_mode_name(), "Streng Konsonans");
@@ -96,23 +89,30 @@ TEST_F(BindDialogThroughJack, AControllerLearnedInTheDialogSwitchesToStrictConso
     // controller is sent once learn is armed, and again until it is taken.
     const std::string wanted = "|control_change:1:20, *|control_change:1:20";
     auto next_send = std::chrono::steady_clock::now();
-    ASSERT_TRUE(wait_in_window([&] {
-      if (dialog.status_label->text().toStdString().find(wanted) != std::string::npos) return true;
-      if (std::chrono::steady_clock::now() >= next_send) {
-        keys.send(0, MidiMessage::control_change(1, 20, 127));
-        next_send = std::chrono::steady_clock::now() + 1s;
-      }
-      return false;
-    })) << dialog.status_label->text().toStdString();
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+          if (dialog.status_label->text().toStdString().find(wanted) != std::string::npos)
+            return true;
+          if (std::chrono::steady_clock::now() >= next_send) {
+            keys.send(0, MidiMessage::control_change(1, 20, 127));
+            next_send = std::chrono::steady_clock::now() + 1s;
+          }
+          return false;
+        },
+        PATIENCE, testing::PumpEvents{}))
+        << dialog.status_label->text().toStdString();
     const std::string shown = dialog.status_label->text().toStdString();
     EXPECT_EQ(shown.rfind("Binda ", 0), 0u) << shown;
     EXPECT_NE(shown.find("bind-keys:keyboard|control_change:1:20"), std::string::npos) << shown;
 
     keys.send(0, MidiMessage::control_change(1, 20, 127));
-    ASSERT_TRUE(wait_in_window([&] { return engine.tuning.get_mode_name() == "Streng Konsonans"; }))
+    ASSERT_TRUE(
+        testing::wait_until([&] { return engine.tuning.get_mode_name() == "Streng Konsonans"; },
+                            PATIENCE, testing::PumpEvents{}))
         << engine.tuning.get_mode_name();
     EXPECT_TRUE(engine.state.hyper_tuning_total());
-    EXPECT_TRUE(wait_in_window([&] { return window.flux_var.get(); }))
+    EXPECT_TRUE(
+        testing::wait_until([&] { return window.flux_var.get(); }, PATIENCE, testing::PumpEvents{}))
         << "glides on with consonance";
 
     dialog.close();

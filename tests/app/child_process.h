@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// Relative, so that the benchmarks that borrow these files find it too.
+#include "../support/wait.h"
+
 namespace talm::testing {
 
 class ChildProcess {
@@ -41,22 +44,6 @@ class ChildProcess {
   int status_ = 0;
 };
 
-// Polls `done` every 10 ms until it holds or `timeout` has passed.
-template <typename Predicate>
-bool wait_until(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
-
 std::string read_text_file(const std::filesystem::path& path);
 
 }  // namespace talm::testing
-
-#include <thread>
-
-template <typename Predicate>
-bool talm::testing::wait_until(Predicate done, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}

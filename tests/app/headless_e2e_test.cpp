@@ -15,14 +15,15 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
-#include "midi/backends/memory_midi.h"
+#include "engine/a4_reference.h"
 #include "engine/mpe.h"
 #include "engine/mts_output.h"
 #include "jack_midi_client.h"
 #include "jack_server_suite.h"
+#include "midi/backends/memory_midi.h"
+#include "mpe_setup_wait.h"
 #include "private_jack_server.h"
 #include "support/test_support.h"
-#include "engine/a4_reference.h"
 #include "tuning/groven_tuning.h"
 #include "tuning/scala_file.h"
 #include "tuning/tuning_catalogue.h"
@@ -134,7 +135,7 @@ TEST_F(HeadlessTalm, PlaysMpeNotesAndReopensItsPortsInOrderAtTheNextStart) {
 
   auto talm = start_talm({"--in", keyboard, "--out", synth, "--out", synth2});
   const auto setup = mpe_setup();
-  ASSERT_EQ(setup.size(), 112u);
+  ASSERT_EQ(setup.size(), testing::MPE_SETUP_MESSAGES);
   // Each output gets the MPE set-up once, when it opens, and every port is
   // connected.
   auto both_set_up = [&] {
@@ -281,7 +282,7 @@ TEST_F(HeadlessTalm, ReportsAPortThatCannotBeOpenedAndStartsOnACorruptTuningFile
   std::ofstream(data_.path() / "last_tuning.json") << "{\"mode\": ";
   auto talm =
       start_talm({"--in", "e2e-missing:no-such-keyboard", "--out", client.input_name(SYNTH)});
-  ASSERT_TRUE(wait_until([&] { return client.received(SYNTH).size() >= 112; }, PATIENCE))
+  ASSERT_TRUE(testing::wait_for_mpe_setup(client, SYNTH, testing::NO_KEYBOARD, PATIENCE))
       << talm_output();
   ASSERT_TRUE(wait_until(
       [&] { return talm_output().find("no-such-keyboard") != std::string::npos; }, PATIENCE));
@@ -300,10 +301,7 @@ TEST_F(HeadlessTalm, PlaysATemperamentOnItsTonicAndFollowsAnA4Change) {
   auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH),
                           "--tuning", "Werckmeister III", "--tonic", "D"},
                          /*pipe_stdin=*/true);
-  ASSERT_TRUE(wait_until(
-      [&] { return client.received(SYNTH).size() >= 112 && client.output_connected(KEYBOARD); },
-      PATIENCE))
-      << talm_output();
+  ASSERT_TRUE(testing::wait_for_mpe_setup(client, SYNTH, KEYBOARD, PATIENCE)) << talm_output();
   client.clear_received();
 
   // With tonic D the table's step 0 lands on D, step 2 on E and step 7 on A;
@@ -355,10 +353,7 @@ TEST_F(HeadlessTalm, LearnsAControllerThatSwitchesTheTemperamentAndPassesTheRest
   JackMidiClient client("e2e-learn", {"keyboard"}, {"synth"});
   auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH)},
                          /*pipe_stdin=*/true);
-  ASSERT_TRUE(wait_until(
-      [&] { return client.received(SYNTH).size() >= 112 && client.output_connected(KEYBOARD); },
-      PATIENCE))
-      << talm_output();
+  ASSERT_TRUE(testing::wait_for_mpe_setup(client, SYNTH, KEYBOARD, PATIENCE)) << talm_output();
   client.clear_received();
 
   // A key held while learn starts is released normally: no stuck note.
@@ -461,10 +456,7 @@ TEST_F(HeadlessTalm, PlaysYoungIIAsTheArchiveHasIt) {
   JackMidiClient client("e2e-young", {"keyboard"}, {"synth"});
   auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH),
                           "--tuning", "Young II"});
-  ASSERT_TRUE(wait_until(
-      [&] { return client.received(SYNTH).size() >= 112 && client.output_connected(KEYBOARD); },
-      PATIENCE))
-      << talm_output();
+  ASSERT_TRUE(testing::wait_for_mpe_setup(client, SYNTH, KEYBOARD, PATIENCE)) << talm_output();
   client.clear_received();
 
   // No tonic: step 0 is C and A4 stays at 440 Hz. C#, F# and A# tell No. 2
@@ -498,10 +490,7 @@ TEST_F(HeadlessTalm, StrictConsonanceSolvesTheChordAndGlidesWithFlux) {
   auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH),
                           "--tuning", "Streng Konsonans", "--a4", "442"},
                          /*pipe_stdin=*/true);
-  ASSERT_TRUE(wait_until(
-      [&] { return client.received(SYNTH).size() >= 112 && client.output_connected(KEYBOARD); },
-      PATIENCE))
-      << talm_output();
+  ASSERT_TRUE(testing::wait_for_mpe_setup(client, SYNTH, KEYBOARD, PATIENCE)) << talm_output();
   const double offset = global_offset_cents_for(442.0);
 
   // Without glides every retune lands at once: C4 +4, E4 -10, G4 +6.
@@ -553,10 +542,7 @@ TEST_F(HeadlessTalm, GrovenPlaysTheFieldsVariantsAndFollowsAProgression) {
   JackMidiClient client("e2e-groven", {"keyboard"}, {"synth"});
   auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH),
                           "--tuning", "Groven", "--a4", "442"});
-  ASSERT_TRUE(wait_until(
-      [&] { return client.received(SYNTH).size() >= 112 && client.output_connected(KEYBOARD); },
-      PATIENCE))
-      << talm_output();
+  ASSERT_TRUE(testing::wait_for_mpe_setup(client, SYNTH, KEYBOARD, PATIENCE)) << talm_output();
   const double offset = global_offset_cents_for(442.0);
   const auto& groven = groven_tuning();
   auto bend_of = [&](int note) -> std::optional<double> {
@@ -615,10 +601,7 @@ TEST_F(HeadlessTalm, GrovenReferenceNoteSitsAtTheVariantOfTheHeldChord) {
   auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH),
                           "--tuning", "Groven", "--a4", "442"},
                          /*pipe_stdin=*/true);
-  ASSERT_TRUE(wait_until(
-      [&] { return client.received(SYNTH).size() >= 112 && client.output_connected(KEYBOARD); },
-      PATIENCE))
-      << talm_output();
+  ASSERT_TRUE(testing::wait_for_mpe_setup(client, SYNTH, KEYBOARD, PATIENCE)) << talm_output();
   // E's low variant (Sm, -13.686 cents) plus the A4 offset of 442 Hz.
   const double expected = groven_tuning().at("E")[0] + global_offset_cents_for(442.0);
   auto start_of = [&](int note) { return note_start(messages_of(client.received(SYNTH)), note); };
@@ -666,7 +649,8 @@ TEST_F(HeadlessTalm, OutputsAtEveryBendRangeAndInMtsPlayEveryNoteOnItsTarget) {
   ASSERT_TRUE(wait_until(
       [&] {
         for (std::size_t i = 0; i < ranges.size(); ++i) {
-          if (client.received(static_cast<int>(i)).size() < 112) return false;
+          if (client.received(static_cast<int>(i)).size() < testing::MPE_SETUP_MESSAGES)
+            return false;
         }
         return !client.received(mts).empty() && client.output_connected(KEYBOARD);
       },
@@ -755,10 +739,7 @@ TEST_F(HeadlessTalm, ThePitchWheelMovesAHeldChordAndReturnsItExactly) {
   JackMidiClient client("e2e-wheel", {"keyboard"}, {"synth"});
   auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH),
                           "--tuning", "Werckmeister III", "--tonic", "D"});
-  ASSERT_TRUE(wait_until(
-      [&] { return client.received(SYNTH).size() >= 112 && client.output_connected(KEYBOARD); },
-      PATIENCE))
-      << talm_output();
+  ASSERT_TRUE(testing::wait_for_mpe_setup(client, SYNTH, KEYBOARD, PATIENCE)) << talm_output();
   client.clear_received();
   const int chord[] = {62, 66, 69};
   for (const int note : chord) client.send(KEYBOARD, MidiMessage::note_on(1, note, 100));
@@ -834,8 +815,7 @@ TEST_F(HeadlessTalm, ASynthThatGoesAwayIsDroppedWhileTheOtherPlaysOnWithNothingH
       {"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH), "--out", doomed});
   ASSERT_TRUE(wait_until(
       [&] {
-        return client.received(SYNTH).size() >= 112 && other->input_connected(0) &&
-               client.output_connected(KEYBOARD);
+        return testing::set_up_and_connected(client, SYNTH, KEYBOARD) && other->input_connected(0);
       },
       PATIENCE))
       << talm_output();
@@ -869,10 +849,7 @@ TEST_F(HeadlessTalm, SurvivesARestartOfTheJackServerAndReopensItsPortsWhenAsked)
   const std::string keyboard = client->output_name(KEYBOARD);
   const std::string synth = client->input_name(SYNTH);
   auto talm = start_talm({"--in", keyboard, "--out", synth}, /*pipe_stdin=*/true);
-  ASSERT_TRUE(wait_until(
-      [&] { return client->received(SYNTH).size() >= 112 && client->output_connected(KEYBOARD); },
-      PATIENCE))
-      << talm_output();
+  ASSERT_TRUE(testing::wait_for_mpe_setup(*client, SYNTH, KEYBOARD, PATIENCE)) << talm_output();
   client->send(KEYBOARD, MidiMessage::note_on(1, 60, 100));
   ASSERT_TRUE(wait_until(
       [&] { return note_start(messages_of(client->received(SYNTH)), 60).has_value(); }, PATIENCE));
@@ -895,10 +872,7 @@ TEST_F(HeadlessTalm, SurvivesARestartOfTheJackServerAndReopensItsPortsWhenAsked)
   client = std::make_unique<JackMidiClient>("e2e-restart", std::vector<std::string>{"keyboard"},
                                             std::vector<std::string>{"synth"});
   talm->write_stdin("reopen\n");
-  ASSERT_TRUE(wait_until(
-      [&] { return client->received(SYNTH).size() >= 112 && client->output_connected(KEYBOARD); },
-      PATIENCE))
-      << talm_output();
+  ASSERT_TRUE(testing::wait_for_mpe_setup(*client, SYNTH, KEYBOARD, PATIENCE)) << talm_output();
   client->clear_received();
   client->send(KEYBOARD, MidiMessage::note_on(1, 62, 100));
   client->send(KEYBOARD, MidiMessage::note_off(1, 62, 0));
@@ -926,11 +900,8 @@ TEST_F(HeadlessTalm, PlaysAScalaScaleGivenOnTheCommandLineAndRefusesABadTuningFi
                           "1024/729\n3/2\n128/81\n27/16\n16/9\n243/128\n2/1\n";
   auto talm = start_talm({"--in", client.output_name(0), "--out", client.input_name(0), "--tonic",
                           "D", "--tuning-file", scale.string()});
-  ASSERT_TRUE(
-      wait_until([&] { return client.input_connected(0) && client.output_connected(0); }, PATIENCE))
-      << talm_output();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the MPE set-up
-  client.send(0, MidiMessage::note_on(1, 66, 100));             // F#4: step 4, 81/64 from D
+  ASSERT_TRUE(testing::wait_for_mpe_setup(client, 0, 0, PATIENCE)) << talm_output();
+  client.send(0, MidiMessage::note_on(1, 66, 100));  // F#4: step 4, 81/64 from D
   ASSERT_TRUE(wait_until(
       [&] { return note_start(messages_of(client.received(0)), 66).has_value(); }, PATIENCE))
       << talm_output();

@@ -16,6 +16,7 @@
 #include "jack_midi_client.h"
 #include "jack_server_suite.h"
 #include "jack_tone_client.h"
+#include "mpe_setup_wait.h"
 #include "private_jack_server.h"
 #include "support/test_support.h"
 
@@ -126,7 +127,7 @@ TEST_F(Listening, ReferenceNotesReachTheSynthesiserAndStopAtShutdown) {
                      "--out", synth.input_name(0), "--a4", "442", "--tuning", "12-TET"},
                     out, /*pipe_stdin=*/true);
   // The MPE set-up arrives once the output is open for every sender.
-  ASSERT_TRUE(wait_until([&] { return synth.received(0).size() >= 112; }, PATIENCE))
+  ASSERT_TRUE(testing::wait_for_mpe_setup(synth, 0, testing::NO_KEYBOARD, PATIENCE))
       << testing::read_text_file(out);
   const auto note_ons = [&] {
     std::vector<MidiMessage> ons;

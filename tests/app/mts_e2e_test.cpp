@@ -9,9 +9,9 @@
 
 #include "app/startup.h"
 #include "child_process.h"
-#include "midi/backends/rtmidi_backend.h"
 #include "jack_midi_client.h"
 #include "jack_server_suite.h"
+#include "midi/backends/rtmidi_backend.h"
 #include "support/test_support.h"
 #include "tuning/tuning_catalogue.h"
 

@@ -20,9 +20,11 @@
 #include "jack_midi_client.h"
 #include "jack_server_suite.h"
 #include "midi/backends/rtmidi_backend.h"
+#include "mpe_setup_wait.h"
 #include "support/test_support.h"
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
+#include "ui/pump_events.h"
 #include "ui/slider_panel.h"
 
 namespace talm {
@@ -35,16 +37,12 @@ constexpr int KEYBOARD = 0;
 constexpr int SYNTH = 0;
 constexpr int E4 = 64;
 
-// Runs the window thread's events until `done` or the deadline.
-template <class Done>
-bool pump_until(Done done, std::chrono::milliseconds patience = 20s) {
-  const auto until = std::chrono::steady_clock::now() + patience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+constexpr auto PATIENCE = 20s;  // a loaded machine; only the drag itself is timed
+
+// Runs the window thread's events for `time`: the drag's pace, and the quiet
+// after it in which nothing may move the note again.
+void pump_for(std::chrono::milliseconds time) {
+  testing::wait_until([] { return false; }, time, testing::PumpEvents{});
 }
 
 std::optional<MidiMessage> last_bend_on(const std::vector<testing::ReceivedMidi>& received,
@@ -78,21 +76,22 @@ TEST_F(SliderDragThroughJack, AFastDragOfTheEStepEndsAtItsLastPositionAndIsSaved
     talm.queue_saved_ports({client.output_name(KEYBOARD)}, {client.input_name(SYNTH)});
     sync_window_with_engine(talm, window);
     window.show();
-    ASSERT_TRUE(pump_until(
-        [&] { return client.output_connected(KEYBOARD) && client.input_connected(SYNTH); }));
-    pump_until([] { return false; }, 500ms);  // the MPE set-up goes out first
+    ASSERT_TRUE(
+        testing::wait_for_mpe_setup(client, SYNTH, KEYBOARD, PATIENCE, testing::PumpEvents{}));
     client.clear_received();
 
     client.send(KEYBOARD, MidiMessage::note_on(1, E4, 100));
     int channel = 0;
-    ASSERT_TRUE(pump_until([&] {
-      for (const auto& r : client.received(SYNTH)) {
-        if (r.message.kind() == MidiKind::note_on && r.message.note() == E4) {
-          channel = r.message.channel();
-        }
-      }
-      return channel != 0 && window.active_info.count(E4) != 0;
-    }));
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+          for (const auto& r : client.received(SYNTH)) {
+            if (r.message.kind() == MidiKind::note_on && r.message.note() == E4) {
+              channel = r.message.channel();
+            }
+          }
+          return channel != 0 && window.active_info.count(E4) != 0;
+        },
+        PATIENCE, testing::PumpEvents{}));
 
     // Slider 4 (E above the tonic C) from 0 down to -13.7 in small moves a
     // few milliseconds apart, faster than the 30 ms between applies.
@@ -101,7 +100,7 @@ TEST_F(SliderDragThroughJack, AFastDragOfTheEStepEndsAtItsLastPositionAndIsSaved
     // a wheel step away from it.
     for (int ticks = 0; ticks >= -130; ticks -= 10) {
       slider->setValue(ticks);
-      pump_until([] { return false; }, 4ms);
+      pump_for(4ms);
     }
     slider->setValue(-137);
     const auto last_move = std::chrono::steady_clock::now();
@@ -112,14 +111,14 @@ TEST_F(SliderDragThroughJack, AFastDragOfTheEStepEndsAtItsLastPositionAndIsSaved
       return bend &&
              std::abs(testing::bend_cents_of(*bend) - expected) <= testing::WHEEL_STEP_CENTS / 2;
     };
-    ASSERT_TRUE(pump_until(at_last_position));
+    ASSERT_TRUE(testing::wait_until(at_last_position, PATIENCE, testing::PumpEvents{}));
     const auto latency =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - last_move);
     std::cout << "E4 at the last slider position " << latency.count()
               << " ms after the last move\n";
     RecordProperty("bend_after_last_move_ms", std::to_string(latency.count()));
     // Nothing later takes it elsewhere.
-    pump_until([] { return false; }, 200ms);
+    pump_for(200ms);
     EXPECT_TRUE(at_last_position());
     EXPECT_EQ(window.slider_panel->entry_text(4), "386.3");
 

@@ -27,8 +27,8 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
-#include "midi/midi_message.h"
 #include "jack_midi_client.h"
+#include "midi/midi_message.h"
 #include "private_jack_server.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "engine/mode_label.h"
 #include "midi/backends/memory_midi.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "tuning/tuning_catalogue.h"
 
 namespace talm {
@@ -20,6 +21,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using testing::TempDir;
+using testing::wait_until;
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,16 +45,6 @@ std::vector<double> equal_steps() {
 std::vector<double> targets_of(const Engine& engine) {
   const auto targets = engine.tuning.get_custom_targets();
   return {targets.begin(), targets.end()};
-}
-
-template <class Condition>
-bool wait_until(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 struct StartupRig {
@@ -329,8 +321,10 @@ TEST(StartupShutdown, AThreadStuckInASendIsLeftBehindAndTheOtherOutputsAreSilenc
   talm->connect_out("Stuck");
   talm->connect_out("Other");
   // Each output gets its own MPE set-up, the second one too.
-  ASSERT_TRUE(
-      wait_until([&] { return stuck->sent().size() >= 112 && other->sent().size() >= 112; }));
+  ASSERT_TRUE(wait_until([&] {
+    return stuck->sent().size() >= testing::MPE_SETUP_MESSAGES &&
+           other->sent().size() >= testing::MPE_SETUP_MESSAGES;
+  }));
   stuck->hold_sends(true);
   keys->push(MidiMessage::note_on(1, 60, 100));
   ASSERT_TRUE(wait_until([&] { return stuck->sends_waiting() == 1; }));  // the worker hangs

@@ -20,11 +20,13 @@
 #include "engine/mode_activation.h"
 #include "midi/backends/memory_midi.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "ui/button_icon.h"
 #include "ui/key_colours.h"
 #include "ui/keyboard_gui.h"
 #include "ui/keyboard_view.h"
 #include "ui/mode_label_widget.h"
+#include "ui/pump_events.h"
 #include "ui/slider_panel.h"
 #include "ui/window_companions.h"
 
@@ -139,15 +141,14 @@ TEST(WindowStartup, RendersAChordInATemperamentAndInStrictConsonance) {
 
   auto play_chord = [&] {
     for (const int note : {60, 64, 67}) keys->push(MidiMessage::note_on(1, note, 100));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (window.active_info.size() < 3 && std::chrono::steady_clock::now() < until)
-      rig.settle(20);
+    testing::wait_until([&] { return window.active_info.size() >= 3; }, std::chrono::seconds(10),
+                        testing::PumpEvents{});
     rig.settle(700);  // the automatic-mode display polls every 150 ms
   };
   auto release_chord = [&] {
     for (const int note : {60, 64, 67}) keys->push(MidiMessage::note_off(1, note, 0));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!window.active_info.empty() && std::chrono::steady_clock::now() < until) rig.settle(20);
+    testing::wait_until([&] { return window.active_info.empty(); }, std::chrono::seconds(10),
+                        testing::PumpEvents{});
   };
   auto save = [&](const char* name) {
     return window.grab().save(
@@ -198,9 +199,7 @@ TEST(WindowStartup, ControlsReachTheEngineAndWidgetStepsRunOnTheWindowThread) {
   EXPECT_EQ(controls.ports.connect_in(""), (PortAnswer{false, "Ugyldig"}));
   EXPECT_EQ(controls.tuning.set_a4_and_shift(520.0), 500.0);
   // The worker, which starts the notes, makes the change.
-  for (int i = 0; i < 500 && controls.tuning.a4_hz() != 500.0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(controls.tuning.a4_hz(), 500.0);
+  EXPECT_TRUE(testing::wait_until([&] { return controls.tuning.a4_hz() == 500.0; }));
 
   // A mode switch from another thread (a bound action on the worker) sets
   // the flux check box through the window thread.

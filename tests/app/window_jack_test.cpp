@@ -19,12 +19,15 @@
 #include "jack_midi_client.h"
 #include "jack_server_suite.h"
 #include "midi/backends/rtmidi_backend.h"
+#include "mpe_setup_wait.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "tuning/tuning_catalogue.h"
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
 #include "ui/midi_ports_panel.h"
 #include "ui/mode_label_widget.h"
+#include "ui/pump_events.h"
 
 namespace talm {
 namespace {
@@ -32,17 +35,6 @@ namespace {
 using talm::testing::JackMidiClient;
 
 constexpr auto PATIENCE = std::chrono::seconds(30);  // a loaded machine; nothing here is timed
-
-// Runs the window's event loop until `done` or the deadline.
-bool settle_until(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + PATIENCE;
-  while (std::chrono::steady_clock::now() < until) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
 
 QAction* menu_entry(KeyboardGUI& window, const char* menu, const std::string& value) {
   auto* cascade = window.menuBar()->findChild<QMenu*>(QString::fromLatin1(menu));
@@ -106,43 +98,55 @@ TEST_F(WindowOverJack, MenusAndPortsPanelPlayWerckmeisterIIIOnD) {
     // The ports panel lists the JACK ports; a click on each row opens it.
     window.menu_actions.toggle_midi_ports_window();
     MidiPortsPanel& panel = window.midi_ports_panel();
-    ASSERT_TRUE(settle_until([&] {
-      return row_named(panel.output_list(), synth) != nullptr &&
-             row_named(panel.input_list(), keyboard) != nullptr;
-    }));
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+          return row_named(panel.output_list(), synth) != nullptr &&
+                 row_named(panel.input_list(), keyboard) != nullptr;
+        },
+        PATIENCE, testing::PumpEvents{}));
     row_named(panel.output_list(), synth)->setSelected(true);
     row_named(panel.input_list(), keyboard)->setSelected(true);
-    ASSERT_TRUE(settle_until([&] {
-      return client.received(0).size() >= 112 && client.output_connected(0) &&
-             window.midi_status_lbl->text() == QStringLiteral("MIDI: 1 UT / 1 INN");
-    }));
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+          return testing::set_up_and_connected(client) &&
+                 window.midi_status_lbl->text() == QStringLiteral("MIDI: 1 UT / 1 INN");
+        },
+        PATIENCE, testing::PumpEvents{}));
     client.clear_received();
 
     // With tonic D, D is step 0, E step 2 and A step 7 of the table.
     const auto& table = TEMPERAMENTS()["Werckmeister III"];
     for (const auto& [note, step] : {std::pair{62, 0}, std::pair{64, 2}, std::pair{69, 7}}) {
       client.send(0, MidiMessage::note_on(1, note, 100));
-      ASSERT_TRUE(settle_until([&] {
-        return bend_before_note_on(client.received(0), note).has_value();
-      })) << note;
+      ASSERT_TRUE(testing::wait_until(
+          [&] { return bend_before_note_on(client.received(0), note).has_value(); }, PATIENCE,
+          testing::PumpEvents{}))
+          << note;
       EXPECT_NEAR(*bend_before_note_on(client.received(0), note), table[step] - 100.0 * step, 0.3)
           << note;  // 0.59 cents a bend step
     }
 
     // An output that cannot be opened: its message shows and it is not counted.
     panel.toggle_output("first-session:no-such-synth");
-    EXPECT_TRUE(settle_until([&] {
-      return window.sustain_lbl->full_text().startsWith(QStringLiteral("FEIL: UT: ")) &&
-             window.midi_status_lbl->text() == QStringLiteral("MIDI: 1 UT / 1 INN");
-    })) << window.sustain_lbl->full_text().toStdString();
+    EXPECT_TRUE(testing::wait_until(
+        [&] {
+          return window.sustain_lbl->full_text().startsWith(QStringLiteral("FEIL: UT: ")) &&
+                 window.midi_status_lbl->text() == QStringLiteral("MIDI: 1 UT / 1 INN");
+        },
+        PATIENCE, testing::PumpEvents{}))
+        << window.sustain_lbl->full_text().toStdString();
 
     // A port that appears is listed, and dropped when it goes.
     auto late = std::make_unique<JackMidiClient>("late-synth", std::vector<std::string>{},
                                                  std::vector<std::string>{"in"});
     const std::string late_port = late->input_name(0);
-    EXPECT_TRUE(settle_until([&] { return row_named(panel.output_list(), late_port) != nullptr; }));
+    EXPECT_TRUE(
+        testing::wait_until([&] { return row_named(panel.output_list(), late_port) != nullptr; },
+                            PATIENCE, testing::PumpEvents{}));
     late.reset();
-    EXPECT_TRUE(settle_until([&] { return row_named(panel.output_list(), late_port) == nullptr; }));
+    EXPECT_TRUE(
+        testing::wait_until([&] { return row_named(panel.output_list(), late_port) == nullptr; },
+                            PATIENCE, testing::PumpEvents{}));
 
     talm.shutdown();
     talm.set_window(nullptr);

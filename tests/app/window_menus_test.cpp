@@ -16,10 +16,12 @@
 #include "app/window_app.h"
 #include "midi/backends/memory_midi.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "ui/button_icon.h"
 #include "ui/groven_relay_panel.h"
 #include "ui/keyboard_gui.h"
 #include "ui/midi_ports_panel.h"
+#include "ui/pump_events.h"
 #include "ui/theme.h"
 
 namespace talm {
@@ -31,17 +33,6 @@ QAction* menu_entry(KeyboardGUI& window, const char* menu, const std::string& va
     if (action->data().toString().toStdString() == value) return action;
   }
   return nullptr;
-}
-
-// Runs the window's event loop until `done` or a generous deadline.
-bool settle_until(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < until) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
 }
 
 TEST(WindowMenus, GrovenLampsLightTheVariantsOfTheSoundingCMajorChord) {
@@ -62,10 +53,12 @@ TEST(WindowMenus, GrovenLampsLightTheVariantsOfTheSoundingCMajorChord) {
 
     window.midi_ports_panel().toggle_input("Keys");
     window.midi_ports_panel().toggle_output("Synth");
-    ASSERT_TRUE(settle_until([&] {
-      return talm.engine.ports.get_active_inputs().size() == 1 &&
-             talm.engine.ports.get_active_outputs().size() == 1;
-    }));
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+          return talm.engine.ports.get_active_inputs().size() == 1 &&
+                 talm.engine.ports.get_active_outputs().size() == 1;
+        },
+        std::chrono::seconds(20), testing::PumpEvents{}));
 
     QTest::keyClick(&window, Qt::Key_G);
     ASSERT_NE(window.groven_relay_panel(), nullptr);
@@ -89,7 +82,9 @@ TEST(WindowMenus, GrovenLampsLightTheVariantsOfTheSoundingCMajorChord) {
     };
     // C and G on Z, E on Sm.
     const std::vector<std::pair<int, int>> chord{{0, 4}, {1, 0}, {1, 7}};
-    EXPECT_TRUE(settle_until([&] { return lit() == chord; })) << lit().size();
+    EXPECT_TRUE(testing::wait_until([&] { return lit() == chord; }, std::chrono::seconds(20),
+                                    testing::PumpEvents{}))
+        << lit().size();
     EXPECT_EQ(panel.field_text().toStdString(), "RF1: C-dur/A-moll");
     EXPECT_FALSE(panel.notice_visible());
     // A picture of the lit board, for a look at the layout.
@@ -98,7 +93,8 @@ TEST(WindowMenus, GrovenLampsLightTheVariantsOfTheSoundingCMajorChord) {
 
     // A temperament from the menu: the notice and no lamps lit.
     menu_entry(window, "temperaments_menu", "Werckmeister III")->trigger();
-    EXPECT_TRUE(settle_until([&] { return panel.notice_visible(); }));
+    EXPECT_TRUE(testing::wait_until([&] { return panel.notice_visible(); },
+                                    std::chrono::seconds(20), testing::PumpEvents{}));
     EXPECT_TRUE(lit().empty());
 
     talm.shutdown();

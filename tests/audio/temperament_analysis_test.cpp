@@ -21,7 +21,6 @@ using testing::render;
 using testing::werckmeister_at_435;
 using testing::write_sound_file;
 
-
 // The deviation of each class from equal temperament at the recording's A4.
 double truth_offset(const Recording& r, int pc) {
   return r.targets[pc] - 100.0 * pc;

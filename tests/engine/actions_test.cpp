@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "prefs/preference_files.h"
-#include "support/test_support.h"
 #include "engine/mode_activation.h"
 #include "engine/mode_label.h"
+#include "prefs/preference_files.h"
+#include "support/test_support.h"
 
 namespace talm {
 namespace {

@@ -13,10 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/a4_reference.h"
 #include "engine/flux_routing.h"
 #include "engine/flux_window_callback.h"
 #include "support/test_support.h"
-#include "engine/a4_reference.h"
+#include "support/thread_state.h"
+#include "support/wait.h"
 
 namespace talm {
 namespace {
@@ -204,10 +206,18 @@ TEST(FluxManager, AJumpDuringASendOfTheTickLandsAfterIt) {
   // The worker jumps the channel while the tick's older value is on its way:
   // the jump waits for that send, so the older value cannot land after it.
   std::thread worker;
+  std::atomic<pid_t> jumping{0};
   f.log.on_send = [&](int channel, double cents) {
     if (channel == 2 && cents == 50.0 && !worker.joinable()) {
-      worker = std::thread([&] { f.flux.set_now(2, 900.0); });
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      worker = std::thread([&] {
+        jumping = testing::this_thread_id();
+        f.flux.set_now(2, 900.0);
+      });
+      // The send goes on only once the jump waits for it (or, were it not to
+      // wait, has already landed).
+      ASSERT_TRUE(testing::wait_until([&] {
+        return jumping != 0 && (testing::thread_sleeps(jumping) || !f.log.all().empty());
+      }));
     }
   };
   f.flux.tick();
@@ -274,10 +284,7 @@ TEST(FluxManager, ThreadGlidesUntilStopped) {
   flux->set_target(7, 300.0);
   clock.advance(2.0);
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (log.all().empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  EXPECT_TRUE(testing::wait_until([&] { return !log.all().empty(); }));
   EXPECT_EQ(log.take(), (std::vector<SendLog::Send>{{7, 300.0}}));
 
   flux->stop();

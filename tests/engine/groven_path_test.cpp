@@ -2,12 +2,12 @@
 // field becomes the pitch field, and each key sounds at its class's variant.
 #include <gtest/gtest.h>
 
+#include "engine/mode_activation.h"
 #include "engine/relay_status.h"
 #include "groven/fake_clock.h"
 #include "groven/field_relay_system.h"
 #include "support/test_support.h"
 #include "tuning/groven_tuning.h"
-#include "engine/mode_activation.h"
 #include "tuning/note_names.h"
 
 namespace talm {

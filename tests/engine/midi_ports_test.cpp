@@ -3,6 +3,7 @@
 // disconnect, and the background device-cache refresh.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -12,19 +13,13 @@
 #include "engine/mpe.h"
 #include "i18n/messages.h"
 #include "support/test_support.h"
+#include "support/thread_state.h"
+#include "support/wait.h"
 
 namespace talm {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Polls for up to ten seconds; the waits here are for another thread to
-// reach a known point, never timing.
-template <typename Done>
-bool eventually(Done done) {
-  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
-  return done();
-}
 
 // Records every save of the port preferences.
 struct SavedPrefs {
@@ -212,9 +207,17 @@ TEST(MidiPortsBroadcast, ASendUnderWayEndsBeforeTheSilencingOfADisconnect) {
   std::thread broadcast([&] {
     rig.ports->send_to_all([](MidiOutputPort& p) { p.send(MidiMessage::note_on(2, 60, 90)); });
   });
-  ASSERT_TRUE(eventually([&] { return rig.out(1)->sends_waiting() == 1; }));
-  std::thread disconnect([&] { rig.ports->disconnect_output("B", &notes); });
-  std::this_thread::sleep_for(50ms);  // the disconnect now waits for B's send lock
+  ASSERT_TRUE(testing::wait_until([&] { return rig.out(1)->sends_waiting() == 1; }));
+  std::atomic<pid_t> disconnecting{0};
+  std::thread disconnect([&] {
+    disconnecting = testing::this_thread_id();
+    rig.ports->disconnect_output("B", &notes);
+  });
+  // The disconnect has taken B out of the view and now waits for its send lock.
+  ASSERT_TRUE(testing::wait_until([&] {
+    return disconnecting != 0 && rig.ports->get_active_outputs() == std::vector<std::string>{"A"} &&
+           testing::thread_sleeps(disconnecting);
+  }));
   rig.out(1)->hold_sends(false);
   broadcast.join();
   disconnect.join();
@@ -286,7 +289,7 @@ TEST(MidiPortsCloseAll, AnOutputStuckInASendIsLeftAndTheOthersAreSilencedAndClos
   std::thread stuck([&] {
     rig.ports->send_to_all([](MidiOutputPort& p) { p.send(MidiMessage::note_on(2, 60, 90)); });
   });
-  ASSERT_TRUE(eventually([&] { return rig.out(0)->sends_waiting() == 1; }));
+  ASSERT_TRUE(testing::wait_until([&] { return rig.out(0)->sends_waiting() == 1; }));
   rig.ports->send_to_all_within(
       [](MidiOutputPort& p) { p.send(MidiMessage::control_change(2, 123, 0)); }, 20ms);
   rig.ports->close_all(20ms);
@@ -306,6 +309,7 @@ class GatedBackend : public MemoryMidiBackend {
     ++calls_;
     changed_.notify_all();
     changed_.wait(lock, [&] { return open_; });
+    ++returned_;
     return MemoryMidiBackend::input_names();
   }
   void set_open(bool open) {
@@ -321,12 +325,17 @@ class GatedBackend : public MemoryMidiBackend {
     std::lock_guard lock(mutex_);
     return calls_;
   }
+  int returned() {  // enumerations that have come back
+    std::lock_guard lock(mutex_);
+    return returned_;
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   bool open_ = true;
   int calls_ = 0;
+  int returned_ = 0;
 };
 
 TEST(MidiPortsDeviceCache, IsFilledAtConstructionAndNotRefreshedWithinItsAge) {
@@ -369,12 +378,12 @@ TEST(MidiPortsDeviceCache, ARefreshRunningAtDestructionIsWaitedFor) {
   ports->list_outputs();
   backend->wait_for_calls(2);
   std::thread release([&] {
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // most likely into the destructor by now
     backend->set_open(true);
   });
   ports.reset();  // joins the refresh thread; nothing may touch the freed object
+  EXPECT_EQ(backend->returned(), 2) << "the hanging enumeration ended before the destructor";
   release.join();
-  SUCCEED();
 }
 
 // A backend that cannot enumerate at all.

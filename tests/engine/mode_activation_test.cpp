@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/a4_reference.h"
 #include "engine/engine.h"
 #include "groven/field_relay_system.h"
 #include "prefs/preference_files.h"
 #include "support/test_support.h"
-#include "engine/a4_reference.h"
 #include "tuning/tuning_catalogue.h"
 
 namespace talm {

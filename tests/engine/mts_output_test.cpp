@@ -4,12 +4,12 @@
 
 #include <cmath>
 
-#include "midi/backends/memory_midi.h"
 #include "engine/midi_ports.h"
 #include "engine/mpe.h"
 #include "engine/mts_output.h"
 #include "engine/output_format.h"
 #include "engine/retune.h"
+#include "midi/backends/memory_midi.h"
 #include "support/test_support.h"
 
 namespace talm {

@@ -8,6 +8,7 @@
 #include "engine/a4_reference.h"
 #include "engine/midi_worker.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 
 namespace talm {
 namespace {
@@ -109,10 +110,7 @@ TEST(NoStuckNotes, WorkerThreadUnderConcurrentA4Changes) {
     rig.keys->push(stream[i]);
     if (i % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (rig.keys->pending() > 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  testing::wait_until([&] { return rig.keys->pending() == 0; });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the last batch
   playing = false;
   window.join();

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "midi/backends/memory_midi.h"
 #include "engine/mpe.h"
+#include "midi/backends/memory_midi.h"
 #include "support/test_support.h"
 
 namespace talm {

@@ -5,9 +5,10 @@
 #include <chrono>
 #include <thread>
 
-#include "support/test_support.h"
 #include "engine/a4_reference.h"
 #include "engine/mode_activation.h"
+#include "support/test_support.h"
+#include "support/wait.h"
 
 namespace talm {
 namespace {
@@ -72,10 +73,7 @@ TEST(ReferenceNotes, EndOnTimeFollowTheTuningAndFallSilentAtStop) {
   ReferenceNotes refs(*rig.engine);
   refs.play_reference_note(64, 50);
   refs.play_reference_note(60, LONG_MS);
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (refs.sounding().size() != 1u && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
+  EXPECT_TRUE(testing::wait_until([&] { return refs.sounding().size() == 1u; }));
   EXPECT_EQ(refs.sounding(), std::vector<int>{60});
 
   // Meantone on C lowers E by about 14 cents: the same out note, a new bend.

@@ -6,16 +6,16 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "engine/a4_reference.h"
+#include "engine/mode_activation.h"
 #include "engine/reference_notes.h"
 #include "engine/retune.h"
+#include "engine/tonic_operations.h"
 #include "groven/fake_clock.h"
 #include "groven/field_relay_system.h"
-#include "tuning/pitch_field.h"
 #include "support/test_support.h"
-#include "engine/a4_reference.h"
 #include "tuning/groven_tuning.h"
-#include "engine/mode_activation.h"
-#include "engine/tonic_operations.h"
+#include "tuning/pitch_field.h"
 #include "tuning/tuning_catalogue.h"
 #include "tuning/tuning_strategy_manager.h"
 

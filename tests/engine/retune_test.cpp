@@ -7,10 +7,10 @@
 #include <map>
 
 #include "engine/flux_routing.h"
+#include "engine/mode_activation.h"
 #include "prefs/preference_files.h"
 #include "support/test_support.h"
 #include "tuning/groven_tuning.h"
-#include "engine/mode_activation.h"
 #include "tuning/tuning_catalogue.h"
 
 namespace talm {

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <fstream>
 
-#include "engine/engine.h"
-#include "support/test_support.h"
 #include "engine/a4_reference.h"
+#include "engine/engine.h"
 #include "engine/tuning_file_loader.h"
+#include "support/test_support.h"
 
 namespace talm {
 namespace {

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "engine/engine.h"
-#include "support/test_support.h"
 #include "engine/tuning_file_loader.h"
+#include "support/test_support.h"
 
 namespace talm {
 namespace {

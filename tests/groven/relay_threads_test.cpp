@@ -9,19 +9,13 @@
 #include "groven/fake_clock.h"
 #include "groven/field_relay_system.h"
 #include "groven/relay_timing_thread.h"
+#include "support/wait.h"
 
 namespace talm {
 namespace {
 
 using namespace std::chrono_literals;
 using enum PitchField;
-
-// Waits (up to a generous limit) until `done` holds.
-template <class Predicate>
-bool eventually(Predicate done) {
-  for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(5ms);
-  return done();
-}
 
 TEST(RelayTimingThread, CompletesAChangeAndGoesOnAfterAFailure) {
   testing::FakeClock clock;
@@ -37,17 +31,18 @@ TEST(RelayTimingThread, CompletesAChangeAndGoesOnAfterAFailure) {
   relay.set_on_field_change([&](auto, PitchField) { ++changes; });
   failures_left = 3;  // the timing thread's first three reads fail
   RelayTimingThread timing(relay);
-  ASSERT_TRUE(eventually([&] { return failures_left.load() <= 0; }));
+  ASSERT_TRUE(testing::wait_until([&] { return failures_left.load() <= 0; }));
 
   // B3 D4 F#4, F#4 released: the thread initiates RF2, then completes it
   // once 50 ms have passed on the relay's clock.
   const double t = clock.now();
   for (int note : {59, 62, 66}) relay.note_on(note, t);
   relay.note_off(66, t);
-  ASSERT_TRUE(eventually([&] { return relay.snapshot().pending_field_change.has_value(); }));
+  ASSERT_TRUE(
+      testing::wait_until([&] { return relay.snapshot().pending_field_change.has_value(); }));
   EXPECT_EQ(relay.get_active_field(), RF1);
   clock.advance(0.05);
-  EXPECT_TRUE(eventually([&] { return changes.load() == 1; }));
+  EXPECT_TRUE(testing::wait_until([&] { return changes.load() == 1; }));
   EXPECT_EQ(relay.get_active_field(), RF2);
   timing.stop();
 }

@@ -1,18 +1,69 @@
 #include "support/test_environment.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <locale>
 #include <string>
+#include <system_error>
 
 namespace talm::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points HOME and TALM_HOME into `home`.
+void use_home(const fs::path& home) {
+  fs::create_directories(home / "program");
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("TALM_HOME", (home / "program").c_str(), 1);
+}
+
+// The folders are named by process so that test programs running side by
+// side under the same test home never meet; all of them go when the program
+// ends (listing its tests included).
+const fs::path& process_root() {
+  static const fs::path root = fs::path(TALM_TEST_HOME) / ("p" + std::to_string(::getpid()));
+  return root;
+}
+
+void remove_process_root() {
+  std::error_code ec;
+  fs::remove_all(process_root(), ec);
+}
+
+class HomePerTest : public ::testing::EmptyTestEventListener {
+ public:
+  HomePerTest() : root_(process_root()) {
+    remove_process_root();  // left by a crashed program of the same id
+    use_home(root_ / "program-home");
+  }
+
+  void OnTestStart(const ::testing::TestInfo&) override {
+    test_home_ = root_ / ("test-" + std::to_string(++tests_));
+    use_home(test_home_);
+  }
+
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    use_home(root_ / "program-home");
+    std::error_code ec;
+    fs::remove_all(test_home_, ec);
+  }
+
+ private:
+  fs::path root_;
+  fs::path test_home_;
+  int tests_ = 0;
+};
+
+}  // namespace
 
 void prepare_test_environment() {
-  const std::string home = TALM_TEST_HOME;
-  std::filesystem::create_directories(home);
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("TALM_HOME", (home + "/program").c_str(), 1);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new HomePerTest);
+  std::atexit(remove_process_root);
 
 #if defined(__SANITIZE_THREAD__)
   // The talm the end-to-end tests start is built with ThreadSanitizer too and

@@ -61,6 +61,10 @@ struct EngineRig {
   RecordingGui gui;
 };
 
+// How many messages the MPE set-up holds that an output gets when it opens
+// (the pitch-bend range on each of the sixteen channels, seven messages each).
+inline constexpr std::size_t MPE_SETUP_MESSAGES = 112;
+
 // The wire channel messages of a list, for assertions.
 std::vector<MidiMessage> of_kind(const std::vector<MidiMessage>& messages, MidiKind kind);
 // Signed bend in cents that a pitchwheel code stands for (range 48 semitones).

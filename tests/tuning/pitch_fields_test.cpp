@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tuning/pitch_field.h"
 #include "tuning/note_names.h"
+#include "tuning/pitch_field.h"
 
 namespace talm {
 namespace {
@@ -53,8 +53,8 @@ TEST(PitchFields, FieldOfATonic) {
   EXPECT_EQ(auto_select_pitch_field("B"), "B-dur");
   EXPECT_EQ(auto_select_pitch_field("F"), "F-dur");
   EXPECT_EQ(auto_select_pitch_field("D"), "D-dur");
-  for (const std::optional<std::string>& other : {NO_FIELD, std::optional<std::string>(""),
-                                                 std::optional<std::string>("Bb")}) {
+  for (const std::optional<std::string>& other :
+       {NO_FIELD, std::optional<std::string>(""), std::optional<std::string>("Bb")}) {
     EXPECT_EQ(auto_select_pitch_field(other), "C-dur");
   }
 }

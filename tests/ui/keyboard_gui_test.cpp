@@ -27,6 +27,7 @@
 #include "ui/event_handler.h"
 #include "ui/key_colours.h"
 #include "ui/keyboard_view.h"
+#include "ui/manual_clock.h"
 #include "ui/mode_label_widget.h"
 #include "ui/slider_panel.h"
 #include "ui/status_filter.h"
@@ -74,6 +75,7 @@ class WindowTest : public ::testing::Test {
     set_language("nn");
     set_icon_folder(TALM_ICON_DIR);
     window = std::make_unique<KeyboardGUI>(ports, tuning, playing, bindings, TALM_ICON_DIR);
+    window->clock = clock.function();
     window->flux_slider_update = [this](int note, double cents, bool instant) {
       slider_updates.emplace_back(note, cents, instant);
     };
@@ -86,6 +88,7 @@ class WindowTest : public ::testing::Test {
     }
   }
 
+  testing::ManualClock clock;  // the throttles of the window read it
   double a4 = 440.0;
   std::vector<double> a4_requests;
   std::optional<std::string> tonic;
@@ -186,7 +189,18 @@ TEST_F(WindowTest, ScaleStepStaysWhileAnotherNoteOfItSounds) {
   EXPECT_EQ(window->active_scale_indices, (std::set<int>{0, 7}));
   ASSERT_EQ(highlights.size(), 3u);  // the note-off of 48 changes nothing
   EXPECT_EQ(highlights[0], std::make_pair(std::set<int>{0}, true));
+  EXPECT_EQ(highlights[1], std::make_pair(std::set<int>{0}, false)) << "a sounding step, at once";
   EXPECT_EQ(highlights[2], std::make_pair(std::set<int>{0, 7}, true));
+  clock.advance(std::chrono::milliseconds(50));
+  window->post(Event::on(72, 0.0, std::nullopt, 100, 72));
+  pump_all();
+  EXPECT_EQ(highlights.back(), std::make_pair(std::set<int>{0, 7}, false));
+  clock.advance(std::chrono::milliseconds(51));
+  window->post(Event::off(72));
+  window->post(Event::on(72, 0.0, std::nullopt, 100, 72));
+  pump_all();
+  EXPECT_EQ(highlights.back(), std::make_pair(std::set<int>{0, 7}, true)) << "after 50 ms";
+  window->post(Event::off(72));
   window->post(Event::off(60));
   pump_all();
   EXPECT_EQ(window->active_scale_indices, (std::set<int>{7}));

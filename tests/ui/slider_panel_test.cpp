@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include "ui/manual_clock.h"
 #include "ui/slider_sync.h"
 #include "ui/ui_helpers.h"
 
@@ -38,13 +39,15 @@ class SliderPanelTest : public ::testing::Test {
     cb.retune_active_notes = [this](bool with_window) { retunes.push_back(with_window); };
     cb.update_temperament_colors = [this] { ++key_tints; };
     cb.flux_on = [this] { return flux; };
-    panel = std::make_unique<SliderPanel>(equal_targets(), std::move(cb));
+    panel =
+        std::make_unique<SliderPanel>(equal_targets(), std::move(cb), nullptr, clock.function());
     panel->show();
   }
 
   // The user drags slider `step` to `cents`.
   void drag(int step, double cents) { panel->slider(step)->setValue(ticks(cents)); }
 
+  testing::ManualClock clock;
   StepTargets engine_targets = equal_targets();
   std::optional<StepTargets> auto_offsets;
   bool flux = false;
@@ -83,6 +86,7 @@ TEST_F(SliderPanelTest, AUserMoveShowsAppliesAndSigns) {
 
 TEST_F(SliderPanelTest, AFastDragEndsWithItsLastPositionApplied) {
   drag(4, -5.0);
+  clock.advance(std::chrono::milliseconds(29));
   drag(4, -9.0);  // inside the 30 ms window: held back
   drag(4, -13.7);
   ASSERT_EQ(applied.size(), 1u);
@@ -93,12 +97,18 @@ TEST_F(SliderPanelTest, AFastDragEndsWithItsLastPositionApplied) {
   EXPECT_DOUBLE_EQ(applied[1][4], 386.3);
   QTest::qWait(80);
   EXPECT_EQ(applied.size(), 2u);
-  // After the window a move applies at once again.
+  // Still inside the window of that trailing apply, a move waits ...
+  clock.advance(std::chrono::milliseconds(30));
+  drag(4, -12.5);
+  EXPECT_EQ(applied.size(), 2u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return applied.size() == 3u; }, 1000));
+  // ... and after it a move applies at once again.
+  clock.advance(std::chrono::milliseconds(31));
   drag(4, -12.0);
-  EXPECT_EQ(applied.size(), 3u);
+  EXPECT_EQ(applied.size(), 4u);
   // A forced apply does not wait.
   EXPECT_TRUE(panel->maybe_realtime_apply(true));
-  EXPECT_EQ(applied.size(), 4u);
+  EXPECT_EQ(applied.size(), 5u);
 }
 
 TEST_F(SliderPanelTest, EntriesWithoutAUsableNumberAreMarkedAndBlockApplies) {

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The suite's lint checks, each a CTest test:
+#   scripts/lint.sh format          clang-format --dry-run -Werror over src tests bench fuzz
+#   scripts/lint.sh tidy BUILD_DIR [REGEX]
+#                                   clang-tidy (the repository's .clang-tidy) over the
+#                                   project's .cpp files in BUILD_DIR/compile_commands.json,
+#                                   or only those whose path matches REGEX
+# The tools are Debian's clang-format and clang-tidy, installed by scripts/setup.sh.
+# A missing tool fails the check, unless this machine has no apt-get for
+# setup.sh to install it with: then the check is skipped (exit 77).
+# clang-tidy is slow, and the suite runs twice in a row: the tidy check
+# remembers the hash of everything it read after a clean run and does nothing
+# while that stays the same.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+need() {
+  command -v "$1" >/dev/null && return 0
+  if ! command -v apt-get >/dev/null; then
+    echo "lint: $1 is missing and setup.sh cannot install it here; skipped"
+    exit 77
+  fi
+  echo "lint: $1 is missing: run scripts/setup.sh" >&2
+  exit 1
+}
+
+sources() {
+  find src tests bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort
+}
+
+case "${1:-}" in
+  format)
+    need clang-format
+    sources | xargs clang-format --dry-run -Werror
+    echo "lint: $(sources | wc -l) files formatted as .clang-format says"
+    ;;
+  tidy)
+    need clang-tidy
+    build=$(cd "${2:?usage: lint.sh tidy BUILD_DIR [REGEX]}" && pwd)
+    only=${3:-}
+    database="$build/compile_commands.json"
+    [ -f "$database" ] || { echo "lint: no $database" >&2; exit 1; }
+    stamp="$build/lint/clang_tidy.stamp"
+    mkdir -p "$build/lint"
+    state=$( {
+      clang-tidy --version
+      sha256sum .clang-tidy "$database"
+      sources | xargs sha256sum
+    } | sha256sum | cut -d' ' -f1)
+    if [ -z "$only" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$state" ]; then
+      echo "lint: sources and .clang-tidy unchanged since the last clean run"
+      exit 0
+    fi
+    [ -n "$only" ] || rm -f "$stamp"
+    files=$(python3 - "$database" "$root" <<'PY'
+import json, sys
+database, root = sys.argv[1], sys.argv[2]
+files = {e["file"] for e in json.load(open(database))}
+print("\n".join(sorted(f for f in files if f.endswith(".cpp") and
+                       f.startswith(tuple(root + "/" + d + "/" for d in ("src", "tests", "bench", "fuzz"))))))
+PY
+)
+    if [ -n "$only" ]; then files=$(printf '%s\n' "$files" | grep -E -- "$only" || true); fi
+    [ -n "$files" ] || { echo "lint: no file to check" >&2; exit 1; }
+    count=$(printf '%s\n' "$files" | wc -l)
+    echo "lint: clang-tidy over $count files, 2 at a time"
+    # GCC's own warning flags mean nothing to clang.
+    if printf '%s\n' "$files" | xargs -P 2 -n 1 clang-tidy -p "$build" --quiet \
+        --header-filter="^$root/(src|tests|bench|fuzz)/" --warnings-as-errors='*' \
+        --extra-arg=-Wno-unknown-warning-option; then
+      [ -n "$only" ] || echo "$state" > "$stamp"
+      echo "lint: clang-tidy found nothing"
+    else
+      echo "lint: clang-tidy findings above" >&2
+      exit 1
+    fi
+    ;;
+  *)
+    echo "usage: $0 format | tidy BUILD_DIR [REGEX]" >&2
+    exit 2
+    ;;
+esac
