@@ -31,6 +31,7 @@
 #include "audio/audio_constants.h"
 #include "audio/highpass.h"
 #include "audio/pitch_estimator.h"
+#include "base/thread_check.h"
 
 struct PaStreamCallbackTimeInfo;
 
@@ -111,7 +112,7 @@ class TunerService {
 
   // Copies `channel` (1-based, limited to 1..channels) of interleaved input.
   static void copy_channel(const float* interleaved, unsigned long frames, int channels,
-                           int channel, float* out);
+                           int channel, float* out) noexcept;
 
  private:
   struct Block {
@@ -120,8 +121,8 @@ class TunerService {
   };
   static int audio_callback(const void* input, void* output, unsigned long frames,
                             const ::PaStreamCallbackTimeInfo* time_info, unsigned long status,
-                            void* self);
-  int on_audio(const float* input, unsigned long frames);
+                            void* self) noexcept;
+  int on_audio(const float* input, unsigned long frames) noexcept;
   void open_stream(std::optional<int> device, int channels);
   void worker();
   void analyse_hop(const float* hop, double now_s);
@@ -140,6 +141,7 @@ class TunerService {
   void* stream_ = nullptr;  // PaStream
   std::unique_ptr<class PortAudioSession> session_;
   std::thread worker_;
+  ThreadOwner worker_thread_;  // the worker, while it runs
   std::atomic<int> stream_channels_{1};
 
   // The queue: written only by the callback, read only by the worker.

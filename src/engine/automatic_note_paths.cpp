@@ -5,11 +5,11 @@
 
 #include "engine/engine.h"
 #include "engine/flux_routing.h"
+#include "engine/mode_label.h"
 #include "engine/retune.h"
 #include "groven/field_relay_system.h"
 #include "groven/variant_selection.h"
 #include "tuning/groven_tuning.h"
-#include "engine/mode_label.h"
 #include "tuning/note_names.h"
 
 namespace talm {
@@ -41,6 +41,7 @@ int select_variant(Engine& engine, int note) {
 }  // namespace
 
 void consonance_note_on(Engine& engine, int note, int velocity) {
+  TALM_ASSERT_THREAD(engine.worker_thread);
   const auto channel = engine.state.channels().take_free_voice(engine.ports.plays_extra_voices());
   if (!channel) return;
   engine.wheels.note_started(*channel, engine.worker_input);

@@ -23,6 +23,7 @@
 #include "midi/midi_constants.h"
 #include "engine/constants.h"
 #include "base/guarded.h"
+#include "base/thread_check.h"
 #include "engine/gui.h"
 #include "engine/midi_bindings.h"
 #include "engine/midi_ports.h"
@@ -78,7 +79,7 @@ class Engine {
 
   std::atomic<bool> running{true};
   // The thread running the MIDI worker loop, while it runs.
-  std::atomic<std::thread::id> worker_thread{};
+  ThreadOwner worker_thread;
   std::atomic<bool> sustain_down{false};
   std::atomic<bool> LOCK_LOWEST_BASS{false};
   std::atomic<bool> SNAP_BACK_ENABLED{false};

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "engine/collaborators.h"
-#include "midi/midi_constants.h"
 #include "engine/constants.h"
+#include "midi/midi_constants.h"
 
 namespace talm {
 
@@ -87,7 +87,7 @@ class FluxManager : public GlideEngine {
   };
 
   static bool valid_channel(int channel) { return is_voice(channel); }
-  void run();
+  void run() noexcept;
   void send_quietly(int channel, double cents);
   void send_if_current(const Due& due);
   void repair_if_overtaken(int channel, std::uint64_t sent_generation);

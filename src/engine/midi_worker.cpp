@@ -4,7 +4,9 @@
 #include <cmath>
 #include <thread>
 
+#include "base/log.h"
 #include "base/numbers.h"
+#include "engine/a4_reference.h"
 #include "engine/actions.h"
 #include "engine/automatic_note_paths.h"
 #include "engine/engine.h"
@@ -17,8 +19,6 @@
 #include "engine/retune.h"
 #include "groven/field_relay_system.h"
 #include "i18n/messages.h"
-#include "base/log.h"
-#include "engine/a4_reference.h"
 #include "tuning/note_names.h"
 
 namespace talm {
@@ -111,6 +111,7 @@ FixedPitch fixed_pitch(const Engine& engine, int note, double a4_offset) {
 }  // namespace
 
 void handle_note_on(Engine& engine, int note, int velocity) {
+  TALM_ASSERT_THREAD(engine.worker_thread);
   if (StrategyManagerLink* strategy = engine.strategy.load()) {
     ignoring_failure([&] { strategy->note_on(note); });
   }
@@ -167,6 +168,7 @@ void handle_note_on(Engine& engine, int note, int velocity) {
 }
 
 void handle_note_off(Engine& engine, int note) {
+  TALM_ASSERT_THREAD(engine.worker_thread);
   if (FieldRelaySystem* relay = engine.state.get_field_relay_system()) {
     relay->note_off(note, relay->now());
   }
@@ -192,6 +194,7 @@ void handle_note_off(Engine& engine, int note) {
 }
 
 void release_input(Engine& engine, int input, bool lift_pedal) {
+  TALM_ASSERT_THREAD(engine.worker_thread);
   if (lift_pedal && engine.sustain_down.load()) handle_sustain(engine, 0);
   bool released = false;
   for (const auto& [note, record] : engine.active_notes.snapshot()) {
@@ -205,6 +208,7 @@ void release_input(Engine& engine, int input, bool lift_pedal) {
 }
 
 void handle_sustain(Engine& engine, int value) {
+  TALM_ASSERT_THREAD(engine.worker_thread);
   const bool down = value >= 64;
   if (engine.sustain_down.exchange(down) != down) engine.post(Event::sustain(down));
 
@@ -223,6 +227,7 @@ void handle_sustain(Engine& engine, int value) {
 
 void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string& device,
                          const MidiMessage& message) {
+  TALM_ASSERT_THREAD(engine.worker_thread);
   const MidiKind kind = message.kind();
   // A status byte where a data byte belongs means a broken stream; passed
   // on, it would reach the synthesisers as a stray status.
@@ -356,6 +361,7 @@ void MidiWorker::report_dropped(const std::string& name, const MidiInputPort& po
 }
 
 std::chrono::milliseconds MidiWorker::run_pass() {
+  TALM_ASSERT_THREAD(engine_.worker_thread);
   if (stopped()) return WORKER_IDLE_PAUSE;
   try {
     execute_commands();
@@ -423,14 +429,14 @@ void MidiWorker::give_up() {
 }
 
 void MidiWorker::run() {
-  engine_.worker_thread = std::this_thread::get_id();
+  engine_.worker_thread.claim();
   while (engine_.running.load() && !stopped()) {
     const auto pause = run_pass();
     if (stopped()) break;
     // Input, a failing port or a queued command ends the wait early.
     engine_.worker_wake.wait_for(pause);
   }
-  engine_.worker_thread = std::thread::id();
+  engine_.worker_thread.release();
 }
 
 void midi_worker(Engine& engine) {

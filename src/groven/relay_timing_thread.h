@@ -42,7 +42,7 @@ class RelayTimingThread {
     void kick();
   };
 
-  void run();
+  void run() noexcept;
 
   FieldRelaySystem& relay_;
   std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();
