@@ -46,7 +46,9 @@ class ReferenceNotes;
 // glide engine does not track are moved from here when A4 changes.
 class ChannelBends {
  public:
+  // [rt] The voice's last tuned bend.
   double get(int voice) const { return bends_[index(voice)].load(); }
+  // [rt] Recorded by every bend sent.
   void set(int voice, double cents) { bends_[index(voice)].store(cents); }
 
  private:
@@ -56,6 +58,7 @@ class ChannelBends {
 
 class Engine {
  public:
+  // [window] Built and destroyed by start-up (or a test), with no thread of it running.
   explicit Engine(std::shared_ptr<MidiBackend> backend, PortPrefs saved_ports = {},
                   MIDIPorts::SavePrefs save_ports = {});
   ~Engine();
@@ -112,19 +115,20 @@ class Engine {
   // The window's share of bound actions; none without a window.
   std::atomic<ActionWindowSteps*> action_window{nullptr};
 
+  // [rt] True while a binding action waits for MIDI learn.
   bool learn_pending() const {
     return MIDI_LEARN_PENDING.read([](const auto& a) { return a.has_value(); });
   }
 
-  // Posts to the window when one exists.
+  // [rt] Posts to the window when one exists.
   void post(Event event);
 
-  // Broadcast helpers: one message to every open output. A pitch bend is
+  // [rt] Broadcast helpers: one message to every open output. A pitch bend is
   // also recorded as the channel's last bend, and sent with the player's
   // pitch wheel added.
   void send_bend(int channel, double cents);
   void send_note_on(int channel, int note, int velocity);
-  // A bend and the note started under it, in one pass over the outputs.
+  // [rt] A bend and the note started under it, in one pass over the outputs.
   void send_bend_and_note_on(int channel, double cents, int note, int velocity);
   void send_note_off(int channel, int note, int velocity = 64);
   void send_ch_pressure(int channel, double value);

@@ -34,12 +34,14 @@ inline constexpr std::chrono::milliseconds WORKER_LEARN_FLUSH_PAUSE{10};
 // The worker loop, one pass at a time, so that tests can step it.
 class MidiWorker {
  public:
+  // [worker] Built by the thread that runs it (or a test stepping it).
   explicit MidiWorker(Engine& engine) : engine_(engine) {}
 
-  // Runs passes until `running` turns false or the third unhandled failure.
+  // [worker] Runs passes until `running` turns false or the third unhandled failure.
   void run();
-  // One pass; returns how long to pause before the next one.
+  // [worker] One pass; returns how long to pause before the next one.
   std::chrono::milliseconds run_pass();
+  // [worker] True after the third unhandled failure.
   bool stopped() const;
   int failures() const { return failures_; }
 
@@ -59,19 +61,20 @@ class MidiWorker {
   std::map<std::string, std::uint64_t> dropped_seen_;
 };
 
-// The thread body.
+// [worker] The thread body.
 void midi_worker(Engine& engine);
 
-// One message through the pipeline: learn, thru, bindings, pedal, pressure,
+// [worker] One message through the pipeline: learn, thru, bindings, pedal, pressure,
 // timbre, note-on, note-off. `port` is the input it came from (learn reads
 // further messages from it).
 void handle_midi_message(Engine& engine, MidiInputPort* port, const std::string& device,
                          const MidiMessage& message);
 
+// [worker] The key paths of the pipeline; every one asserts the thread in Debug builds.
 void handle_note_on(Engine& engine, int note, int velocity);
 void handle_note_off(Engine& engine, int note);
 void handle_sustain(Engine& engine, int value);
-// Ends every note played on `input` (the worker's number for it), as if its
+// [worker] Ends every note played on `input` (the worker's number for it), as if its
 // keys were released, and lifts the pedal first when it pressed it.
 void release_input(Engine& engine, int input, bool lift_pedal);
 

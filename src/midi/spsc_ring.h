@@ -15,16 +15,18 @@ class SpscRing {
   static_assert(std::is_nothrow_copy_assignable_v<T>, "ring records are copied in real time");
 
  public:
+  // [any] Built before either end runs.
   explicit SpscRing(std::size_t capacity)
       : capacity_(capacity), slots_(std::make_unique<T[]>(capacity)) {}
 
+  // [rt] Either end.
   std::size_t capacity() const noexcept { return capacity_; }
   std::size_t size() const noexcept {
     return write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire);
   }
   std::size_t free_space() const noexcept { return capacity_ - size(); }
 
-  // Producer only: false, and nothing stored, when the ring is full.
+  // [rt] Producer only: false, and nothing stored, when the ring is full.
   bool push(const T& item) noexcept {
     const std::size_t w = write_.load(std::memory_order_relaxed);
     if (w - read_.load(std::memory_order_acquire) >= capacity_) return false;
@@ -33,7 +35,7 @@ class SpscRing {
     return true;
   }
 
-  // Consumer only: false when the ring is empty.
+  // [rt] Consumer only: false when the ring is empty.
   bool pop(T& item) noexcept {
     const std::size_t r = read_.load(std::memory_order_relaxed);
     if (r == write_.load(std::memory_order_acquire)) return false;
@@ -42,17 +44,18 @@ class SpscRing {
     return true;
   }
 
-  // Consumer only: the oldest record without taking it, or nullptr.
+  // [rt] Consumer only: the oldest record without taking it, or nullptr.
   const T* front() const noexcept {
     const std::size_t r = read_.load(std::memory_order_relaxed);
     if (r == write_.load(std::memory_order_acquire)) return nullptr;
     return &slots_[r % capacity_];
   }
+  // [rt] Consumer only: takes the record front() showed.
   void drop_front() noexcept {
     read_.store(read_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
 
-  // Consumer only: forgets everything queued.
+  // [rt] Consumer only: forgets everything queued.
   void clear() noexcept {
     read_.store(write_.load(std::memory_order_acquire), std::memory_order_release);
   }
