@@ -25,14 +25,11 @@ class ThreadOwner {
   void claim() noexcept { id_.store(std::this_thread::get_id(), std::memory_order_release); }
   // [any] No thread owns it any more.
   void release() noexcept { id_.store(std::thread::id(), std::memory_order_release); }
-  // [any] True while some thread owns it.
-  bool owned() const noexcept { return id_.load(std::memory_order_acquire) != std::thread::id(); }
-  // [any] True on the owning thread.
-  bool is_current() const noexcept {
-    return id_.load(std::memory_order_acquire) == std::this_thread::get_id();
-  }
   // [any] True while another thread than the caller owns it.
-  bool owned_elsewhere() const noexcept { return owned() && !is_current(); }
+  bool owned_elsewhere() const noexcept {
+    const std::thread::id owner = id_.load(std::memory_order_acquire);
+    return owner != std::thread::id() && owner != std::this_thread::get_id();
+  }
 
  private:
   std::atomic<std::thread::id> id_{};
