@@ -5,11 +5,11 @@
 
 #include "engine/engine.h"
 #include "engine/flux_routing.h"
-#include "engine/mode_label.h"
 #include "engine/retune.h"
 #include "groven/field_relay_system.h"
 #include "groven/variant_selection.h"
 #include "tuning/groven_tuning.h"
+#include "engine/mode_label.h"
 #include "tuning/note_names.h"
 
 namespace talm {

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "engine/collaborators.h"
-#include "engine/constants.h"
 #include "midi/midi_constants.h"
+#include "engine/constants.h"
 
 namespace talm {
 

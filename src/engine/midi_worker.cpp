@@ -4,9 +4,7 @@
 #include <cmath>
 #include <thread>
 
-#include "base/log.h"
 #include "base/numbers.h"
-#include "engine/a4_reference.h"
 #include "engine/actions.h"
 #include "engine/automatic_note_paths.h"
 #include "engine/engine.h"
@@ -19,6 +17,8 @@
 #include "engine/retune.h"
 #include "groven/field_relay_system.h"
 #include "i18n/messages.h"
+#include "base/log.h"
+#include "engine/a4_reference.h"
 #include "tuning/note_names.h"
 
 namespace talm {

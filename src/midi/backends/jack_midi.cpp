@@ -12,9 +12,9 @@
 #include <thread>
 #include <utility>
 
-#include "base/log.h"
 #include "midi/spsc_ring.h"
 #include "midi/wake_signal.h"
+#include "base/log.h"
 
 namespace talm {
 namespace {

@@ -18,8 +18,8 @@
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
-#include "base/log.h"
 #include "midi/wake_signal.h"
+#include "base/log.h"
 
 namespace talm {
 namespace {
