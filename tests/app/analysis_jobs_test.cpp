@@ -8,6 +8,7 @@
 #include "audio/test_recordings.h"
 #include "engine/a4_reference.h"
 #include "engine/engine.h"
+#include "engine/mode_label.h"
 #include "support/test_support.h"
 #include "tuning/tuning_state.h"
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "audio/audio_file.h"
+#include "support/temp_dir.h"
 #include "test_recordings.h"
 #include "tuning/note_names.h"
 #include "tuning/tuning_catalogue.h"
@@ -17,6 +18,7 @@ namespace {
 using testing::Recording;
 using testing::recording_hz;
 using testing::render;
+using testing::werckmeister_at_435;
 using testing::write_sound_file;
 
 
