@@ -24,7 +24,7 @@ namespace talm {
 class Engine;
 class Gui;
 
-// On the window thread (or wherever the caller stands in for it): A4 from the
+// [window] On the window thread (or wherever the caller stands in for it): A4 from the
 // profile (so that the tonic class sounds at its measured pitch), the
 // analysed tuning active under "Eigendefinert" with its file name, targets
 // rebuilt from the class offsets on the current tonic (C when there is none,
@@ -41,21 +41,22 @@ class AnalysisJobs {
   // thread itself.
   using RunOnWindowThread = std::function<void(Task)>;
 
+  // [window] Owned by the window's run; stop() before the engine goes.
   explicit AnalysisJobs(Engine& engine, RunOnWindowThread run_on_window_thread = {});
   ~AnalysisJobs();
   AnalysisJobs(const AnalysisJobs&) = delete;
   AnalysisJobs& operator=(const AnalysisJobs&) = delete;
 
-  // Starts the analysis on a thread of its own and returns at once. On
+  // [window] Starts the analysis on a thread of its own and returns at once. On
   // success the profile is applied and `on_done` called (on the window
   // thread); on failure ("analysis_done", "Analyse feila: " + why) is posted
   // and the tuning stays as it was. Ignored once stopped.
   void analyze_file_async(const std::filesystem::path& path, Done on_done = {});
 
-  // Cancels the analyses still running and joins every thread.
+  // [window] Cancels the analyses still running and joins every thread.
   void stop();
 
-  // The base name of the last file analysed successfully.
+  // [any] The base name of the last file analysed successfully.
   std::optional<std::string> last_analyzed_file() const;
 
  private:

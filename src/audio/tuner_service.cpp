@@ -83,7 +83,7 @@ double TunerService::get_responsiveness() const {
 }
 
 void TunerService::copy_channel(const float* interleaved, unsigned long frames, int channels,
-                                int channel, float* out) {
+                                int channel, float* out) noexcept {
   const int c = std::clamp(channel, 1, std::max(1, channels)) - 1;
   for (unsigned long i = 0; i < frames; ++i) {
     out[i] = interleaved[i * static_cast<unsigned long>(channels) + static_cast<unsigned long>(c)];
@@ -91,12 +91,13 @@ void TunerService::copy_channel(const float* interleaved, unsigned long frames, 
 }
 
 int TunerService::audio_callback(const void* input, void*, unsigned long frames,
-                                 const ::PaStreamCallbackTimeInfo*, unsigned long, void* self) {
+                                 const ::PaStreamCallbackTimeInfo*, unsigned long,
+                                 void* self) noexcept {
   return static_cast<TunerService*>(self)->on_audio(static_cast<const float*>(input), frames);
 }
 
 // The audio thread: copy, publish, signal. No lock, no allocation, no log.
-int TunerService::on_audio(const float* input, unsigned long frames) {
+int TunerService::on_audio(const float* input, unsigned long frames) noexcept {
   if (input == nullptr) return paContinue;
   const int channels = stream_channels_.load(std::memory_order_relaxed);
   const int chosen = channel.load(std::memory_order_relaxed);
@@ -221,6 +222,7 @@ void TunerService::restart() {
 }
 
 void TunerService::worker() {
+  worker_thread_.claim();
   while (running_) {
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -247,9 +249,11 @@ void TunerService::worker() {
       pending_.clear();
     }
   }
+  worker_thread_.release();
 }
 
 void TunerService::analyse(std::span<const float> samples, double now_s) {
+  TALM_ASSERT_THREAD(worker_thread_);
   pending_.insert(pending_.end(), samples.begin(), samples.end());
   std::size_t at = 0;
   const auto hop = static_cast<std::size_t>(hop_);

@@ -31,6 +31,7 @@
 #include "audio/audio_constants.h"
 #include "audio/highpass.h"
 #include "audio/pitch_estimator.h"
+#include "base/thread_check.h"
 
 struct PaStreamCallbackTimeInfo;
 
@@ -68,50 +69,54 @@ class TunerService {
   using A4Fn = std::function<double()>;
   using Listener = std::function<void(const TunerReport&)>;
 
+  // [window] The owner's thread (the tuner window, or the listening run)
+  // builds, starts and stops it.
   TunerService(TemperamentFn temperament_fn, A4Fn a4_fn, TunerOptions options = {});
   ~TunerService();
   TunerService(const TunerService&) = delete;
   TunerService& operator=(const TunerService&) = delete;
 
-  // Opens the input and starts the worker. Falls back to the default input,
+  // [window] Opens the input and starts the worker. Falls back to the default input,
   // channel 1, when the chosen device fails; throws TunerError when that
   // fails too.
   void start(Listener on_update);
-  // Stops and closes the stream, then joins the worker.
+  // [window] Stops and closes the stream, then joins the worker.
   void stop();
   void restart();
+  // [any] True between start and stop.
   bool running() const { return running_.load(); }
 
-  // 0..100: the smoothing factor 0.03..0.3 and the report interval 40..10 ms.
+  // [any] 0..100: the smoothing factor 0.03..0.3 and the report interval 40..10 ms.
   void set_responsiveness(double percent);
   double get_responsiveness() const;
   double smoothing_alpha() const { return alpha_.load(); }
   double listener_interval_ms() const { return interval_ms_.load(); }
 
-  // Act at once.
+  // [any] Act at once: the worker reads them every hop.
   std::atomic<double> level_db_threshold{TUNER_LEVEL_DB_THRESHOLD};
   std::atomic<int> channel;
   std::atomic<double> avg_window_ms{TUNER_AVG_WINDOW_MS_DEFAULT};
   std::atomic<bool> median_mode{false};
-  // Act at the next start or restart.
+  // [window] Act at the next start or restart.
   void set_device(std::optional<int> device) { device_ = device; }
   std::optional<int> device() const { return device_; }
   void set_sample_rate(double sr);
   double sample_rate() const { return sr_; }
+  // [any] Channels of the open stream.
   int stream_channels() const { return stream_channels_.load(); }
 
-  // The listener without a stream, for tests that call analyse().
+  // [window] The listener without a stream, for tests that call analyse().
   void set_listener(Listener listener) {
     if (!running_) listener_ = std::move(listener);
   }
-  // The worker's analysis of new samples (any count; hop by hop), with `now`
+  // [worker] The tuner worker's analysis of new samples (any count; hop by hop), with `now`
   // in seconds of a steady clock. Public for tests that feed samples
   // without a device; never while the worker runs.
   void analyse(std::span<const float> samples, double now_s);
 
-  // Copies `channel` (1-based, limited to 1..channels) of interleaved input.
+  // [rt] Copies `channel` (1-based, limited to 1..channels) of interleaved input.
   static void copy_channel(const float* interleaved, unsigned long frames, int channels,
-                           int channel, float* out);
+                           int channel, float* out) noexcept;
 
  private:
   struct Block {
@@ -120,8 +125,8 @@ class TunerService {
   };
   static int audio_callback(const void* input, void* output, unsigned long frames,
                             const ::PaStreamCallbackTimeInfo* time_info, unsigned long status,
-                            void* self);
-  int on_audio(const float* input, unsigned long frames);
+                            void* self) noexcept;
+  int on_audio(const float* input, unsigned long frames) noexcept;
   void open_stream(std::optional<int> device, int channels);
   void worker();
   void analyse_hop(const float* hop, double now_s);
@@ -140,6 +145,7 @@ class TunerService {
   void* stream_ = nullptr;  // PaStream
   std::unique_ptr<class PortAudioSession> session_;
   std::thread worker_;
+  ThreadOwner worker_thread_;  // the worker, while it runs
   std::atomic<int> stream_channels_{1};
 
   // The queue: written only by the callback, read only by the worker.

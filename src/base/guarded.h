@@ -13,21 +13,23 @@ class Guarded {
   Guarded() = default;
   explicit Guarded(T value) : value_(std::move(value)) {}
 
+  // [any] A copy of the value.
   T get() const {
     std::lock_guard lock(mutex_);
     return value_;
   }
+  // [any] Replaces the value.
   void set(T value) {
     std::lock_guard lock(mutex_);
     value_ = std::move(value);
   }
-  // Changes the value in place as one step.
+  // [any] Changes the value in place as one step.
   template <typename F>
   void update(F&& change) {
     std::lock_guard lock(mutex_);
     change(value_);
   }
-  // Reads the value in place, without copying it out.
+  // [any] Reads the value in place, without copying it out.
   template <typename F>
   auto read(F&& reader) const {
     std::lock_guard lock(mutex_);

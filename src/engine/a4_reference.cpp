@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "base/log.h"
 #include "base/numbers.h"
@@ -37,9 +36,7 @@ std::optional<double> set_a4_and_shift(Engine& engine, double new_hz) {
   const double hz = std::clamp(new_hz, A4_MIN_HZ, A4_MAX_HZ);
   // While the worker runs, the change is its to make: between the new A4 and
   // the shift of the sounding notes no note may start, or it is shifted twice.
-  const std::thread::id worker = engine.worker_thread.load();
-  if (worker != std::thread::id() && worker != std::this_thread::get_id() &&
-      engine.running.load()) {
+  if (engine.worker_thread.owned_elsewhere() && engine.running.load()) {
     engine.midi_cmd_q.push(SetA4Command{hz});
     engine.worker_wake.notify();
     return hz;

@@ -31,15 +31,20 @@ class ActiveNotes {
 
   ActiveNotes() { entries_.reserve(32); }
 
+  // [rt] Every operation holds the table's lock only while it copies.
   std::optional<ActiveNote> get(int note) const;
   bool contains(int note) const;
-  // Inserts at the end, or replaces in place when the note is already there.
+  // [rt] Inserts at the end, or replaces in place when the note is already there.
   void set(int note, const ActiveNote& record);
+  // [rt] The record taken out, or none.
   std::optional<ActiveNote> remove(int note);
-  // Changes one record in place under the lock; false when the note is absent.
+  // [rt] Changes one record in place under the lock; false when the note is absent.
   bool update(int note, const std::function<void(ActiveNote&)>& change);
+  // [rt] The note sounding on a voice, or none.
   std::optional<Entry> find_by_channel(int channel) const;
+  // [any] A copy of every record, in insertion order (allocates).
   std::vector<Entry> snapshot() const;
+  // [rt] Number of notes sounding.
   std::size_t size() const;
   bool empty() const { return size() == 0; }
 

@@ -38,6 +38,7 @@ int select_variant(Engine& engine, int note) {
 }  // namespace
 
 void consonance_note_on(Engine& engine, int note, int velocity, int input) {
+  TALM_ASSERT_THREAD(engine.worker_thread);
   const auto channel = engine.state.channels().take_free_voice(engine.ports.plays_extra_voices());
   if (!channel) return;
   engine.wheels.note_started(*channel, input);

@@ -18,12 +18,13 @@ class MidiInputPort;
 class GlideEngine {
  public:
   virtual ~GlideEngine() = default;
-  // Sends the bend at once and makes it the channel's start and target.
+  // [rt] Sends the bend at once and makes it the channel's start and target.
   virtual void set_now(int channel, double cents) = 0;
-  // Glides from the channel's present value to `cents` over the glide time.
+  // [rt] Glides from the channel's present value to `cents` over the glide time.
   virtual void set_target(int channel, double cents) = 0;
+  // [rt] Forgets the channel; no value computed before reaches it after.
   virtual void clear_channel(int channel) = 0;
-  // If the channel is tracked, glides it from its present value by `delta`
+  // [rt] If the channel is tracked, glides it from its present value by `delta`
   // (one atomic step) and returns true; false for an untracked channel.
   virtual bool glide_by(int channel, double delta) = 0;
 };
@@ -34,9 +35,9 @@ class GlideEngine {
 class ActionWindowSteps {
  public:
   virtual ~ActionWindowSteps() = default;
-  // Loads a tuning file (already checked to lie inside the tunings folder).
+  // [worker] Loads a tuning file (already checked to lie inside the tunings folder).
   virtual void load_tuning_file(const std::filesystem::path& path) = 0;
-  // Equal temperament as the window's menu sets it.
+  // [worker] Equal temperament as the window's menu sets it.
   virtual void temper_intervals_12tet() = 0;
 };
 

@@ -32,10 +32,12 @@ using PortCommand = std::variant<OpenInputCommand, OpenOutputCommand, SetA4Comma
 
 class CommandQueue {
  public:
+  // [any] Follow with worker_wake.notify() so that the worker runs it soon.
   void push(PortCommand command) {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(command));
   }
+  // [worker] The oldest command, or none; never waits for a push.
   std::optional<PortCommand> try_pop() {
     std::lock_guard lock(mutex_);
     if (queue_.empty()) return std::nullopt;
@@ -43,6 +45,7 @@ class CommandQueue {
     queue_.pop_front();
     return command;
   }
+  // [any] True when nothing waits.
   bool empty() const {
     std::lock_guard lock(mutex_);
     return queue_.empty();

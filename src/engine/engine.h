@@ -22,6 +22,7 @@
 #include "engine/collaborators.h"
 #include "engine/command_queue.h"
 #include "engine/constants.h"
+#include "base/thread_check.h"
 #include "engine/gui.h"
 #include "engine/midi_bindings.h"
 #include "engine/midi_ports.h"
@@ -45,7 +46,9 @@ class ReferenceNotes;
 // glide engine does not track are moved from here when A4 changes.
 class ChannelBends {
  public:
+  // [rt] The voice's last tuned bend.
   double get(int voice) const { return bends_[index(voice)].load(); }
+  // [rt] Recorded by every bend sent.
   void set(int voice, double cents) { bends_[index(voice)].store(cents); }
 
  private:
@@ -55,6 +58,7 @@ class ChannelBends {
 
 class Engine {
  public:
+  // [window] Built and destroyed by start-up (or a test), with no thread of it running.
   explicit Engine(std::shared_ptr<MidiBackend> backend, PortPrefs saved_ports = {},
                   MIDIPorts::SavePrefs save_ports = {});
   ~Engine();
@@ -78,7 +82,7 @@ class Engine {
 
   std::atomic<bool> running{true};
   // The thread running the MIDI worker loop, while it runs.
-  std::atomic<std::thread::id> worker_thread{};
+  ThreadOwner worker_thread;
   std::atomic<bool> sustain_down{false};
   std::atomic<bool> LOCK_LOWEST_BASS{false};
   std::atomic<bool> SNAP_BACK_ENABLED{false};
@@ -103,19 +107,20 @@ class Engine {
   // The window's share of bound actions; none without a window.
   std::atomic<ActionWindowSteps*> action_window{nullptr};
 
+  // [rt] True while a binding action waits for MIDI learn.
   bool learn_pending() const {
     return MIDI_LEARN_PENDING.read([](const auto& a) { return a.has_value(); });
   }
 
-  // Posts to the window when one exists.
+  // [rt] Posts to the window when one exists.
   void post(Event event);
 
-  // Broadcast helpers: one message to every open output. A pitch bend is
+  // [rt] Broadcast helpers: one message to every open output. A pitch bend is
   // also recorded as the channel's last bend, and sent with the player's
   // pitch wheel added.
   void send_bend(int channel, double cents);
   void send_note_on(int channel, int note, int velocity);
-  // A bend and the note started under it, in one pass over the outputs.
+  // [rt] A bend and the note started under it, in one pass over the outputs.
   void send_bend_and_note_on(int channel, double cents, int note, int velocity);
   void send_note_off(int channel, int note, int velocity = 64);
   void send_ch_pressure(int channel, double value);

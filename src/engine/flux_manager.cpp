@@ -245,7 +245,7 @@ void FluxManager::tick() {
   run_window_callbacks(now, due, count);
 }
 
-void FluxManager::run() {
+void FluxManager::run() noexcept {
   const auto pause = std::chrono::duration<double, std::milli>(tick_ms_);
   while (true) {
     {

@@ -32,7 +32,7 @@ class FluxManager : public GlideEngine {
   using WindowCallback = std::function<void(int channel, double cents)>;
   using Clock = std::function<double()>;  // seconds, never going back
 
-  // Starts the flux thread. The sender is called from the flux thread and
+  // [window] Starts the flux thread. The sender is called from the flux thread and
   // from the callers of set_now, so it must be safe to call from any thread.
   explicit FluxManager(Sender sender, double duration_ms = FLUX_DEFAULT_TIME_MS,
                        double tick_ms = FLUX_TICK_MS, WindowCallback window_callback = {},
@@ -41,29 +41,31 @@ class FluxManager : public GlideEngine {
   FluxManager(const FluxManager&) = delete;
   FluxManager& operator=(const FluxManager&) = delete;
 
-  // Ends the flux thread after its current tick and waits for it.
+  // [any] Ends the flux thread after its current tick and waits for it.
   void stop();
-  // Glide time for glides started from now on; negative or invalid means 0.
+  // [any] Glide time for glides started from now on; negative or invalid means 0.
   void set_time(double ms);
   double duration_seconds() const { return duration_s_.load(); }
+  // [any] Replaces the window callback; the next tick uses it.
   void set_gui_update_func(WindowCallback callback);
 
+  // [rt] GlideEngine, called by the worker (and by an A4 change with no worker).
   void set_now(int channel, double cents) override;
   void set_target(int channel, double cents) override;
   void clear_channel(int channel) override;
   bool glide_by(int channel, double delta) override;
 
-  // The channel's value at time t (0.0 when untracked). The caller holds the
+  // [rt] The channel's value at time t (0.0 when untracked). The caller holds the
   // state lock.
   double _value_now_locked(int channel, double t) const;
-  // The value at the manager's present time, taking the lock.
+  // [rt] The value at the manager's present time, taking the lock.
   double value_now(int channel) const;
   bool is_tracked(int channel) const;
 
-  // Shortest pause between two rounds of window callbacks.
+  // [any] Shortest pause between two rounds of window callbacks.
   double window_throttle() const;
 
-  // One pass of the flux thread. Tests and benchmarks drive it by hand with a
+  // [rt] One pass of the flux thread. Tests and benchmarks drive it by hand with a
   // tick long enough that the thread itself never wakes.
   void tick();
 
@@ -87,7 +89,7 @@ class FluxManager : public GlideEngine {
   };
 
   static bool valid_channel(int channel) { return is_voice(channel); }
-  void run();
+  void run() noexcept;
   void send_quietly(int channel, double cents);
   void send_if_current(const Due& due);
   void repair_if_overtaken(int channel, std::uint64_t sent_generation);

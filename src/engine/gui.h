@@ -13,11 +13,13 @@ struct RelayStatus;  // the relay state shown by the Groven relay panel
 class Gui {
  public:
   virtual ~Gui() = default;
-  // Queues an event for the window thread; thread-safe and never blocks.
+  // [any] Queues an event for the window thread; thread-safe and never blocks.
   virtual void post(Event event) = 0;
+  // [any] The label text; applied on the window thread.
   virtual void set_mode_label(const std::string& text) = 0;
-  // Whether a Groven relay panel is open to receive status reports.
+  // [rt] Whether a Groven relay panel is open to receive status reports.
   virtual bool has_relay_panel() const { return false; }
+  // [rt] Keeps the newest report for the window's next pump.
   virtual void update_groven_relay_status(const RelayStatus& status) = 0;
 };
 

@@ -13,20 +13,23 @@ namespace talm {
 
 class MemberChannelPool {
  public:
-  // The lowest free channel without taking it, or nothing when all 15 are in use.
+  // [any] The lowest free channel without taking it, or nothing when all 15 are in use.
   std::optional<int> get_free_member_channel() const;
+  // [any] Takes `channel` (tests).
   void reserve_member_channel(int channel);
-  // Find and reserve in one step, so that two allocators never share a
+  // [worker] Find and reserve in one step, so that two allocators never share a
   // voice. A played note takes the lowest free member channel, else, when
   // `beyond_channels`, the lowest free extra voice; a reference note takes
   // the highest free member channel.
   std::optional<int> take_free_voice(bool beyond_channels);
+  // [any] For reference notes, from any thread; see take_free_voice.
   std::optional<int> take_highest_free_member_channel();
-  // Gives back a member channel or an extra voice; other values are ignored,
+  // [rt] Gives back a member channel or an extra voice; other values are ignored,
   // and releasing a free one changes nothing.
   void release_voice(int channel);
-  // Free member channels (extra voices are not counted).
+  // [any] Free member channels (extra voices are not counted).
   int free_count() const;
+  // [any] True when nothing holds `channel`.
   bool is_free(int channel) const;
 
  private:

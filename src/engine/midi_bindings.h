@@ -81,47 +81,50 @@ class MidiBindings {
     const Map* action_ = nullptr;
   };
 
+  // [window] Every operation below is [any]; lookup is [rt].
   MidiBindings();
   ~MidiBindings();
 
-  // The file that load_from_disk and save_to_disk use when given none.
+  // [any] The file that load_from_disk and save_to_disk use when given none.
   void set_file(std::filesystem::path path);
   const std::filesystem::path& file() const { return file_; }
 
-  // A JSON object becomes the map. A missing file, or one that is not an
+  // [any] A JSON object becomes the map. A missing file, or one that is not an
   // object, gives an empty map; a file that exists but cannot be used is
   // also copied to "<name>.corrupt" and left as it is: automatic saves do not
   // write over it until the user changes a binding.
   void load_from_disk(const std::optional<std::filesystem::path>& path = std::nullopt);
-  // Failures are logged as a warning.
+  // [any] Failures are logged as a warning.
   void save_to_disk(const std::optional<std::filesystem::path>& path = std::nullopt);
 
-  // Export; failures are thrown to the caller.
+  // [any] Export; failures are thrown to the caller.
   void save_bindings_to(const std::filesystem::path& path) const;
-  // Import: the file's object becomes the map, which is saved. Anything but
+  // [any] Import: the file's object becomes the map, which is saved. Anything but
   // an object throws BindingPresetError and leaves the map as it was.
   void load_bindings_from(const std::filesystem::path& path);
 
+  // [any] A copy of the map.
   Map get_map() const;
-  // The map becomes `map` (empty for none or anything but an object) and is saved.
+  // [any] The map becomes `map` (empty for none or anything but an object) and is saved.
   void set_map(const std::optional<Map>& map);
-  // Empties the map without saving; the caller saves.
+  // [any] Empties the map without saving; the caller saves.
   void clear_all();
-  // Binds every key to the action (the user's change) and saves.
+  // [any] Binds every key to the action (the user's change) and saves.
   void set_binding(const std::vector<std::string>& keys, const Map& action);
 
-  // Replaces the device part of every key with `name`; saves only when that
+  // [any] Replaces the device part of every key with `name`; saves only when that
   // changed a key. When two keys meet, the later one in the map wins.
   void retarget_to_device(const std::string& name);
-  // The same, once per run: for the first input that connects.
+  // [any] The same, once per run: for the first input that connects.
   void retarget_on_first_input(const std::string& name);
 
-  // The binding for a message from `device` (empty: "*"). Notes are first
+  // [rt] The binding for a message from `device` (empty: "*"). Notes are first
   // looked up as the learned note key of their device, then of "*"; then
   // every message tries its candidate keys. No allocation for a message
   // without a binding.
   Match lookup(std::string_view device, const MidiMessage& message) const;
 
+  // [any] Size of the map.
   bool empty() const;
   std::size_t size() const;
 

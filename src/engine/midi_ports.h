@@ -46,63 +46,69 @@ class MIDIPorts {
   // The device lists are refreshed in the background when older than this.
   static constexpr std::chrono::milliseconds CACHE_MAX_AGE{2000};
 
-  // `saved` is what midi_ports.json held at start; `save` writes it back.
+  // [window] `saved` is what midi_ports.json held at start; `save` writes it back.
   // The device cache is filled at once.
   MIDIPorts(std::shared_ptr<MidiBackend> backend, PortPrefs saved = {}, SavePrefs save = {});
   ~MIDIPorts();
   MIDIPorts(const MIDIPorts&) = delete;
   MIDIPorts& operator=(const MIDIPorts&) = delete;
 
+  // [any] Fixed at construction, as are the saved ports.
   MidiBackend& backend() { return *backend_; }
   const PortPrefs& saved_ports() const { return saved_; }
-  // Called after an input opens (the bindings follow the newest device).
+  // [window] Called after an input opens (the bindings follow the newest device).
   void set_input_connected_listener(InputConnected listener);
   void set_port_lost_listener(PortLost listener);
 
+  // [any] Opens outside the port lock and may wait for the device; the worker
+  // runs the queued commands.
   PortResult connect_input(const std::string& name);
   PortResult connect_output(const std::string& name);
   PortResult disconnect_input(const std::string& name);
-  // Silences the port for the given sounding notes before closing it.
+  // [any] Silences the port for the given sounding notes before closing it.
   PortResult disconnect_output(const std::string& name, const ActiveNotes* active_notes);
 
+  // [any] Copies under the port lock.
   std::vector<std::string> get_active_inputs() const;
   std::vector<std::string> get_active_outputs() const;
   InputSnapshot get_input_ports() const;
-  // Open inputs that are not closed, for the MIDI worker.
+  // [worker] Open inputs that are not closed, for the MIDI worker.
   InputSnapshot _get_input_snapshot() const;
-  // Drops the inputs whose device or server went away (they report closed)
+  // [any] Drops the inputs whose device or server went away (they report closed)
   // and returns their names. midi_ports.json keeps them, for a reopen.
   std::vector<std::string> drop_failed_inputs();
   // The same for outputs that report failed, before any send finds out.
   std::vector<std::string> drop_failed_outputs();
-  // The ports to open again after devices came back: the saved ports and
+  // [any] The ports to open again after devices came back: the saved ports and
   // every port dropped by a failure since, that are not open now.
   PortPrefs ports_to_reopen() const;
 
-  // Calls `send` once for every open output, in opening order. An output
+  // [rt] Calls `send` once for every open output, in opening order. An output
   // whose call throws is closed and dropped; the others still get the message.
   // A template, so that the call on each output is a direct one.
   template <typename Send>
   void send_to_all(Send&& send);
-  // Sends to the open output `name` under its send lock; false when it is not
+  // [any] Sends to the open output `name` under its send lock; false when it is not
   // open, is closing or its send fails.
   bool send_to(const std::string& name, const std::function<void(MidiOutputPort&)>& send);
+  // [any] The primary output, or nullptr.
   std::shared_ptr<MidiOutputPort> get_primary_output() const;
-  // True while an open output plays voices past the member channels: a note
+  // [rt] True while an open output plays voices past the member channels: a note
   // may then sound when all fifteen channels are taken.
   bool plays_extra_voices() const { return extra_voices_.load(std::memory_order_relaxed); }
 
-  // The format an output opens with, remembered by port name and saved at
+  // [any] The format an output opens with, remembered by port name and saved at
   // once. A port already open keeps its format until it opens again.
   OutputFormat output_format(const std::string& name) const;
   void set_output_format(const std::string& name, const OutputFormat& format);
-  // The pitch-wheel range of an input, in semitones; remembered the same way.
+  // [any] The pitch-wheel range of an input, in semitones; remembered the same way.
   int wheel_range(const std::string& input_name) const;
   void set_wheel_range(const std::string& input_name, int semitones);
+  // [any] Names of the primaries; empty for none.
   std::string get_primary_output_name() const;
   std::string get_primary_input_name() const;
 
-  // Saves the port preferences as they stand, then closes everything. An
+  // [window] Saves the port preferences as they stand, then closes everything. An
   // output whose send lock stays taken (a send that never returns) for
   // `patience` is left as it is: the others are still closed.
   void close_all(std::chrono::milliseconds patience = std::chrono::milliseconds(100));
@@ -112,14 +118,14 @@ class MIDIPorts {
   void send_to_all_within(const std::function<void(MidiOutputPort&)>& send,
                           std::chrono::milliseconds patience);
 
-  // Cached device names for the menus. When the cache is older than its
+  // [any] Cached device names for the menus. When the cache is older than its
   // maximum age a background refresh starts (at most one at a time); the call
   // never waits for it and returns the lists as they are.
   std::vector<std::string> list_inputs();
   std::vector<std::string> list_outputs();
-  // Enumerates the devices now, on the calling thread.
+  // [any] Enumerates the devices now, on the calling thread.
   void refresh_device_cache();
-  // For tests: the age limit, the number of background refreshes started and
+  // [any] For tests: the age limit, the number of background refreshes started and
   // a wait for the running one.
   void set_cache_max_age(std::chrono::milliseconds age);
   int background_refreshes_started() const { return refreshes_started_; }
@@ -221,7 +227,7 @@ void MIDIPorts::send_to_all(Send&& send) {
   if (!failed.empty()) drop_failed_sends(failed);
 }
 
-// The engine's thin wrappers over its port manager.
+// [any] The engine's thin wrappers over its port manager.
 std::vector<std::string> list_midi_inputs(MIDIPorts& ports);
 std::vector<std::string> list_midi_outputs(MIDIPorts& ports);
 std::vector<std::string> get_active_midi_inputs(const MIDIPorts& ports);
@@ -234,7 +240,7 @@ PortResult disconnect_midi_output_by_name(MIDIPorts& ports, const std::string& n
 void send_to_all_midi_outputs(MIDIPorts& ports, const std::function<void(MidiOutputPort&)>& send);
 std::shared_ptr<MidiOutputPort> get_primary_midi_output(const MIDIPorts& ports);
 
-// The same over the engine's port manager; disconnecting an output silences
+// [any] The same over the engine's port manager; disconnecting an output silences
 // the engine's sounding notes on it.
 std::vector<std::string> list_midi_inputs(Engine& engine);
 std::vector<std::string> list_midi_outputs(Engine& engine);

@@ -23,6 +23,7 @@ inline constexpr std::optional<int> THRU_TARGET_CHANNEL = std::nullopt;
 
 class MidiThru {
  public:
+  // [any] The switch; the worker reads it for every message.
   void set_thru_enabled(bool on) { enabled_.store(on); }
   bool is_thru_enabled() const { return enabled_.load(); }
 
@@ -32,7 +33,7 @@ class MidiThru {
 
 bool should_thru(const MidiMessage& message);
 
-// Worker: sends the message to every open output when the switch is on and
+// [worker] Sends the message to every open output when the switch is on and
 // should_thru accepts it; failures are ignored.
 void pass_thru(Engine& engine, const MidiMessage& message);
 

@@ -109,6 +109,7 @@ FixedPitch fixed_pitch(const Engine& engine, int note, double a4_offset) {
 
 void MidiWorker::handle_note_on(int note, int velocity) {
   Engine& engine = engine_;
+  TALM_ASSERT_THREAD(engine.worker_thread);
   if (StrategyManagerLink* strategy = engine.strategy.load()) {
     ignoring_failure([&] { strategy->note_on(note); });
   }
@@ -166,6 +167,7 @@ void MidiWorker::handle_note_on(int note, int velocity) {
 
 void MidiWorker::handle_note_off(int note) {
   Engine& engine = engine_;
+  TALM_ASSERT_THREAD(engine.worker_thread);
   if (FieldRelaySystem* relay = engine.state.get_field_relay_system()) {
     relay->note_off(note, relay->now());
   }
@@ -192,6 +194,7 @@ void MidiWorker::handle_note_off(int note) {
 
 void MidiWorker::release_input(int input, bool lift_pedal) {
   Engine& engine = engine_;
+  TALM_ASSERT_THREAD(engine.worker_thread);
   if (lift_pedal && engine.sustain_down.load()) handle_sustain(0);
   bool released = false;
   for (const auto& [note, record] : engine.active_notes.snapshot()) {
@@ -206,6 +209,7 @@ void MidiWorker::release_input(int input, bool lift_pedal) {
 
 void MidiWorker::handle_sustain(int value) {
   Engine& engine = engine_;
+  TALM_ASSERT_THREAD(engine.worker_thread);
   const bool down = value >= 64;
   if (engine.sustain_down.exchange(down) != down) engine.post(Event::sustain(down));
 
@@ -231,6 +235,7 @@ bool MidiWorker::release_during_learn(const MidiMessage& message) {
 void MidiWorker::handle_midi_message(MidiInputPort* port, const std::string& device,
                                      const MidiMessage& message) {
   Engine& engine = engine_;
+  TALM_ASSERT_THREAD(engine.worker_thread);
   const MidiKind kind = message.kind();
   // A status byte where a data byte belongs means a broken stream; passed
   // on, it would reach the synthesisers as a stray status.
@@ -367,6 +372,7 @@ void MidiWorker::report_dropped(const std::string& name, const MidiInputPort& po
 }
 
 std::chrono::milliseconds MidiWorker::run_pass() {
+  TALM_ASSERT_THREAD(engine_.worker_thread);
   if (stopped()) return WORKER_IDLE_PAUSE;
   try {
     execute_commands();
@@ -434,14 +440,14 @@ void MidiWorker::give_up() {
 }
 
 void MidiWorker::run() {
-  engine_.worker_thread = std::this_thread::get_id();
+  engine_.worker_thread.claim();
   while (engine_.running.load() && !stopped()) {
     const auto pause = run_pass();
     if (stopped()) break;
     // Input, a failing port or a queued command ends the wait early.
     engine_.worker_wake.wait_for(pause);
   }
-  engine_.worker_thread = std::thread::id();
+  engine_.worker_thread.release();
 }
 
 void midi_worker(Engine& engine) {

@@ -35,12 +35,14 @@ inline constexpr std::chrono::milliseconds WORKER_LEARN_FLUSH_PAUSE{10};
 // The worker loop, one pass at a time, so that tests can step it.
 class MidiWorker {
  public:
+  // [worker] Built by the thread that runs it (or a test stepping it).
   explicit MidiWorker(Engine& engine) : engine_(engine) {}
 
-  // Runs passes until `running` turns false or the third unhandled failure.
+  // [worker] Runs passes until `running` turns false or the third unhandled failure.
   void run();
-  // One pass; returns how long to pause before the next one.
+  // [worker] One pass; returns how long to pause before the next one.
   std::chrono::milliseconds run_pass();
+  // [worker] True after the third unhandled failure.
   bool stopped() const;
   int failures() const { return failures_; }
 
@@ -85,7 +87,7 @@ class MidiWorker {
   std::map<std::string, std::uint64_t> dropped_seen_;
 };
 
-// The thread body.
+// [worker] The thread body.
 void midi_worker(Engine& engine);
 
 }  // namespace talm

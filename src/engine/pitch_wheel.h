@@ -17,17 +17,18 @@ namespace talm {
 
 class PitchWheels {
  public:
-  // Cents for a 14-bit wheel code at `range_semitones`; the centre is 0 and
+  // [any] Cents for a 14-bit wheel code at `range_semitones`; the centre is 0 and
   // both ends reach the full range.
   static double cents_of(int code, int range_semitones);
 
-  // What every bend on `channel` gets added, in cents.
+  // [rt] What every bend on `channel` gets added, in cents.
   double channel_offset(int channel) const;
-  // A note played on `input` (0: none, such as a reference note) starts on `channel`.
+  // [rt] A note played on `input` (0: none, such as a reference note) starts on `channel`.
   void note_started(int channel, int input);
   void note_ended(int channel) { set_channel(channel, 0.0); }
   void set_channel(int channel, double cents);
 
+  // [rt] The offset an input's wheel gives its notes; set by the worker.
   double input_offset(int input) const;
   void set_input_offset(int input, double cents);
 
@@ -39,8 +40,8 @@ class PitchWheels {
 class Engine;
 class MidiMessage;
 
-// A wheel message from `input` (the worker's number for it; 0: none, ignored):
-// the input's notes bend at once at the range set for the device.
+// [worker] A wheel message from `input` (the worker's number for it; 0: none,
+// ignored): the input's notes bend at once at the range set for the device.
 void handle_pitch_wheel(Engine& engine, int input, const std::string& device,
                         const MidiMessage& message);
 

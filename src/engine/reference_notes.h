@@ -30,21 +30,22 @@ class ReferenceNotes {
  public:
   static constexpr int DEFAULT_DURATION_MS = 500;
 
+  // [window] Starts the timer thread.
   explicit ReferenceNotes(Engine& engine);
   ~ReferenceNotes();
   ReferenceNotes(const ReferenceNotes&) = delete;
   ReferenceNotes& operator=(const ReferenceNotes&) = delete;
 
-  // Does nothing for a note already sounding (its time is not renewed), a
+  // [any] Does nothing for a note already sounding (its time is not renewed), a
   // note outside 0..127, after stop(), or with no member channel free.
   void play_reference_note(int note, int duration_ms = DEFAULT_DURATION_MS);
   void stop_reference_note(int note);
   void update_reference_pitches();
 
-  // Silences every reference note and joins the timer. Later plays do nothing.
+  // [any] Silences every reference note and joins the timer. Later plays do nothing.
   void stop();
 
-  // The notes sounding, ascending.
+  // [any] The notes sounding, ascending.
   std::vector<int> sounding() const;
 
  private:

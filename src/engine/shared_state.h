@@ -16,21 +16,24 @@ class FieldRelaySystem;
 
 class SharedState {
  public:
-  // The tonic as a note name, or nothing. Text that is not one of the twelve
+  // [any] The tonic as a note name, or nothing. Text that is not one of the twelve
   // note names counts as no tonic.
   std::optional<std::string> get_current_tonic() const;
   std::optional<int> get_current_tonic_index() const;
   void set_current_tonic(std::optional<std::string_view> tonic);
 
+  // [rt] Consonance on or off; set by the mode activations.
   bool hyper_tuning_mode() const { return hyper_mode_.load(); }
   void set_hyper_tuning_mode(bool on) { hyper_mode_.store(on); }
-  // Strict (true) or mild (false) consonance; reads as true until first set.
+  // [rt] Strict (true) or mild (false) consonance; reads as true until first set.
   bool hyper_tuning_total() const { return hyper_total_.load(); }
   void set_hyper_tuning_total(bool strict) { hyper_total_.store(strict); }
 
+  // [rt] The relay system, registered by start-up (window) before the threads start.
   FieldRelaySystem* get_field_relay_system() const { return relay_.load(); }
   void set_field_relay_system(FieldRelaySystem* relay) { relay_.store(relay); }
 
+  // [rt] The pool is shared; see its own tags.
   MemberChannelPool& channels() { return channels_; }
   const MemberChannelPool& channels() const { return channels_; }
 

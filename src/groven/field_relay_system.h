@@ -85,31 +85,34 @@ class FieldRelaySystem {
   using FieldChangeCallback =
       std::function<void(std::optional<PitchField> old_field, PitchField new_field)>;
 
+  // [window] Built by start-up; every public operation below takes the one lock.
   explicit FieldRelaySystem(SecondsClock clock = steady_seconds);
   FieldRelaySystem(const FieldRelaySystem&) = delete;
   FieldRelaySystem& operator=(const FieldRelaySystem&) = delete;
 
-  // The time on the relay system's clock; callers pass it to the operations.
+  // [any] The time on the relay system's clock; callers pass it to the operations.
   double now() const { return clock_(); }
 
-  // A key of the Groven path went down; returns the active field.
+  // [rt] A key of the Groven path went down; returns the active field.
   std::optional<PitchField> note_on(int midi_note, double current_time);
-  // A key went up (any mode).
+  // [rt] A key went up (any mode).
   void note_off(int midi_note, double current_time);
-  // Advances the model: every 10 ms, and after every Groven note-on.
+  // [rt] Advances the model: every 10 ms, and after every Groven note-on.
   void update(double current_time);
 
+  // [any] The field in force, or none.
   std::optional<PitchField> get_active_field() const;
-  // Direct assignment (tonic handling): no delay, no callback, no cache
+  // [any] Direct assignment (tonic handling): no delay, no callback, no cache
   // reset. Returns the field active before.
   std::optional<PitchField> set_active_field(PitchField field);
   static std::string_view get_field_name(PitchField field) { return field_display_name(field); }
 
+  // [any] The note names each variant may take under the active field.
   VariantNoteSets get_allowed_variants_from_field() const;
-  // Note names of the keys down.
+  // [any] Note names of the keys down.
   std::set<std::string> get_active_pitch_classes() const;
 
-  // Locks the choice to the tonic's three fields; the tonic's own field
+  // [any] Locks the choice to the tonic's three fields; the tonic's own field
   // becomes active at once when the active one is outside them. False (and
   // nothing changes) for a name that is not one of the twelve.
   bool set_tonic_lock(std::string_view tonic_name);
@@ -117,30 +120,31 @@ class FieldRelaySystem {
   bool is_tonic_locked() const;
   std::optional<std::vector<PitchField>> get_allowed_fields() const;
 
-  // Called after a completed change to another field.
+  // [any] Called after a completed change to another field.
   void set_on_field_change(FieldChangeCallback callback);
-  // Runs the field-change callback, if any, with this lock not held (for
+  // [any] Runs the field-change callback, if any, with this lock not held (for
   // the tonic handling's direct assignment).
   void notify_field_change(std::optional<PitchField> old_field, PitchField new_field) const;
-  // Resets the Groven variant cache; run after every completed change.
+  // [any] Resets the Groven variant cache; run after every completed change.
   void set_variant_cache_reset(std::function<void()> reset);
-  // The program's current tonic (pitch class), which narrows compensation
+  // [any] The program's current tonic (pitch class), which narrows compensation
   // when no tonic lock is set. Must not call into the relay system.
   void set_program_tonic(std::function<std::optional<int>()> tonic);
-  // Receives each voting trace (three lines) besides the log; set when Talm
+  // [any] Receives each voting trace (three lines) besides the log; set when Talm
   // has a console.
   void set_trace_output(std::function<void(const std::string&)> output);
 
-  // Whether `update` has anything to do as time passes: keys down, a change
+  // [rt] Whether `update` has anything to do as time passes: keys down, a change
   // pending, a field glide or the Z relay running. Without, updates are
   // no-ops until the next note-on.
   bool has_timed_work() const;
-  // Called after every note-on, with the lock released (wakes the idle
+  // [any] Called after every note-on, with the lock released (wakes the idle
   // timing thread).
   void set_activity_hook(std::function<void()> hook);
 
+  // [any] Every value of the model, copied under its lock.
   RelaySnapshot snapshot() const;
-  // The voting scores of the twelve fields (diagnostics, tests).
+  // [any] The voting scores of the twelve fields (diagnostics, tests).
   std::array<double, 12> field_scores() const;
 
  private:

@@ -32,7 +32,7 @@ void RelayTimingThread::stop() {
   relay_.set_activity_hook(nullptr);
 }
 
-void RelayTimingThread::run() {
+void RelayTimingThread::run() noexcept {
   using clock = std::chrono::steady_clock;
   Signal& signal = *signal_;
   auto next = clock::now();

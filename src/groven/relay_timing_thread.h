@@ -24,12 +24,13 @@ inline constexpr std::chrono::milliseconds RELAY_IDLE_HEARTBEAT{1000};
 
 class RelayTimingThread {
  public:
+  // [window] Starts the thread and hooks it to the relay system's note-ons.
   explicit RelayTimingThread(FieldRelaySystem& relay);
   ~RelayTimingThread();
   RelayTimingThread(const RelayTimingThread&) = delete;
   RelayTimingThread& operator=(const RelayTimingThread&) = delete;
 
-  // Stops and joins the thread; later calls do nothing.
+  // [any] Stops and joins the thread; later calls do nothing.
   void stop();
 
  private:
@@ -42,7 +43,7 @@ class RelayTimingThread {
     void kick();
   };
 
-  void run();
+  void run() noexcept;
 
   FieldRelaySystem& relay_;
   std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();

@@ -14,15 +14,16 @@ namespace talm {
 
 class VariantCache {
  public:
+  // [rt] Every access is one atomic operation.
   std::optional<int> variant(int pitch_class) const;
   void set_variant(int pitch_class, std::optional<int> variant);
   int count(int pitch_class) const;
   void increment(int pitch_class);
-  // Lowers the count if above 0 and returns the count afterwards.
+  // [rt] Lowers the count if above 0 and returns the count afterwards.
   int decrement(int pitch_class);
-  // Every variant to none and every count to 0 (`reset_variant_cache`).
+  // [rt] Every variant to none and every count to 0 (`reset_variant_cache`).
   void reset();
-  // Every variant to none; the counts stay (a field change while keys sound).
+  // [rt] Every variant to none; the counts stay (a field change while keys sound).
   void clear_variants();
 
  private:

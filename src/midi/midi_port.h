@@ -24,15 +24,17 @@ class MidiPortError : public std::runtime_error {
 class MidiInputPort {
  public:
   virtual ~MidiInputPort() = default;
+  // [any] Fixed when the port opens.
   virtual const std::string& name() const = 0;
-  // Every message queued since the last call, oldest first; never blocks.
+  // [worker] Every message queued since the last call, oldest first; never blocks.
   virtual std::vector<MidiMessage> read_pending() = 0;
-  // True also when the device or its server went away.
+  // [any] True also when the device or its server went away.
   virtual bool is_closed() const = 0;
+  // [any] Ends the port; later reads return nothing.
   virtual void close() = 0;
-  // Messages lost because the worker fell behind, since the port opened.
+  // [any] Messages lost because the worker fell behind, since the port opened.
   virtual std::uint64_t dropped_messages() const { return 0; }
-  // True when every arrival notifies the backend's wake signal: the reader
+  // [any] True when every arrival notifies the backend's wake signal: the reader
   // may then sleep until woken instead of polling.
   virtual bool announces_arrivals() const { return false; }
 };
@@ -40,24 +42,27 @@ class MidiInputPort {
 class MidiOutputPort {
  public:
   virtual ~MidiOutputPort() = default;
+  // [any] Fixed when the port opens.
   virtual const std::string& name() const = 0;
-  // Sends one message; throws MidiPortError when the device refuses it.
+  // [rt] Sends one message; throws MidiPortError when the device refuses it.
   virtual void send(const MidiMessage& message) = 0;
-  // Bends `channel` (a voice) by `cents`. A port that speaks another dialect
+  // [rt] Bends `channel` (a voice) by `cents`. A port that speaks another dialect
   // (another bend range, tuning messages) takes the exact value here; plain
   // ports send the pitch wheel at the MPE range.
   virtual void send_bend_cents(int channel, double cents);
-  // The pitch-bend sensitivity in semitones that the MPE set-up announces.
+  // [any] The pitch-bend sensitivity in semitones that the MPE set-up announces.
   virtual int bend_range() const { return MIDI_PB_RANGE_SEMITONES; }
-  // True for a port that addresses notes by key and so plays voices past the
+  // [any] True for a port that addresses notes by key and so plays voices past the
   // member channels. Other ports are never sent those voices' messages.
   virtual bool plays_extra_voices() const { return false; }
-  // A message for an extra voice (its channel means nothing); `send_bend_cents`
+  // [rt] A message for an extra voice (its channel means nothing); `send_bend_cents`
   // takes those voices' bends. Other ports ignore both.
   virtual void send_extra_voice(int /*voice*/, const MidiMessage& /*message*/) {}
+  // [rt] True once close() ran.
   virtual bool is_closed() const = 0;
-  // True once the device or its server went away: every send would fail.
+  // [rt] True once the device or its server went away: every send would fail.
   virtual bool failed() const { return false; }
+  // [any] Ends the port; later sends throw or do nothing.
   virtual void close() = 0;
 };
 
@@ -65,11 +70,13 @@ class MidiOutputPort {
 class MidiBackend {
  public:
   virtual ~MidiBackend() = default;
+  // [any] Device names; may take a while (the device refresh runs it in the background).
   virtual std::vector<std::string> input_names() = 0;
   virtual std::vector<std::string> output_names() = 0;
+  // [any] Opening may wait for the device; the worker does it for queued commands.
   virtual std::shared_ptr<MidiInputPort> open_input(const std::string& name) = 0;
   virtual std::shared_ptr<MidiOutputPort> open_output(const std::string& name) = 0;
-  // Notified, from any thread, when input arrives on a port of this backend
+  // [window] Notified, from any thread, when input arrives on a port of this backend
   // or a port fails; nullptr stops it.
   virtual void set_input_wake(WakeSignal*) {}
 };

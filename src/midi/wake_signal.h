@@ -11,11 +11,13 @@ namespace talm {
 
 class WakeSignal {
  public:
+  // [rt] From any thread, a JACK callback included.
   void notify() noexcept {
     if (!pending_.exchange(true, std::memory_order_acq_rel)) ready_.release();
   }
 
-  // True when woken, false after `longest` without a notify.
+  // [worker] The one waiting thread: true when woken, false after `longest`
+  // without a notify.
   template <typename Rep, typename Period>
   bool wait_for(std::chrono::duration<Rep, Period> longest) {
     if (!ready_.try_acquire_for(longest)) return false;

@@ -45,28 +45,29 @@ struct LastTuningSave {
 
 class PreferenceFiles {
  public:
+  // [window] Every operation below is [any]: one lock guards the cache and the files.
   explicit PreferenceFiles(std::filesystem::path folder);
 
   const std::filesystem::path& folder() const { return folder_; }
   std::filesystem::path midi_ports_path() const { return folder_ / MIDI_PORTS_FILE; }
   std::filesystem::path last_tuning_path() const { return folder_ / LAST_TUNING_FILE; }
 
-  // Primary names and the lists of open ports. An empty name counts as none;
+  // [any] Primary names and the lists of open ports. An empty name counts as none;
   // a missing list takes the primary name alone. Missing or unreadable file:
   // all empty.
   PortPrefs load_midi_prefs();
-  // Empty names are written as null; failures are ignored.
+  // [any] Empty names are written as null; failures are ignored.
   void save_midi_prefs(const PortPrefs& prefs);
   void save_midi_prefs(const std::string& in_name, const std::string& out_name);
 
-  // Reads the file into the cache and returns it; none (and an empty cache)
+  // [any] Reads the file into the cache and returns it; none (and an empty cache)
   // when it is missing or unreadable.
   std::optional<nlohmann::ordered_json> load_last_tuning();
-  // Failures are logged as a warning and leave the cache as it was.
+  // [any] Failures are logged as a warning and leave the cache as it was.
   void save_last_tuning(const LastTuningSave& save);
   std::optional<nlohmann::ordered_json> get_cached_last_tuning() const;
 
-  // The save of one changed setting: the keys `change` leaves alone are
+  // [any] The save of one changed setting: the keys `change` leaves alone are
   // carried over from the cache in the same step, under the lock, so that a
   // save made meanwhile on another thread (a bound action on the MIDI worker)
   // is never written back stale. With `only_when_cached` and no cache,
@@ -74,15 +75,15 @@ class PreferenceFiles {
   bool save_last_tuning_changing(const std::function<void(LastTuningSave&)>& change,
                                  bool only_when_cached = true);
 
-  // The save after an A4 change: the cached mode (default "Eigendefinert"),
+  // [any] The save after an A4 change: the cached mode (default "Eigendefinert"),
   // tonic, intervals and preset name with the new A4; without a cache, mode
   // "Eigendefinert" and the new A4 alone.
   void save_last_tuning_with_a4(double a4_hz);
-  // The save after a tonic change: the cached mode (default "Eigendefinert"),
+  // [any] The save after a tonic change: the cached mode (default "Eigendefinert"),
   // intervals, A4 (default 440) and preset name with the new tonic; without a
   // cache, mode "Eigendefinert", the tonic and `current_a4_hz`.
   void save_last_tuning_with_tonic(const std::optional<std::string>& tonic, double current_a4_hz);
-  // The save after a move of the tonal centre: the cached mode and preset
+  // [any] The save after a move of the tonal centre: the cached mode and preset
   // name with the new tonic, targets and A4; nothing without a cache.
   void save_last_tuning_with_tonal_center(const std::string& tonic,
                                           const std::vector<double>& targets, double a4_hz);

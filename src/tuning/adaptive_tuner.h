@@ -36,19 +36,19 @@ class AdaptiveTuner {
   // Input note -> (the same note, offset in cents), for every given note.
   using Solution = std::map<int, std::pair<int, double>>;
 
-  // Mild consonance: updates the per-note memory.
+  // [rt] Mild consonance: updates the per-note memory.
   Solution solve(const std::vector<int>& notes);
-  // Strict consonance: the minimum-norm least-squares offsets (they sum to 0);
+  // [rt] Strict consonance: the minimum-norm least-squares offsets (they sum to 0);
   // the memory is not touched.
   Solution solve_total(const std::vector<int>& notes) const;
-  // Forgets every note's previous offset.
+  // [any] Forgets every note's previous offset.
   void clear_history();
 
   // Weight of an interval of `step` semitones (0 ... 11).
   static double _weight(int step);
 
   int pb_range_semitones() const { return pb_range_; }
-  // The remembered offset of a note, when it has one (for tests and display).
+  // [any] The remembered offset of a note, when it has one (for tests and display).
   std::optional<double> previous_offset(int note) const;
 
  private:

@@ -35,8 +35,9 @@ std::vector<std::string> get_all_field_names();
 // value, read and written from any thread.
 class CurrentPitchField {
  public:
+  // [any] The field, or none for free choice.
   std::optional<std::string> get() const;
-  // None sets free choice; a name outside the table changes nothing (false).
+  // [any] None sets free choice; a name outside the table changes nothing (false).
   bool set(const std::optional<std::string>& name);
 
  private:

@@ -14,19 +14,21 @@ namespace talm {
 class StrategyManagerLink {
  public:
   virtual ~StrategyManagerLink() = default;
+  // [rt] The worker, for every key; takes no lock.
   virtual void note_on(int note) = 0;
   virtual void note_off(int note) = 0;
-  // Never throws: a strategy that fails answers equal temperament.
+  // [any] Never throws: a strategy that fails answers equal temperament.
   virtual double get_frequency_for_midi(int note) = 0;
+  // [any] The rest take the manager's lock.
   virtual void set_a4(double hz) = 0;
-  // Strategy switches of the mode activations. Each may throw for a name it
+  // [any] Strategy switches of the mode activations. Each may throw for a name it
   // does not know; the caller logs that and goes on.
   virtual void activate_temperament(const std::string& name) = 0;
   virtual void activate_equal_temperament() = 0;
   virtual void activate_groven(const std::string& pitch_field) = 0;
   virtual void activate_consonance(const std::string& strictness) = 0;
   virtual void set_tonic(const std::optional<std::string>& tonic) = 0;
-  // The user's targets as offsets from equal temperament, steps 0..11.
+  // [any] The user's targets as offsets from equal temperament, steps 0..11.
   virtual void activate_custom(const std::vector<double>& offsets) = 0;
 };
 

@@ -28,40 +28,49 @@ class TuningState {
  public:
   using Offsets = std::map<std::string, double>;
 
+  // [window] Equal temperament at 440 Hz until something is set.
   TuningState();
 
+  // [rt] A4 and the global offset, one atomic each. The setters are [any]; the
+  // A4 change itself runs on the worker while it runs (set_a4_and_shift).
   double get_a4_hz() const { return a4_hz_.load(); }
   void set_a4_hz(double hz);  // non-finite values are ignored
   double get_global_offset_cents() const { return global_offset_cents_for(get_a4_hz()); }
   double get_prev_global_offset() const { return prev_global_offset_.load(); }
   void set_prev_global_offset(double offset);
 
+  // [any] The mode's display name; mode_name_is is [rt].
   std::string get_mode_name() const { return mode_name_.get(); }
   void set_mode_name(std::string name) { mode_name_.set(std::move(name)); }
   bool mode_name_is(std::string_view name) const;
 
+  // [rt] Fixed (custom) or automatic mode; set by the mode activations.
   bool is_custom_mode() const { return custom_mode_.load(); }
   bool is_auto_mode() const { return !is_custom_mode(); }
   void set_custom_mode(bool enabled) { custom_mode_.store(enabled); }
 
+  // [rt] The targets, read one by one; [any] for the setters.
   std::array<double, 12> get_custom_targets() const;
-  // Throws std::invalid_argument, changing nothing, unless given twelve
+  // [any] Throws std::invalid_argument, changing nothing, unless given twelve
   // finite numbers ("custom_targets must have exactly 12 values").
   void set_custom_targets(const std::vector<double>& targets);
   double get_custom_target(int pitch_class) const;
   void set_custom_target(int pitch_class, double cents);
 
+  // [any] The analysed and loaded tuning: texts and maps under a short lock.
   void set_analyzed_tuning(Offsets offsets, std::optional<std::string> filename);
   void clear_analyzed_tuning() { analyzed_active_.store(false); }
   bool is_analyzed_active() const { return analyzed_active_.load(); }
   std::optional<Offsets> get_analyzed_offsets() const { return analyzed_offsets_.get(); }
   std::optional<std::string> get_analyzed_filename() const { return analyzed_file_.get(); }
 
+  // [any] The name of the loaded preset or tuning file, or none.
   void set_loaded_preset_name(std::optional<std::string> name) {
     loaded_name_.set(std::move(name));
   }
   std::optional<std::string> get_loaded_preset_name() const { return loaded_name_.get(); }
 
+  // [any] Every value back to its default, one at a time.
   void reset_to_defaults();
 
  private:

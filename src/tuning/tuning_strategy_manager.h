@@ -40,47 +40,50 @@ class TuningStrategyManager : public StrategyManagerLink {
   // or none when there is no relay system or no active field.
   using ActiveFieldSource = std::function<std::optional<std::string>()>;
 
+  // [window] Built by start-up; every call below is [any] but note_on/note_off.
   explicit TuningStrategyManager(double initial_a4 = 440.0, ActiveFieldSource active_field = {});
   TuningStrategyManager(const TuningStrategyManager&) = delete;
   TuningStrategyManager& operator=(const TuningStrategyManager&) = delete;
 
-  // Called with the new mode name after most switches (not activate_custom).
+  // [any] Called with the new mode name after most switches (not activate_custom).
   void set_on_strategy_changed(StrategyChanged callback);
 
-  // Strategy switches, each made with the manager's A4. Those that throw
+  // [any] Strategy switches, each made with the manager's A4. Those that throw
   // leave the previous strategy in place.
   void activate_groven(const std::string& pitch_field = "C-major") override;
   void activate_consonance(const std::string& strictness = "mild") override;
   void activate_temperament(const std::string& name) override;
   void activate_equal_temperament() override;
   void activate_just_intonation();
-  // Offsets from equal temperament by pitch class; the mode name stays and no
+  // [any] Offsets from equal temperament by pitch class; the mode name stays and no
   // callback is made. Throws std::invalid_argument for other than twelve.
   void activate_custom(const std::vector<double>& offsets) override;
   void activate_custom_profile(const TuningProfile& profile);
 
-  // Stored and passed to the current strategy.
+  // [any] Stored and passed to the current strategy.
   void set_a4(double hz) override;
-  // None clears it; a name outside the twelve throws std::invalid_argument
+  // [any] None clears it; a name outside the twelve throws std::invalid_argument
   // and changes nothing.
   void set_tonic(const std::optional<std::string>& tonic) override;
 
-  // Sounding pitch classes. A release removes the class even when another
+  // [rt] Sounding pitch classes. A release removes the class even when another
   // key of it still sounds.
   void note_on(int midi_note) override;
   void note_off(int midi_note) override;
+  // [any] Forgets every sounding class.
   void clear_active_notes();
 
-  // A4 x 2^((m - 69) / 12) shifted by the strategy's offset for m. A strategy
+  // [any] A4 x 2^((m - 69) / 12) shifted by the strategy's offset for m. A strategy
   // that fails answers equal temperament.
   double get_frequency_for_midi(int midi_note) override;
   double get_offset_cents(int midi_note);
 
+  // [any] Copies under the manager's lock.
   std::string get_current_mode() const;
   double get_a4() const;
   std::optional<std::string> get_current_tonic() const;
   std::optional<TuningProfile> get_current_profile() const;
-  // The question a strategy is asked now (active classes, tonic, field).
+  // [any] The question a strategy is asked now (active classes, tonic, field).
   TuningContext current_context() const;
 
  private:

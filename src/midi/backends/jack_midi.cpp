@@ -34,7 +34,7 @@ struct SysexMidi {
 
 // A note-off, a note-on with velocity 0, or a pedal lifted: what must never
 // be lost, or a note hangs.
-bool is_release(const ShortMidi& m) {
+bool is_release(const ShortMidi& m) noexcept {
   const std::uint8_t status = m.bytes[0] & 0xF0;
   if (status == 0x80) return true;
   if (status == 0x90) return m.size >= 3 && m.bytes[2] == 0;
@@ -91,12 +91,12 @@ struct JackMidi::Side {
            !dead.load();
   }
 
-  static int process(jack_nframes_t frames, void* arg) {
+  static int process(jack_nframes_t frames, void* arg) noexcept {
     static_cast<Side*>(arg)->run_cycle(frames);
     return 0;
   }
 
-  void run_cycle(jack_nframes_t frames) {
+  void run_cycle(jack_nframes_t frames) noexcept {
     bool arrived = false;
     for (auto& slot : slots) {
       jack_port_t* port = slot.port.load(std::memory_order_acquire);
@@ -127,7 +127,7 @@ struct JackMidi::Side {
     if (arrived) notify();
   }
 
-  bool read_events(JackMidiSlot& slot, void* buffer) {
+  bool read_events(JackMidiSlot& slot, void* buffer) noexcept {
     bool arrived = false;
     const jack_nframes_t count = jack_midi_get_event_count(buffer);
     for (jack_nframes_t i = 0; i < count; ++i) {
@@ -150,7 +150,7 @@ struct JackMidi::Side {
     return arrived;
   }
 
-  static void on_shutdown(jack_status_t, const char*, void* arg) {
+  static void on_shutdown(jack_status_t, const char*, void* arg) noexcept {
     auto* side = static_cast<Side*>(arg);
     side->dead.store(true);
     side->notify();
@@ -158,7 +158,7 @@ struct JackMidi::Side {
 
   // A connection of one of our ports was removed: when it joined the port to
   // its device, the device is gone.
-  static void on_connect(jack_port_id_t a, jack_port_id_t b, int connected, void* arg) {
+  static void on_connect(jack_port_id_t a, jack_port_id_t b, int connected, void* arg) noexcept {
     if (connected != 0) return;
     auto* side = static_cast<Side*>(arg);
     jack_port_t* first = jack_port_by_id(side->client, a);
@@ -177,7 +177,7 @@ struct JackMidi::Side {
     }
   }
 
-  void notify() {
+  void notify() noexcept {
     if (WakeSignal* w = wake.load()) w->notify();
   }
 

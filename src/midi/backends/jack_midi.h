@@ -42,20 +42,20 @@ class JackMidi {
   static constexpr std::chrono::milliseconds SEND_PATIENCE{250};
   static constexpr std::chrono::milliseconds OPEN_PATIENCE{1000};
 
-  // `client_name` names the output client; the input client gets " in" added.
+  // [window] `client_name` names the output client; the input client gets " in" added.
   explicit JackMidi(std::string client_name);
   ~JackMidi();
   JackMidi(const JackMidi&) = delete;
   JackMidi& operator=(const JackMidi&) = delete;
 
-  // MIDI ports of other clients that Talm can read from, and write to.
+  // [any] MIDI ports of other clients that Talm can read from, and write to.
   std::vector<std::string> input_names();
   std::vector<std::string> output_names();
-  // A virtual port is a port of Talm's own named `name`, for others to connect.
+  // [any] A virtual port is a port of Talm's own named `name`, for others to connect.
   std::shared_ptr<MidiInputPort> open_input(const std::string& name, bool is_virtual);
   std::shared_ptr<MidiOutputPort> open_output(const std::string& name, bool is_virtual);
 
-  // Notified from the JACK thread when input arrives or a port fails.
+  // [window] Notified from the JACK thread when input arrives or a port fails.
   void set_input_wake(WakeSignal* wake);
 
   struct Side;

@@ -18,6 +18,7 @@ namespace talm {
 
 class MemoryMidiInput : public MidiInputPort {
  public:
+  // [any] Every operation of these test ports is safe from any thread.
   explicit MemoryMidiInput(std::string name) : name_(std::move(name)) {}
   const std::string& name() const override { return name_; }
   std::vector<MidiMessage> read_pending() override;
@@ -37,6 +38,7 @@ class MemoryMidiInput : public MidiInputPort {
 
 class MemoryMidiOutput : public MidiOutputPort {
  public:
+  // [any] Every operation of these test ports is safe from any thread.
   explicit MemoryMidiOutput(std::string name) : name_(std::move(name)) {}
   const std::string& name() const override { return name_; }
   void send(const MidiMessage& message) override;
@@ -66,6 +68,7 @@ class MemoryMidiOutput : public MidiOutputPort {
 
 class MemoryMidiBackend : public MidiBackend {
  public:
+  // [any] Every operation takes the backend's lock.
   std::shared_ptr<MemoryMidiInput> add_input(const std::string& name);
   std::shared_ptr<MemoryMidiOutput> add_output(const std::string& name);
 

@@ -186,14 +186,16 @@ class RtMidiInputPort : public MidiInputPort {
 
  private:
   // Runs on RtMidi's (or JACK's) thread.
-  static void on_message(double, std::vector<unsigned char>* bytes, void* user) {
+  static void on_message(double, std::vector<unsigned char>* bytes, void* user) noexcept {
     if (bytes == nullptr || bytes->empty()) return;
     auto* self = static_cast<RtMidiInputPort*>(user);
     if (self->closed_) return;
-    {
+    try {
       std::lock_guard lock(self->queue_mutex_);
       if (self->queue_.size() >= MAX_QUEUED_INPUT) return;
       self->queue_.emplace_back(std::span<const std::uint8_t>(bytes->data(), bytes->size()));
+    } catch (...) {
+      return;  // out of memory: the message is lost, as with a full queue
     }
     if (WakeSignal* wake = self->wake_->load()) wake->notify();
   }

@@ -54,17 +54,21 @@ class RtMidiBackend : public MidiBackend {
     bool virtual_ports = false;
   };
 
+  // [window] Probes the API once.
   explicit RtMidiBackend(Options options);
   ~RtMidiBackend() override;
 
+  // [any] Fixed at construction.
   MidiApi api() const { return options_.api; }
-  // False when the API could not be reached at all (no sequencer, no server).
+  // [any] False when the API could not be reached at all (no sequencer, no server).
   bool available() const;
 
+  // [any] As MidiBackend: each call takes the backend's own lock.
   std::vector<std::string> input_names() override;
   std::vector<std::string> output_names() override;
   std::shared_ptr<MidiInputPort> open_input(const std::string& name) override;
   std::shared_ptr<MidiOutputPort> open_output(const std::string& name) override;
+  // [window] As MidiBackend; the ports read it atomically.
   void set_input_wake(WakeSignal* wake) override;
 
  private:
