@@ -18,11 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/guarded.h"
+#include "base/thread_check.h"
 #include "engine/active_notes.h"
 #include "engine/collaborators.h"
 #include "engine/command_queue.h"
 #include "engine/constants.h"
-#include "base/thread_check.h"
 #include "engine/gui.h"
 #include "engine/midi_bindings.h"
 #include "engine/midi_ports.h"

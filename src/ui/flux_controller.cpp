@@ -4,10 +4,9 @@
 #include <cmath>
 #include <exception>
 
-#include "base/pitch.h"
-#include "base/numbers.h"
 #include "base/log.h"
 #include "base/numbers.h"
+#include "base/pitch.h"
 
 namespace talm {
 namespace {

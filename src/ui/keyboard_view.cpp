@@ -11,9 +11,8 @@
 #include <QPainter>
 #include <QTimer>
 
-#include "base/pitch.h"
-#include "i18n/messages.h"
 #include "base/log.h"
+#include "base/pitch.h"
 #include "i18n/messages.h"
 #include "tuning/note_names.h"
 #include "ui/key_colours.h"
