@@ -1,4 +1,4 @@
-// One tick of the glide engine with every member channel gliding: the cost
+// One tick of the flux engine with every member channel gliding: the cost
 // the flux thread pays every 10 ms while a full chord moves.
 #include <benchmark/benchmark.h>
 

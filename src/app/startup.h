@@ -1,6 +1,6 @@
 // Talm's start-up and shutdown, shared by the window and the headless run:
 // the engine with its ports and preference files, the restore of the last
-// tuning, the MIDI worker and the glide thread, the saved ports queued for
+// tuning, the MIDI worker and the flux thread, the saved ports queued for
 // the worker, and the settings the user changes, each saved at once.
 //
 //   set_language_from_preference();          // before anything else is built
@@ -105,7 +105,7 @@ class TalmStartup {
   // first start or when the saved record cannot be restored. Nothing is saved.
   void restore_last_tuning();
 
-  // The MIDI worker, the glide engine with its window callback and the relay
+  // The MIDI worker, the flux engine with its window callback and the relay
   // timing thread.
   void start_threads();
 

@@ -68,7 +68,7 @@ std::optional<double> set_a4_and_shift(Engine& engine, std::string_view text) {
 
 void apply_global_offset_delta(Engine& engine, double delta_cents) {
   if (delta_cents == 0.0 || !std::isfinite(delta_cents)) return;
-  GlideEngine* glide = engine.flux.load();
+  FluxEngine* glide = engine.flux.load();
   for (const auto& [note, record] : engine.active_notes.snapshot()) {
     if (glide != nullptr && glide->glide_by(record.channel, delta_cents)) continue;
     engine.send_bend(record.channel, engine.last_bends.get(record.channel) + delta_cents);

@@ -14,10 +14,10 @@ namespace talm {
 class Engine;
 class MidiInputPort;
 
-// The glide engine ("flux"): bends of sounding notes that glide to a target.
-class GlideEngine {
+// The flux engine: bends of sounding notes that glide to a target.
+class FluxEngine {
  public:
-  virtual ~GlideEngine() = default;
+  virtual ~FluxEngine() = default;
   // [rt] Sends the bend at once and makes it the channel's start and target.
   virtual void set_now(int channel, double cents) = 0;
   // [rt] Glides from the channel's present value to `cents` over the glide time.

@@ -1,4 +1,4 @@
-// Constants of the glide engine.
+// Constants of the flux engine.
 #pragma once
 
 namespace talm {

@@ -43,7 +43,7 @@ class PreferenceFiles;
 class ReferenceNotes;
 
 // The bend last sent on each voice, in cents with the A4 offset. Notes the
-// glide engine does not track are moved from here when A4 changes.
+// flux engine does not track are moved from here when A4 changes.
 class ChannelBends {
  public:
   // [rt] The voice's last tuned bend.
@@ -98,7 +98,7 @@ class Engine {
 
   // Optional collaborators, set and cleared by start-up and shutdown.
   std::atomic<Gui*> gui{nullptr};
-  std::atomic<GlideEngine*> flux{nullptr};
+  std::atomic<FluxEngine*> flux{nullptr};
   std::atomic<StrategyManagerLink*> strategy{nullptr};
   // The reference-note player, for the console and the tuning changes.
   std::atomic<ReferenceNotes*> reference_notes{nullptr};

@@ -1,4 +1,4 @@
-// The glide engine ("flux"): every channel (voice) it tracks has a start bend, a
+// The flux engine: every channel (voice) it tracks has a start bend, a
 // target bend, a start time and a glide length, and a thread of its own sends
 // the interpolated bend every tick until the target is reached; with no
 // channel tracked (nothing sounds) the thread sleeps.
@@ -26,7 +26,7 @@ namespace talm {
 // Seconds on std::chrono::steady_clock.
 double steady_seconds();
 
-class FluxManager : public GlideEngine {
+class FluxManager : public FluxEngine {
  public:
   using Sender = std::function<void(int channel, double cents)>;
   using WindowCallback = std::function<void(int channel, double cents)>;
@@ -49,7 +49,7 @@ class FluxManager : public GlideEngine {
   // [any] Replaces the window callback; the next tick uses it.
   void set_gui_update_func(WindowCallback callback);
 
-  // [rt] GlideEngine, called by the worker (and by an A4 change with no worker).
+  // [rt] FluxEngine, called by the worker (and by an A4 change with no worker).
   void set_now(int channel, double cents) override;
   void set_target(int channel, double cents) override;
   void clear_channel(int channel) override;

@@ -5,16 +5,16 @@
 namespace talm {
 namespace {
 
-// The glide engine, when it owns the bends: in the automatic modes.
-GlideEngine* bend_glide(Engine& engine) {
-  GlideEngine* glide = engine.flux.load();
+// The flux engine, when it owns the bends: in the automatic modes.
+FluxEngine* bend_flux(Engine& engine) {
+  FluxEngine* glide = engine.flux.load();
   return glide != nullptr && !engine.tuning.is_custom_mode() ? glide : nullptr;
 }
 
 }  // namespace
 
 void flux_set_now(Engine& engine, int channel, double cents) {
-  if (GlideEngine* glide = bend_glide(engine)) {
+  if (FluxEngine* glide = bend_flux(engine)) {
     engine.last_bends.set(channel, cents);
     glide->set_now(channel, cents);
     return;
@@ -23,7 +23,7 @@ void flux_set_now(Engine& engine, int channel, double cents) {
 }
 
 void flux_start_note(Engine& engine, int channel, double cents, int note, int velocity) {
-  if (bend_glide(engine) != nullptr) {
+  if (bend_flux(engine) != nullptr) {
     flux_set_now(engine, channel, cents);
     engine.send_note_on(channel, note, velocity);
     return;
@@ -32,11 +32,11 @@ void flux_start_note(Engine& engine, int channel, double cents, int note, int ve
 }
 
 void flux_set_target(Engine& engine, int channel, double cents) {
-  if (GlideEngine* glide = bend_glide(engine)) {
+  if (FluxEngine* glide = bend_flux(engine)) {
     if (engine.FLUX_ENABLED.load()) {
       glide->set_target(channel, cents);
     } else {
-      // Jumps at once like a direct send, and the glide engine keeps the new
+      // Jumps at once like a direct send, and the flux engine keeps the new
       // value, so a later glide or A4 shift starts from where the note is.
       engine.last_bends.set(channel, cents);
       glide->set_now(channel, cents);
@@ -47,7 +47,7 @@ void flux_set_target(Engine& engine, int channel, double cents) {
 }
 
 void flux_clear_channel(Engine& engine, int channel) {
-  if (GlideEngine* glide = engine.flux.load()) glide->clear_channel(channel);
+  if (FluxEngine* glide = engine.flux.load()) glide->clear_channel(channel);
 }
 
 }  // namespace talm

@@ -1,5 +1,5 @@
-// Where a bend goes: through the glide engine in the automatic modes, straight
-// to the outputs in the fixed modes or when no glide engine exists.
+// Where a bend goes: through the flux engine in the automatic modes, straight
+// to the outputs in the fixed modes or when no flux engine exists.
 #pragma once
 
 namespace talm {

@@ -23,11 +23,11 @@ class SharedState {
   void set_current_tonic(std::optional<std::string_view> tonic);
 
   // [rt] Consonance on or off; set by the mode activations.
-  bool hyper_tuning_mode() const { return hyper_mode_.load(); }
-  void set_hyper_tuning_mode(bool on) { hyper_mode_.store(on); }
+  bool hyper_tuning_mode() const { return hyper_tuning_mode_.load(); }
+  void set_hyper_tuning_mode(bool on) { hyper_tuning_mode_.store(on); }
   // [rt] Strict (true) or mild (false) consonance; reads as true until first set.
-  bool hyper_tuning_total() const { return hyper_total_.load(); }
-  void set_hyper_tuning_total(bool strict) { hyper_total_.store(strict); }
+  bool hyper_tuning_total() const { return hyper_tuning_total_.load(); }
+  void set_hyper_tuning_total(bool strict) { hyper_tuning_total_.store(strict); }
 
   // [rt] The relay system, registered by start-up (window) before the threads start.
   FieldRelaySystem* get_field_relay_system() const { return relay_.load(); }
@@ -39,8 +39,8 @@ class SharedState {
 
  private:
   std::atomic<int> tonic_{-1};
-  std::atomic<bool> hyper_mode_{false};
-  std::atomic<bool> hyper_total_{true};
+  std::atomic<bool> hyper_tuning_mode_{false};
+  std::atomic<bool> hyper_tuning_total_{true};
   std::atomic<FieldRelaySystem*> relay_{nullptr};
   MemberChannelPool channels_;
 };

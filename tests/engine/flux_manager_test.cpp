@@ -344,7 +344,7 @@ TEST(FluxManager, ConcurrentChangesSettleOnTheFinalValues) {
   for (int ch = 1; ch <= 16; ++ch) EXPECT_EQ(last[ch], 10.0 * ch) << "channel " << ch;
 }
 
-// An engine in an automatic mode whose notes start through the glide engine.
+// An engine in an automatic mode whose notes start through the flux engine.
 class FluxEngineTest : public ::testing::Test {
  protected:
   FluxEngineTest() {
@@ -392,7 +392,7 @@ TEST_F(FluxEngineTest, RoutingFollowsModeAndFluxSwitch) {
     if (!c.target_glides) {
       ASSERT_EQ(sent.size(), 1u);
       EXPECT_NEAR(bend_cents_of(sent[0]), 90.0, WHEEL_STEP_CENTS);
-      // A jump in an automatic mode keeps the glide engine up to date, so
+      // A jump in an automatic mode keeps the flux engine up to date, so
       // the next glide starts from the note's real pitch.
       if (!c.fixed) {
         EXPECT_EQ(flux.value_now(9), 90.0);

@@ -23,10 +23,10 @@ using testing::of_kind;
 using testing::WHEEL_STEP_CENTS;
 constexpr int C4 = 60, D4 = 62, E4 = 64, G4 = 67;
 
-// A glide engine that records what it is asked and sends every value at once.
-class RecordingGlide : public GlideEngine {
+// A flux engine that records what it is asked and sends every value at once.
+class RecordingFlux : public FluxEngine {
  public:
-  explicit RecordingGlide(Engine& engine) : engine_(engine) {}
+  explicit RecordingFlux(Engine& engine) : engine_(engine) {}
   void set_now(int channel, double cents) override {
     calls.push_back("now " + std::to_string(channel));
     engine_.send_bend(channel, cents);
@@ -67,7 +67,7 @@ struct ConsonanceRig : EngineRig {
   int channel_of(int note) const { return engine->active_notes.get(note)->channel; }
   double offset() const { return engine->tuning.get_global_offset_cents(); }
 
-  RecordingGlide glide{*engine};
+  RecordingFlux glide{*engine};
 };
 
 TEST(ConsonanceRetune, StrictChordStruckInTurnComesOutPure) {
@@ -185,7 +185,7 @@ TEST(FixedRetune, UnchangedTargetsResendExactlyTheNoteOnBends) {
 
 TEST(FixedRetune, NewTargetsMoveSoundingNotesAndClearTheirGlides) {
   FixedRig rig;
-  RecordingGlide glide(*rig.engine);
+  RecordingFlux glide(*rig.engine);
   rig.engine->flux = &glide;
   rig.key_down(E4);
   const int channel = rig.engine->active_notes.get(E4)->channel;
