@@ -109,7 +109,6 @@ FixedPitch fixed_pitch(const Engine& engine, int note, double a4_offset) {
 
 void MidiWorker::handle_note_on(int note, int velocity) {
   Engine& engine = engine_;
-  TALM_ASSERT_THREAD(engine.worker_thread);
   if (StrategyManagerLink* strategy = engine.strategy.load()) {
     ignoring_failure([&] { strategy->note_on(note); });
   }
@@ -167,7 +166,6 @@ void MidiWorker::handle_note_on(int note, int velocity) {
 
 void MidiWorker::handle_note_off(int note) {
   Engine& engine = engine_;
-  TALM_ASSERT_THREAD(engine.worker_thread);
   if (FieldRelaySystem* relay = engine.state.get_field_relay_system()) {
     relay->note_off(note, relay->now());
   }
@@ -194,7 +192,6 @@ void MidiWorker::handle_note_off(int note) {
 
 void MidiWorker::release_input(int input, bool lift_pedal) {
   Engine& engine = engine_;
-  TALM_ASSERT_THREAD(engine.worker_thread);
   if (lift_pedal && engine.sustain_down.load()) handle_sustain(0);
   bool released = false;
   for (const auto& [note, record] : engine.active_notes.snapshot()) {
@@ -209,7 +206,6 @@ void MidiWorker::release_input(int input, bool lift_pedal) {
 
 void MidiWorker::handle_sustain(int value) {
   Engine& engine = engine_;
-  TALM_ASSERT_THREAD(engine.worker_thread);
   const bool down = value >= 64;
   if (engine.sustain_down.exchange(down) != down) engine.post(Event::sustain(down));
 

@@ -46,18 +46,20 @@ class MidiWorker {
   bool stopped() const;
   int failures() const { return failures_; }
 
-  // One message through the pipeline: learn, thru, bindings, pedal, pressure,
-  // timbre, note-on, note-off. `port` is the input it came from (learn reads
+  // [worker] One message through the pipeline: learn, thru, bindings, pedal,
+  // pressure, timbre, note-on, note-off. `port` is the input it came from (learn reads
   // further messages from it).
   void handle_midi_message(MidiInputPort* port, const std::string& device,
                            const MidiMessage& message);
-  // The input the next messages come from, by the worker's number for it (0:
+  // [worker] The input the next messages come from, by the worker's number for it (0:
   // none). A pass sets it for each input it reads.
   void set_input(int input) { input_ = input; }
-  // Input notes released while the pedal was down.
+  // [worker] Input notes released while the pedal was down.
   const std::set<int>& sustained_pending_off() const { return sustained_pending_off_; }
 
  private:
+  // Reached only through handle_midi_message and run_pass, which check the
+  // thread; the note paths below do not check it again.
   void handle_note_on(int note, int velocity);
   void handle_note_off(int note);
   void handle_sustain(int value);
