@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "../tests/audio/synthetic_tones.h"
-#include "../tests/audio/test_recordings.h"
+#include "audio/synthetic_tones.h"
+#include "audio/test_recordings.h"
 #include "audio/pitch_estimator.h"
 #include "audio/temperament_analysis.h"
 

@@ -22,7 +22,7 @@
 #include "ui/keyboard_gui.h"
 #include "ui/keyboard_view.h"
 // The tests' controls that answer neutrally.
-#include "../tests/ui/fake_controls.h"
+#include "ui/fake_controls.h"
 
 namespace talm {
 namespace {

@@ -4,13 +4,14 @@
 #   scripts/lint.sh tidy BUILD_DIR [REGEX]
 #                                   clang-tidy (the repository's .clang-tidy) over the
 #                                   project's .cpp files in BUILD_DIR/compile_commands.json,
-#                                   or only those whose path matches REGEX
+#                                   or only those whose path matches REGEX;
+#                                   TIDY_JOBS (default 2) files at a time
 # The tools are Debian's clang-format and clang-tidy, installed by scripts/setup.sh.
 # A missing tool fails the check, unless this machine has no apt-get for
 # setup.sh to install it with: then the check is skipped (exit 77).
-# clang-tidy is slow, and the suite runs twice in a row: the tidy check
-# remembers the hash of everything it read after a clean run and does nothing
-# while that stays the same.
+# clang-tidy is slow (about ten seconds a file), and the suite runs twice in a
+# row: the tidy check remembers the hash of everything it read after a clean
+# run over the same files and does nothing while that stays the same.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -41,18 +42,19 @@ case "${1:-}" in
     only=${3:-}
     database="$build/compile_commands.json"
     [ -f "$database" ] || { echo "lint: no $database" >&2; exit 1; }
-    stamp="$build/lint/clang_tidy.stamp"
+    jobs=${TIDY_JOBS:-2}
+    stamp="$build/lint/clang_tidy.$(printf '%s' "$only" | sha256sum | cut -c1-12).stamp"
     mkdir -p "$build/lint"
     state=$( {
       clang-tidy --version
       sha256sum .clang-tidy "$database"
       sources | xargs sha256sum
     } | sha256sum | cut -d' ' -f1)
-    if [ -z "$only" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$state" ]; then
+    if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$state" ]; then
       echo "lint: sources and .clang-tidy unchanged since the last clean run"
       exit 0
     fi
-    [ -n "$only" ] || rm -f "$stamp"
+    rm -f "$stamp"
     files=$(python3 - "$database" "$root" <<'PY'
 import json, sys
 database, root = sys.argv[1], sys.argv[2]
@@ -64,12 +66,12 @@ PY
     if [ -n "$only" ]; then files=$(printf '%s\n' "$files" | grep -E -- "$only" || true); fi
     [ -n "$files" ] || { echo "lint: no file to check" >&2; exit 1; }
     count=$(printf '%s\n' "$files" | wc -l)
-    echo "lint: clang-tidy over $count files, 2 at a time"
+    echo "lint: clang-tidy over $count files, $jobs at a time"
     # GCC's own warning flags mean nothing to clang.
-    if printf '%s\n' "$files" | xargs -P 2 -n 1 clang-tidy -p "$build" --quiet \
+    if printf '%s\n' "$files" | xargs -P "$jobs" -n 1 clang-tidy -p "$build" --quiet \
         --header-filter="^$root/(src|tests|bench|fuzz)/" --warnings-as-errors='*' \
         --extra-arg=-Wno-unknown-warning-option; then
-      [ -n "$only" ] || echo "$state" > "$stamp"
+      echo "$state" > "$stamp"
       echo "lint: clang-tidy found nothing"
     else
       echo "lint: clang-tidy findings above" >&2

@@ -65,6 +65,7 @@ std::vector<double> report_targets(const TemperamentProfile& profile, const std:
   const int t = note_index(tonic).value_or(0);
   const double base = offset_of(profile, note_names[static_cast<std::size_t>(t)]);
   std::vector<double> targets;
+  targets.reserve(12);
   for (int i = 0; i < 12; ++i) {
     targets.push_back(100.0 * i +
                       offset_of(profile, note_names[static_cast<std::size_t>(pitch_class(t + i))]) -

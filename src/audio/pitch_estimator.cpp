@@ -95,25 +95,26 @@ void PitchEstimator::difference(std::span<const float> x) {
 
   // Prefix sums of x² in four interleaved runs, so that the additions do not
   // wait on each other, then joined.
-  const int quarter = n / 4;
+  const auto quarter = static_cast<std::size_t>(n / 4);
   double run[4] = {0.0, 0.0, 0.0, 0.0};
   energy_[0] = 0.0;
-  for (int j = 0; j < quarter; ++j) {
-    for (int b = 0; b < 4; ++b) {
-      const float v = x[static_cast<std::size_t>(b * quarter + j)];
+  for (std::size_t j = 0; j < quarter; ++j) {
+    for (std::size_t b = 0; b < 4; ++b) {
+      const float v = x[b * quarter + j];
       run[b] += static_cast<double>(v) * v;
-      energy_[static_cast<std::size_t>(b * quarter + j) + 1] = run[b];
+      energy_[b * quarter + j + 1] = run[b];
     }
   }
-  for (int b = 1; b < 4; ++b) {
-    const double before = energy_[static_cast<std::size_t>(b * quarter)];
-    for (int j = 1; j <= quarter; ++j) energy_[static_cast<std::size_t>(b * quarter + j)] += before;
+  for (std::size_t b = 1; b < 4; ++b) {
+    const double before = energy_[b * quarter];
+    for (std::size_t j = 1; j <= quarter; ++j) energy_[b * quarter + j] += before;
   }
-  const double head_energy = energy_[static_cast<std::size_t>(window_)];
+  const auto window = static_cast<std::size_t>(window_);
+  const double head_energy = energy_[window];
   const double scale = 2.0 / n;  // FFTW's inverse is unnormalized
   for (int lag = 0; lag <= window_; ++lag) {
     const double segment =
-        energy_[static_cast<std::size_t>(lag + window_)] - energy_[static_cast<std::size_t>(lag)];
+        energy_[static_cast<std::size_t>(lag) + window] - energy_[static_cast<std::size_t>(lag)];
     const double d = head_energy + segment - scale * product_[lag];
     d_[static_cast<std::size_t>(lag)] = static_cast<float>(std::max(0.0, d));
   }
@@ -122,8 +123,8 @@ void PitchEstimator::difference(std::span<const float> x) {
   double running = 0.0;
   for (int lag = 1; lag <= window_; ++lag) {
     running += d_[static_cast<std::size_t>(lag)];
-    cmnd_[static_cast<std::size_t>(lag)] =
-        static_cast<float>(d_[static_cast<std::size_t>(lag)] * lag / (running + 1e-9));
+    cmnd_[static_cast<std::size_t>(lag)] = static_cast<float>(
+        d_[static_cast<std::size_t>(lag)] * static_cast<float>(lag) / (running + 1e-9));
   }
 }
 

@@ -54,7 +54,7 @@ const char* level_name(Level level) {
   return "INFO";
 }
 
-std::string trim(std::string text) {
+std::string trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return {};
   const auto last = text.find_last_not_of(" \t\r\n");
@@ -101,7 +101,7 @@ void write_line(Level level, std::string_view component, std::string_view messag
         first = false;
       }
     }
-    text = trim(std::move(text));
+    text = trim(text);
     std::string error_text;
     if (error != nullptr) error_text = " (" + type_name(*error) + ": " + error->what() + ")";
 

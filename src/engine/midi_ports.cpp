@@ -363,7 +363,7 @@ std::vector<std::string> MIDIPorts::drop_failed_inputs() {
       primary_input_ = inputs_.empty() ? std::string() : inputs_.front().name;
     }
   }
-  const auto names = close_lost(failed, true);
+  auto names = close_lost(failed, true);
   tell_lost(names, true);
   return names;
 }
@@ -392,7 +392,7 @@ std::vector<std::string> MIDIPorts::drop_outputs(
       }
     }
   }
-  const auto names = close_lost(dropped, false);
+  auto names = close_lost(dropped, false);
   write(save);
   tell_lost(names, false);
   return names;

@@ -55,7 +55,7 @@ void with_strategy(Engine& engine, const std::function<void(StrategyManagerLink&
   }
 }
 
-void save(Engine& engine, LastTuningSave record) {
+void save(Engine& engine, const LastTuningSave& record) {
   if (PreferenceFiles* prefs = engine.prefs.load()) prefs->save_last_tuning(record);
 }
 

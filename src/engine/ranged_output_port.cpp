@@ -101,7 +101,8 @@ void RangedOutputPort::send(const MidiMessage& message) {
   }
   if (kind == MidiKind::note_off || kind == MidiKind::note_on) {
     const int note = message.note();
-    const int sent = state->sent_note[note];
+    const int sent =
+        state->sent_note[note];  // NOLINT(bugprone-signed-char-misuse): -1 is "not sent"
     const int velocity = message.velocity();
     if (sent >= 0) {
       state->sent_note[note] = -1;

@@ -120,6 +120,7 @@ std::map<std::string, int> choose_optimal_variants_for_notes(
   }
 
   std::vector<std::vector<int>> allowed;
+  allowed.reserve(notes.size());
   for (const auto& note : notes) allowed.push_back(get_allowed_variants_simple(note, pitch_field));
 
   std::vector<std::size_t> digit(notes.size(), 0);

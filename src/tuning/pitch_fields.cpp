@@ -56,7 +56,7 @@ int table_index(std::string_view name) {
   return -1;
 }
 
-std::vector<int> normalized(std::set<int> values) {
+std::vector<int> normalized(const std::set<int>& values) {
   std::vector<int> result;
   for (int v : values) {
     if (v >= 0 && v <= 2) result.push_back(v);
@@ -120,7 +120,7 @@ std::vector<int> get_allowed_variants(std::string_view note_name,
     }
   }
   if (union_of_fields.empty()) return {0, 1, 2};
-  return normalized(std::move(union_of_fields));
+  return normalized(union_of_fields);
 }
 
 std::string auto_select_pitch_field(const std::optional<std::string>& tonic) {

@@ -184,7 +184,7 @@ void BindDialog::build() {
   tonic_box = new QComboBox(dialog);
   tonic_box->addItem(QString::fromLatin1(NO_TONIC));
   for (const auto name : note_names)
-    tonic_box->addItem(QString::fromUtf8(name.data(), name.size()));
+    tonic_box->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
   tonic_box->setMinimumWidth(chars(tonic_box, TONIC_CHARS));
   const auto tonic = tuning_.current_tonic();
   const int tonic_row_index = tonic ? tonic_box->findText(QString::fromStdString(*tonic)) : 0;
@@ -366,7 +366,8 @@ void BindDialog::listen_and_bind() {
       } catch (const std::exception& e) {
         reason = e.what();
       }
-      show_status(QString::fromStdString(std::string(failure) + " " + name + ": " + reason));
+      show_status(QString::fromUtf8(failure) + ' ' + QString::fromStdString(name) + ": " +
+                  QString::fromStdString(reason));
       return false;
     }
     return true;

@@ -23,7 +23,7 @@ bool is_folder(const std::filesystem::path& path) {
 }
 
 std::filesystem::path folder_for_program_folder(const std::filesystem::path& program_folder) {
-  const auto own = program_folder / ICON_FOLDER_NAME;
+  auto own = program_folder / ICON_FOLDER_NAME;
   if (is_folder(own)) return own;
   if (const auto exe = executable_folder()) {
     for (const auto& candidate :

@@ -12,7 +12,7 @@
 #include <vector>
 
 // Relative, so that the benchmarks that borrow these files find it too.
-#include "../support/wait.h"
+#include "support/wait.h"
 
 namespace talm::testing {
 

@@ -343,9 +343,11 @@ TEST(StartupShutdown, AThreadStuckInASendIsLeftBehindAndTheOtherOutputsAreSilenc
   EXPECT_GE(all_notes_off, 16);
   EXPECT_GE(all_sound_off, 16);
   EXPECT_TRUE(other->is_closed());
-  // The worker still uses the engine when it wakes: it is kept for it.
+  // The worker still uses the engine when it wakes: it is kept for it, held
+  // by a static so that the leak checker sees it as reachable.
   stuck->hold_sends(false);
-  (void)talm.release();
+  static const TalmStartup* const kept_for_the_woken_worker = talm.release();
+  (void)kept_for_the_woken_worker;
 }
 
 struct TonicOptionCase {

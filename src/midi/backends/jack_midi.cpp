@@ -477,7 +477,8 @@ std::shared_ptr<MidiOutputPort> JackMidi::open_output(const std::string& name, b
     // A new connection carries MIDI from a later cycle on; what is sent
     // before (the MPE set-up after every opening) would be lost.
     jack_port_t* own = slot->port.load();
-    wait_until([&] { return side->dead.load() || jack_port_connected(own) > 0; }, OPEN_PATIENCE);
+    const Side& opened = *side;  // clang before 16 cannot capture a structured binding
+    wait_until([&] { return opened.dead.load() || jack_port_connected(own) > 0; }, OPEN_PATIENCE);
     if (!side->wait_cycles(2, OPEN_PATIENCE)) {
       throw MidiPortError("the JACK server does not run");
     }

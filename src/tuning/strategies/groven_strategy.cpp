@@ -108,6 +108,7 @@ int GrovenTuning::choose_from_context(int c, const std::vector<int>& allowed,
 
 TuningProfile GrovenTuning::get_profile() const {
   std::vector<double> offsets;
+  offsets.reserve(12);
   for (int c = 0; c < 12; ++c) offsets.push_back(variants_[at(c)][at(memory_[at(c)].value_or(1))]);
   return TuningProfile("Groven Schismatic", a4_hz_, offsets, std::nullopt,
                        {{"pitch_field", pitch_field_.value_or("")},
