@@ -1,6 +1,20 @@
 # The Debian package: `cmake --build build --target package` writes
 # talm_<version>_<arch>.deb into the build folder. Only what `talm` needs at run
-# time goes in: the program, its icons, the menu entry and the "tunings" folder.
+# time goes in: the program, its icons, the menu entry and the "tunings" folder,
+# with what a Debian system expects beside a program: the manual page, the
+# AppStream metainfo, the bash completion, the copyright and the changelog.
+include(GNUInstallDirs)
+configure_file(${PROJECT_SOURCE_DIR}/data/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog
+  @ONLY)
+add_custom_command(
+  OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.gz
+  COMMAND gzip -9nkf ${PROJECT_BINARY_DIR}/debian/changelog
+  DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog
+  VERBATIM)
+add_custom_target(talm_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/data/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME talm)
 set(CPACK_PACKAGE_VENDOR "Talm")

@@ -3,6 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/console_commands.h"
+#include "app/options.h"
 #include "engine/reference_notes.h"
 #include "groven/field_relay_system.h"
 #include "support/test_support.h"
