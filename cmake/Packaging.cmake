@@ -18,7 +18,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/debian/copyright ${PROJECT_BINARY_DIR}/
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME talm)
 set(CPACK_PACKAGE_VENDOR "Talm")
-set(CPACK_PACKAGE_CONTACT "Talm developers <talm@localhost>")
+set(CPACK_PACKAGE_CONTACT "Talm developers <talm@talm.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "MIDI retuner for live playing in historical temperaments and pure intervals")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Talm re-sends every key of an ordinary MIDI keyboard as an MPE note bent to the chosen "

@@ -14,8 +14,8 @@ PACKAGES=(
   clang-format clang-tidy
   # The package and its checks: CPack reads the library dependencies with
   # file and dpkg-shlibdeps; lintian, appstreamcli, desktop-file-validate and
-  # man check what is installed.
-  file lintian appstream desktop-file-utils man-db
+  # man (with col of bsdextrautils) check what is installed.
+  file lintian appstream desktop-file-utils man-db bsdextrautils
 )
 LOCALES=(en_US.UTF-8 nb_NO.UTF-8 nn_NO.UTF-8)
 
