@@ -20,10 +20,12 @@ set(CPACK_PACKAGE_NAME talm)
 set(CPACK_PACKAGE_VENDOR "Talm")
 set(CPACK_PACKAGE_CONTACT "Talm developers <talm@talm.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "MIDI retuner for live playing in historical temperaments and pure intervals")
+# Lines of at most 80 characters, as Debian's control files want them.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Talm re-sends every key of an ordinary MIDI keyboard as an MPE note bent to the chosen "
-    "tuning: equal temperament, historical temperaments, world scales, the player's own "
-    "targets, a tuning measured from a recording, or automatic modes that follow the harmony.")
+    "Talm re-sends every key of an ordinary MIDI keyboard as an MPE note bent to\n"
+    "the chosen tuning: equal temperament, historical temperaments, world scales,\n"
+    "the player's own targets, a tuning measured from a recording, or automatic\n"
+    "modes that follow the harmony.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

@@ -29,19 +29,24 @@ expect "--midi-api" "alsa|jack" "$(offered)"
 complete_line "$talm" --tonic "F"
 expect "--tonic F" "F|F#" "$(offered)"
 
-# --tuning: the whole list, and the names a typed start selects, also after
-# an opening quote, a backslash before a space, or --tuning=.
+# --tuning: the names a typed start selects, escaped as the shell reads them
+# (they hold spaces, # and parentheses), or as they are after an opening
+# quote; the whole list after nothing typed, and after --tuning=.
 names=$("$talm" --list-tunings)
 [ "$(wc -l <<<"$names")" -gt 100 ] || { echo "talm --list-tunings printed too little"; exit 1; }
+escape() { while read -r name; do printf '%q\n' "$name"; done; }
 complete_line "$talm" --tuning ""
-expect "--tuning lists every tuning" "$(sort <<<"$names" | paste -sd'|')" "$(offered)"
-werck=$(grep '^Werckmeister III' <<<"$names" | sort | paste -sd'|')
-[ -n "$werck" ] || { echo "no Werckmeister III among the tunings"; exit 1; }
-for typed in "Werckmeister III" "\"Werckmeister III" "'Werckmeister I" "Werckmeister\\ III"; do
+expect "--tuning lists every tuning" "$(escape <<<"$names" | sort | paste -sd'|')" "$(offered)"
+meantone=$(grep '^Meantone (' <<<"$names" | sort)
+[ "$(wc -l <<<"$meantone")" -gt 1 ] || { echo "too few tunings start with \"Meantone (\""; exit 1; }
+for typed in "Meantone\ \(" "Meantone (" "Meantone\ ("; do
   complete_line "$talm" --tuning "$typed"
-  expect "--tuning $typed" "$werck" "$(offered | grep -o 'Werckmeister III[^|]*' | paste -sd'|')"
-  [ ${#COMPREPLY[@]} -gt 0 ] || { echo "--tuning $typed: nothing offered"; fail=1; }
+  expect "--tuning $typed" "$(escape <<<"$meantone" | sort | paste -sd'|')" "$(offered)"
 done
-complete_line "$talm" --tuning = "Werckmeister III"
-expect "--tuning=" "$werck" "$(offered)"
+for typed in "\"Meantone (" "'Meantone ("; do
+  complete_line "$talm" --tuning "$typed"
+  expect "--tuning $typed" "$(paste -sd'|' <<<"$meantone")" "$(offered)"
+done
+complete_line "$talm" --tuning = "Meantone ("
+expect "--tuning=" "$(escape <<<"$meantone" | sort | paste -sd'|')" "$(offered)"
 exit $fail

@@ -54,10 +54,10 @@ version=$(dpkg-deb --field "$deb" Version)
 [ "$release" = "<release version=\"$version\"" ] ||
   { echo "the metainfo's newest release ($release) is not the package's version $version"; fail=1; }
 # Lintian: errors fail, warnings are printed.
-if report=$(lintian --fail-on error --no-tag-display-limit "$deb" 2>&1); then
+if report=$(lintian --fail-on error --tag-display-limit 0 "$deb" 2>"$scratch/lintian.err"); then
   [ -z "$report" ] || echo "$report"
 else
-  echo "lintian found errors in the package:"; echo "$report"; fail=1
+  echo "lintian found errors in the package:"; echo "$report"; cat "$scratch/lintian.err"; fail=1
 fi
 
 # The unpacked program runs and names its version.
