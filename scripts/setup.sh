@@ -12,6 +12,10 @@ PACKAGES=(
   nlohmann-json3-dev libeigen3-dev libfftw3-dev libsndfile1-dev libspdlog-dev
   locales
   clang-format clang-tidy
+  # The package and its checks: CPack reads the library dependencies with
+  # file and dpkg-shlibdeps; lintian, appstreamcli, desktop-file-validate and
+  # man (with col of bsdextrautils) check what is installed.
+  file lintian appstream desktop-file-utils man-db bsdextrautils
 )
 LOCALES=(en_US.UTF-8 nb_NO.UTF-8 nn_NO.UTF-8)
 

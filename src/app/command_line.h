@@ -49,8 +49,6 @@ class CommandLineError : public std::runtime_error {
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 CommandLine parse_command_line(int argc, const char* const* argv);
 
-std::string usage_text();
-
 // Exit status for bad arguments.
 inline constexpr int EXIT_USAGE = 2;
 

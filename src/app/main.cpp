@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/headless.h"
 #include "app/listening.h"
+#include "app/options.h"
 #ifdef TALM_WITH_WINDOW
 #include "app/window_app.h"
 #endif

@@ -58,6 +58,35 @@ std::filesystem::path icon_folder() {
   return *chosen_folder;
 }
 
+std::string icon_file_stem(std::string_view icon_name) {
+  static constexpr std::pair<std::string_view, std::string_view> SPELLINGS[] = {
+      {"å", "a"}, {"ø", "o"}, {"æ", "ae"}, {"Å", "A"}, {"Ø", "O"}, {"Æ", "AE"}};
+  std::string stem;
+  for (std::size_t i = 0; i < icon_name.size();) {
+    bool spelt = false;
+    for (const auto& [letter, ascii] : SPELLINGS) {
+      if (icon_name.substr(i).starts_with(letter)) {
+        stem += ascii;
+        i += letter.size();
+        spelt = true;
+        break;
+      }
+    }
+    if (!spelt) stem += icon_name[i++];
+  }
+  return stem;
+}
+
+std::optional<std::filesystem::path> find_icon_file(std::string_view icon_name) {
+  const auto folder = icon_folder();
+  std::error_code ec;
+  for (const auto& stem : {icon_file_stem(icon_name), std::string(icon_name)}) {
+    auto path = folder / (stem + ".png");
+    if (std::filesystem::is_regular_file(path, ec)) return path;
+  }
+  return std::nullopt;
+}
+
 void set_icon_folder(std::filesystem::path folder) {
   std::lock_guard lock(folder_mutex);
   chosen_folder = std::move(folder);
@@ -73,14 +102,14 @@ std::optional<QPixmap> load_button_icon(std::string_view icon_name, QSize size) 
     return std::nullopt;
   }
   const std::string name(icon_name);
-  const auto icon_path = icon_folder() / (name + ".png");
   try {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(icon_path, ec)) {
-      log_warning("GUI", "Ikon ikkje funne: " + icon_path.string());
+    const auto icon_path = find_icon_file(name);
+    if (!icon_path) {
+      log_warning(
+          "GUI", "Ikon ikkje funne: " + (icon_folder() / (icon_file_stem(name) + ".png")).string());
       return std::nullopt;
     }
-    QImageReader reader(QString::fromStdString(icon_path.string()));
+    QImageReader reader(QString::fromStdString(icon_path->string()));
     const QImage image = reader.read();
     if (image.isNull()) throw std::runtime_error(reader.errorString().toStdString());
     return QPixmap::fromImage(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

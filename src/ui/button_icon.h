@@ -1,6 +1,9 @@
 // Image icons that serve as buttons: PNG files named by a short word in the
 // folder "ikoner" of the program folder ("lukk.png", hover image
-// "lukk_hover.png").
+// "lukk_hover.png"). The files Talm installs have ASCII names
+// ("foresla_intonasjon.png" for the icon "foreslå_intonasjon"), so that any
+// locale can read and package them; a file under the icon's own name is
+// found too.
 #pragma once
 
 #include <filesystem>
@@ -27,6 +30,11 @@ const std::vector<std::string>& button_icon_names();
 // share folder, so that a program folder outside the installation still finds
 // the icons that came with it.
 std::filesystem::path icon_folder();
+// The icon's file name without ".png" as installed: Nynorsk letters spelt in ASCII.
+std::string icon_file_stem(std::string_view icon_name);
+// The icon's file in the icon folder: the ASCII name, else the icon's own
+// name; none when neither exists.
+std::optional<std::filesystem::path> find_icon_file(std::string_view icon_name);
 // Start-up sets the program folder it resolved; tests set their own.
 void set_icon_folder(std::filesystem::path folder);
 void set_icon_folder_from_program_folder(const std::filesystem::path& program_folder);

@@ -1,7 +1,5 @@
 #include "ui/icon_button.h"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include <QPainter>
@@ -47,9 +45,8 @@ QAbstractButton* make_icon_button(const std::string& icon_name, const QString& f
   if (auto normal = load_button_icon(icon_name, QSize(size, size))) {
     // Not every icon has a hover image: only one that exists is loaded.
     const std::string hover_name = icon_name + ICON_HOVER_SUFFIX;
-    std::error_code ec;
     std::optional<QPixmap> hover;
-    if (std::filesystem::exists(icon_folder() / (hover_name + ".png"), ec)) {
+    if (find_icon_file(hover_name)) {
       hover = load_button_icon(hover_name, QSize(size, size));
     }
     button = new IconButton(std::move(*normal), std::move(hover), parent);

@@ -29,6 +29,10 @@ namespace {
 constexpr const char* COMPONENT = "TunerWindow";
 constexpr int REFERENCE_NOTE_MS = 10000;
 
+QString text(const char* key) {
+  return QString::fromStdString(_(key));
+}
+
 double now_s() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -138,13 +142,13 @@ void TunerWindow::build() {
 
   auto* buttons = new QHBoxLayout;
   listening_on_ = make_icon_button(
-      "aktiv_lytting", QStringLiteral("Aktiv"), [this] { set_listening(false); }, this);
+      "aktiv_lytting", text("tuner_listening"), [this] { set_listening(false); }, this);
   listening_off_ = make_icon_button(
-      "inaktiv_lytting", QStringLiteral("Aktiv"), [this] { set_listening(true); }, this);
+      "inaktiv_lytting", text("tuner_listening"), [this] { set_listening(true); }, this);
   white_off_ = make_icon_button(
-      "kvit_graf", QStringLiteral("Kvit graf"), [this] { set_white_trace(true); }, this);
+      "kvit_graf", text("tuner_white_trace"), [this] { set_white_trace(true); }, this);
   white_on_ = make_icon_button(
-      "farge_graf", QStringLiteral("Kvit graf"), [this] { set_white_trace(false); }, this);
+      "farge_graf", text("tuner_white_trace"), [this] { set_white_trace(false); }, this);
   listening_off_->hide();
   white_on_->hide();
   buttons->addWidget(listening_on_);
@@ -169,14 +173,14 @@ void TunerWindow::build() {
   buttons->addWidget(lowest_box);
   buttons->addSpacing(12);
   buttons->addWidget(make_icon_button(
-      "foreslå_intonasjon", QStringLiteral("Foreslå intonasjon"), [this] { suggest_intonation(); },
+      "foreslå_intonasjon", text("tuner_suggest_intonation"), [this] { suggest_intonation(); },
       this));
   buttons->addWidget(make_icon_button(
-      "tom_graf", QStringLiteral("Tøm graf"), [this] { clear_trace(); }, this));
+      "tom_graf", text("tuner_clear_graph"), [this] { clear_trace(); }, this));
   info_lbl = readout(QString(), this, 10);
   buttons->addWidget(info_lbl, 1);
   buttons->addWidget(make_icon_button(
-      "lukk", QStringLiteral("Lukk"), [this] { close(); }, this));
+      "lukk", text("close_button"), [this] { close(); }, this));
   layout->addLayout(buttons);
 }
 

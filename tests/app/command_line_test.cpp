@@ -1,8 +1,15 @@
 // The options of the talm program.
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
 #include "app/console_commands.h"
+#include "app/options.h"
+#include "engine/mode_activation.h"
 #include "engine/reference_notes.h"
 #include "groven/field_relay_system.h"
 #include "support/test_support.h"
@@ -48,6 +55,40 @@ TEST(CommandLineParse, ReadsTheListeningOptions) {
   EXPECT_EQ(analyse.audio_channel, 1);
   EXPECT_TRUE(
       parse_command_line(std::vector<std::string>{"--list-audio-devices"}).list_audio_devices);
+}
+
+// --help, the manual page and the completion come from the option table: the
+// parser must take every option in it, and every choice it offers.
+TEST(CommandLineParse, TakesEveryOptionOfTheTableWithTheValuesItOffers) {
+  const std::map<std::string_view, std::string> examples = {
+      {"--a4", "442"}, {"--audio-device", "0"}, {"--audio-channel", "1"}};
+  for (const auto& option : program_options()) {
+    for (const auto& name : {option.name, option.short_name}) {
+      if (name.empty()) continue;
+      SCOPED_TRACE(std::string(name));
+      std::vector<std::vector<std::string>> lines;
+      switch (option.value) {
+        case OptionValue::none:
+          lines.push_back({std::string(name)});
+          break;
+        case OptionValue::words: {
+          std::istringstream words{std::string(option.words)};
+          for (std::string word; words >> word;) lines.push_back({std::string(name), word});
+          ASSERT_FALSE(lines.empty());
+          break;
+        }
+        case OptionValue::tunings:
+          for (const auto& tuning : list_tuning_names())
+            lines.push_back({std::string(name), tuning});
+          break;
+        default: {
+          const auto example = examples.find(name);
+          lines.push_back({std::string(name), example == examples.end() ? "x" : example->second});
+        }
+      }
+      for (const auto& line : lines) EXPECT_NO_THROW(parse_command_line(line)) << line.back();
+    }
+  }
 }
 
 TEST(ConsoleCommands, RefAndRefStopSoundAndStopAReferenceNote) {

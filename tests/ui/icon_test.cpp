@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -70,6 +71,33 @@ TEST_F(IconTest, EveryIconIsBuiltAndLoadsAtTheAskedSize) {
     ASSERT_TRUE(small.has_value());
     EXPECT_EQ(small->size(), QSize(24, 24));
   }
+  EXPECT_EQ(count_of(log_text(), "WARNING"), 0u);
+}
+
+TEST_F(IconTest, BuiltFilesHaveAsciiNamesAndAFileUnderTheIconsOwnNameIsFoundToo) {
+  for (const auto& name : button_icon_names()) {
+    const std::string stem = icon_file_stem(name);
+    EXPECT_TRUE(std::all_of(stem.begin(), stem.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x80;
+    })) << stem;
+    EXPECT_TRUE(fs::is_regular_file(fs::path(TALM_ICON_DIR) / (stem + ".png"))) << stem;
+  }
+  EXPECT_EQ(icon_file_stem("foreslå_intonasjon_hover"), "foresla_intonasjon_hover");
+
+  // A program folder that names its files as the icons are named.
+  const fs::path folder = program.path() / ICON_FOLDER_NAME;
+  fs::create_directories(folder);
+  for (const char* name : {"foreslå_intonasjon", "foreslå_intonasjon_hover"}) {
+    fs::copy_file(fs::path(TALM_ICON_DIR) / (icon_file_stem(name) + ".png"),
+                  folder / (std::string(name) + ".png"));
+  }
+  set_icon_folder(folder);
+  auto* icon = qobject_cast<IconButton*>(
+      make_icon_button("foreslå_intonasjon", "Foreslå intonasjon", {}, &parent));
+  ASSERT_NE(icon, nullptr);
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QApplication::sendEvent(icon, &enter);
+  EXPECT_TRUE(icon->showing_hover());
   EXPECT_EQ(count_of(log_text(), "WARNING"), 0u);
 }
 
