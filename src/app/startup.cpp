@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/kept_for_stuck_threads.h"
 #include "base/log.h"
 #include "base/pitch.h"
 #include "engine/a4_reference.h"
@@ -525,8 +526,8 @@ void TalmStartup::shutdown() {
     log_error(COMPONENT, "A thread did not stop in time and is left behind");
     stopper.detach();
     // What the threads use must outlive them; the runner ends the process.
-    (void)relay_timing_.release();
-    (void)flux_.release();
+    keep_for_stuck_threads(relay_timing_.release());
+    keep_for_stuck_threads(flux_.release());
     threads_left_behind_ = true;
   }
   engine.flux = nullptr;

@@ -272,6 +272,7 @@ void KeyboardGUI::build_slider_panel() {
   sc.update_temperament_colors = [this] { keyboard_view->update_temperament_colors(); };
   sc.flux_on = [this] { return flux_var.get(); };
   std::vector<double> equal;
+  equal.reserve(STEP_COUNT);
   for (int i = 0; i < STEP_COUNT; ++i) equal.push_back(100.0 * i);
   slider_panel =
       new SliderPanel(std::move(equal), std::move(sc), slider_area, [this] { return clock(); });

@@ -247,8 +247,9 @@ BuiltMenuBar MenuBuilder::build_menubar() {
       {english ? QStringLiteral("Nynorsk") : text_of(_("language_nynorsk")), "nn"},
       {english ? text_of(_("language_english")) : QStringLiteral("English"), "en"},
   }};
-  for (const auto& [label, code] : choices) {
-    QAction* entry = language->addAction(label);
+  for (const auto& choice : choices) {
+    const auto code = choice.second;  // clang before 16 cannot capture a structured binding
+    QAction* entry = language->addAction(choice.first);
     entry->setObjectName(QStringLiteral("change_language"));
     entry->setData(text_of(code));
     QObject::connect(entry, &QAction::triggered, &window_, [this, code] {

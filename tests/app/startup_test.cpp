@@ -9,6 +9,7 @@
 
 #include "app/startup.h"
 #include "base/json_file.h"
+#include "base/kept_for_stuck_threads.h"
 #include "base/log.h"
 #include "engine/mode_label.h"
 #include "midi/backends/memory_midi.h"
@@ -343,11 +344,9 @@ TEST(StartupShutdown, AThreadStuckInASendIsLeftBehindAndTheOtherOutputsAreSilenc
   EXPECT_GE(all_notes_off, 16);
   EXPECT_GE(all_sound_off, 16);
   EXPECT_TRUE(other->is_closed());
-  // The worker still uses the engine when it wakes: it is kept for it, held
-  // by a static so that the leak checker sees it as reachable.
+  // The worker still uses the engine when it wakes: it is kept for it.
   stuck->hold_sends(false);
-  static const TalmStartup* const kept_for_the_woken_worker = talm.release();
-  (void)kept_for_the_woken_worker;
+  keep_for_stuck_threads(talm.release());
 }
 
 struct TonicOptionCase {
