@@ -12,6 +12,7 @@
 
 #include "i18n/messages.h"
 #include "tuning/note_names.h"
+#include "ui/companion_window.h"
 #include "ui/icon_button.h"
 #include "ui/theme.h"
 
@@ -90,7 +91,8 @@ void GrovenRelayPanel::show() {
 }
 
 void GrovenRelayPanel::hide() {
-  delete window_.data();
+  // A key press or a button of the window itself may be what closes it.
+  close_companion_window(window_);
 }
 
 void GrovenRelayPanel::toggle() {

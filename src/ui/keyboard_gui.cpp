@@ -598,7 +598,11 @@ void KeyboardGUI::update_step_labels() {
 
 void KeyboardGUI::toggle_tuner() {
   if (tuner_window_) {
-    tuner_window_->close();
+    // Deleted later (it may hold the focus of this very key press); a
+    // press that follows at once opens a new one.
+    TunerWindow* closing = tuner_window_.data();
+    tuner_window_ = nullptr;
+    closing->close();
     return;
   }
   open_tuner_window();

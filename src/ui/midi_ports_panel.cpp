@@ -18,6 +18,7 @@
 
 #include "base/log.h"
 #include "i18n/messages.h"
+#include "ui/companion_window.h"
 #include "ui/icon_button.h"
 #include "ui/theme.h"
 
@@ -122,7 +123,8 @@ void MidiPortsPanel::show() {
 
 void MidiPortsPanel::close() {
   poll_timer_.stop();
-  delete window_.data();
+  // A key press or a button of the window itself may be what closes it.
+  close_companion_window(window_);
 }
 
 void MidiPortsPanel::build_window() {

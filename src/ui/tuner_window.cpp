@@ -365,7 +365,11 @@ TunerSettingsWindow* TunerWindow::settings_window() const {
 
 void TunerWindow::toggle_audio_settings_window() {
   if (settings_) {
-    delete settings_.data();
+    // Closed from its own key press or button, so it goes once control is
+    // back in the event loop.
+    TunerSettingsWindow* closing = settings_.data();
+    settings_ = nullptr;
+    closing->close();
     return;
   }
   settings_ = new TunerSettingsWindow(*this);
