@@ -112,12 +112,6 @@ KeyboardGUI::KeyboardGUI(PortsControl& ports, TuningControl& tuning, PlayingCont
     if (flux_switch_mirror_ != nullptr) flux_switch_mirror_->store(on);
   });
 
-  menu_actions = make_window_menu_actions(*this);
-  menu_builder_ = std::make_unique<MenuBuilder>(*this, menu_actions, tonic_menu_var);
-  menu_builder_->build_menubar();
-  menu_builder_->bind_keyboard_shortcuts();
-
-  event_handler_ = std::make_unique<EventHandler>(*this);
   list_refresh_ = std::make_unique<ThrottledAction>(
       this, NOTE_LIST_THROTTLE, [this] { refresh_active_list_now(); }, [this] { return clock(); });
   tuning_operations_ = std::make_unique<TuningOperations>(tuning, playing, *this,
@@ -146,13 +140,37 @@ KeyboardGUI::KeyboardGUI(PortsControl& ports, TuningControl& tuning, PlayingCont
   build_slider_panel();
 
   keyboard_view->layout();
-  companions_ = std::make_unique<WindowCompanions>(*this);
+  companions_ = std::make_unique<WindowCompanions>(
+      *this, MainWindowParts{status_row, keyboard_area, slider_area, active_list, bottom_bar},
+      WindowCompanions::Reach{tuning,
+                              playing,
+                              ports,
+                              bindings,
+                              *this,
+                              *this,
+                              active_info,
+                              {flux_var, flux_time, lock_bass_var, snap_var},
+                              tonic_menu_var,
+                              [this](double hz) { set_a4_value(hz); },
+                              PROJECT_ROOT});
   connect_companions();
   flux_slider_update = [this](int note, double cents, bool instant) {
     companions_->flux.do_flux_slider_update(note, cents, instant);
   };
+  event_handler_ = std::make_unique<EventHandler>(
+      EventHandler::Parts{*this, [this] { return clock(); }, *keyboard_view, active_info, *this,
+                          *this, *this, *this, *this, *this, *file_operations_, flux_var});
+  build_menus();
   companions_->tonic.sync_tonic_display();
   schedule_delayed_start();
+}
+
+void KeyboardGUI::build_menus() {
+  menu_actions = make_window_menu_actions(tuning, *tuning_operations_, *companions_,
+                                          *midi_ports_panel_, *this);
+  menu_builder_ = std::make_unique<MenuBuilder>(*this, menu_actions, tonic_menu_var);
+  menu_builder_->build_menubar();
+  menu_builder_->bind_keyboard_shortcuts();
 }
 
 KeyboardGUI::~KeyboardGUI() {
@@ -445,6 +463,28 @@ void KeyboardGUI::refresh_midi_port_displays() {
   refresh_midi_status();
 }
 
+bool KeyboardGUI::mark_selected(bool input, const std::string& name) {
+  return (input ? selected_midi_ins : selected_midi_outs).insert(name).second;
+}
+
+void KeyboardGUI::note_started(int note) {
+  order.erase(std::remove(order.begin(), order.end(), note), order.end());
+  order.push_back(note);
+}
+
+void KeyboardGUI::note_ended(int note) {
+  order.erase(std::remove(order.begin(), order.end(), note), order.end());
+}
+
+void KeyboardGUI::highlight_steps(std::set<int> steps, bool recolour) {
+  active_scale_indices = std::move(steps);
+  if (slider_highlight) slider_highlight(active_scale_indices, recolour);
+}
+
+void KeyboardGUI::show_flux(int note, double cents, bool instant) {
+  if (flux_slider_update) flux_slider_update(note, cents, instant);
+}
+
 void KeyboardGUI::request_active_list_refresh() {
   list_refresh_->request();
 }
@@ -520,12 +560,10 @@ void KeyboardGUI::set_groven_mode_active(bool active) {
 }
 
 void KeyboardGUI::natural_harmonic_tuning() {
-  tuning.reset_custom_intervals();
-  tuning.set_mode_name(_("mode_natural_harmonic"));
-  post(Event::plain(EventKind::tonic));
+  tuning_operations_->natural_harmonic_tuning();
 }
 
-void KeyboardGUI::open_audio_settings() {
+void KeyboardGUI::toggle_tuner_settings() {
   // The tuner's audio settings open from its own window; without it open,
   // the user is told how to open it first.
   try {
@@ -576,16 +614,7 @@ void KeyboardGUI::set_tonic_from_menu(const std::optional<std::string>& tonic) {
 }
 
 void KeyboardGUI::recalculate_tonal_center(const std::string& tonic) {
-  try {
-    tuning.recalculate_tonal_center(tonic);
-    sync_tonic_display();
-    set_a4_value(tuning.a4_hz());
-  } catch (const std::exception& e) {
-    log_error(COMPONENT, "Tonal centre not moved", &e);
-    QMessageBox::critical(this, QStringLiteral("Feil"),
-                          QStringLiteral("Kunne ikkje re-kalkulere tonalt sentrum:\n") +
-                              QString::fromStdString(e.what()));
-  }
+  companions_->tonic.recalculate_tonal_center(tonic);
 }
 
 void KeyboardGUI::sync_tonic_display() {
@@ -646,20 +675,6 @@ TunerWindow* KeyboardGUI::open_tuner_window() {
   } catch (const std::exception& e) {
     log_warning(COMPONENT, "The tuner window could not open", &e);
     return nullptr;
-  }
-}
-
-void KeyboardGUI::toggle_audio_settings() {
-  try {
-    if (tuner_window_) {
-      tuner_window_->toggle_audio_settings_window();
-    } else {
-      QMessageBox::information(this, QStringLiteral("Info"),
-                               QStringLiteral("Opne tuner-vindauget først (Vindauge → Tuner, "
-                                              "eller tasten O)."));
-    }
-  } catch (const std::exception& e) {
-    log_warning(COMPONENT, "Kunne ikkje opne tunerinnstillingar", &e);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/numbers.h"
 #include "engine/gui.h"
+#include "i18n/messages.h"
 #include "tuning/note_names.h"
 #include "ui/playing_control.h"
 #include "ui/tuning_control.h"
@@ -65,6 +66,12 @@ void TuningOperations::apply_learned_offsets(std::map<int, double>& offsets_by_c
   } catch (const std::exception& e) {
     log_error(COMPONENT, "Could not update sliders", &e);
   }
+}
+
+void TuningOperations::natural_harmonic_tuning() {
+  tuning_.reset_custom_intervals();
+  tuning_.set_mode_name(_("mode_natural_harmonic"));
+  window_.post(Event::plain(EventKind::tonic));
 }
 
 }  // namespace talm
