@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -167,7 +166,7 @@ KeyboardGUI::KeyboardGUI(PortsControl& ports, TuningControl& tuning, PlayingCont
 
 void KeyboardGUI::build_menus() {
   menu_actions = make_window_menu_actions(tuning, *tuning_operations_, *companions_,
-                                          *midi_ports_panel_, *this);
+                                          *midi_ports_panel_, *file_operations_, *this);
   menu_builder_ = std::make_unique<MenuBuilder>(*this, menu_actions, tonic_menu_var);
   menu_builder_->build_menubar();
   menu_builder_->bind_keyboard_shortcuts();
@@ -564,18 +563,9 @@ void KeyboardGUI::natural_harmonic_tuning() {
 }
 
 void KeyboardGUI::toggle_tuner_settings() {
-  // The tuner's audio settings open from its own window; without it open,
-  // the user is told how to open it first.
-  try {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Info"),
-                                QStringLiteral("Opne tuner-vindauget først: Vindauge → Tuner, "
-                                               "eller tasten O."),
-                                QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-  } catch (const std::exception& e) {
-    log_warning(COMPONENT, std::string("Kunne ikkje opne tunerinnstillingar: ") + e.what());
-  }
+  // The settings belong to the tuner window; T opens it when it is closed.
+  TunerWindow* tuner = tuner_window_ ? tuner_window_.data() : open_tuner_window();
+  if (tuner != nullptr) tuner->toggle_audio_settings_window();
 }
 
 void KeyboardGUI::connect_companions() {

@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -175,6 +176,11 @@ void TunerWindow::build() {
       "tom_graf", QStringLiteral("Tøm graf"), [this] { clear_trace(); }, this));
   info_lbl = readout(QString(), this, 10);
   buttons->addWidget(info_lbl, 1);
+  auto* settings_button = new QPushButton(QString::fromStdString(_("tuner_settings")), this);
+  settings_button->setObjectName(QStringLiteral("tuner_settings_button"));
+  connect(settings_button, &QPushButton::clicked, this, [this] { toggle_audio_settings_window(); });
+  settings_button_ = settings_button;
+  buttons->addWidget(settings_button);
   buttons->addWidget(make_icon_button(
       "lukk", QStringLiteral("Lukk"), [this] { close(); }, this));
   layout->addLayout(buttons);
@@ -423,6 +429,7 @@ void TunerWindow::choose_channel(int channel) {
 
 void TunerWindow::update_language() {
   setWindowTitle(QString::fromStdString(_("tuner_window_title")));
+  settings_button_->setText(QString::fromStdString(_("tuner_settings")));
   if (settings_) settings_->update_language();
 }
 

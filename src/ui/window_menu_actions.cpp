@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ui/file_operations.h"
 #include "ui/midi_ports_panel.h"
 #include "ui/tuning_control.h"
 #include "ui/tuning_operations.h"
@@ -12,7 +13,7 @@ namespace talm {
 
 MenuActions make_window_menu_actions(TuningControl& tuning, TuningOperations& operations,
                                      WindowCompanions& companions, MidiPortsPanel& ports_panel,
-                                     WindowToggles& windows) {
+                                     FileOperations& files, WindowToggles& windows) {
   MenuActions actions;
   actions.select_temperament = [&tuning](const std::string& name) {
     tuning.select_temperament(name);
@@ -48,8 +49,10 @@ MenuActions make_window_menu_actions(TuningControl& tuning, TuningOperations& op
   actions.show_consonance_help = [&companions] { companions.consonance_help.toggle(); };
   actions.show_about_talm = [&companions] { companions.about.toggle(); };
 
-  // Filled when their windows arrive: save_custom_intervals,
-  // load_custom_intervals, analyze_audio_file, toggle_tuner.
+  actions.save_custom_intervals = [&files] { files.save_custom_intervals(); };
+  actions.load_custom_intervals = [&files] { files.load_custom_intervals(); };
+  actions.analyze_audio_file = [&files] { files.analyze_audio_file(); };
+  actions.toggle_tuner = [&windows] { windows.toggle_tuner(); };
   return actions;
 }
 

@@ -6,6 +6,7 @@
 
 namespace talm {
 
+class FileOperations;
 class MidiPortsPanel;
 class TuningControl;
 class TuningOperations;
@@ -15,6 +16,6 @@ struct WindowCompanions;
 // All outlive the actions.
 MenuActions make_window_menu_actions(TuningControl& tuning, TuningOperations& operations,
                                      WindowCompanions& companions, MidiPortsPanel& ports_panel,
-                                     WindowToggles& windows);
+                                     FileOperations& files, WindowToggles& windows);
 
 }  // namespace talm

@@ -1,14 +1,20 @@
 // The whole window walked as a user would: every letter key twice, the
-// second press with the focus in the window the first one opened.
+// second press with the focus in the window the first one opened, and every
+// menu entry, none of which may do nothing.
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTest>
 
@@ -16,10 +22,12 @@
 #include "i18n/messages.h"
 #include "support/test_support.h"
 #include "ui/button_icon.h"
+#include "ui/file_operations.h"
 #include "ui/groven_relay_panel.h"
 #include "ui/keyboard_gui.h"
 #include "ui/keyboard_view.h"
 #include "ui/midi_ports_panel.h"
+#include "ui/tuner_settings_window.h"
 #include "ui/tuner_window.h"
 #include "ui/window_companions.h"
 
@@ -37,6 +45,42 @@ bool shown(const QWidget* window) {
   return window != nullptr && window->isVisible();
 }
 
+std::set<QWidget*> visible_windows() {
+  std::set<QWidget*> windows;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible() && widget->isWindow()) windows.insert(widget);
+  }
+  return windows;
+}
+
+// Every entry of the menu bar that is not a cascade, in menu order.
+void collect_entries(QMenu* menu, std::vector<QAction*>& entries) {
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator()) continue;
+    if (action->menu() != nullptr) {
+      collect_entries(action->menu(), entries);
+    } else {
+      entries.push_back(action);
+    }
+  }
+}
+
+// Engine operations that only count that they were asked for.
+struct CountingTuning : testing::QuietTuning {
+  void apply_targets_realtime(const Targets&) override { ++calls; }
+  void select_temperament(const std::string&) override { ++calls; }
+  void select_world_temperament(const std::string&) override { ++calls; }
+  void activate_groven_auto() override { ++calls; }
+  void activate_harm_min() override { ++calls; }
+  void activate_harm_min_total() override { ++calls; }
+  void activate_custom_mode() override { ++calls; }
+  void reset_custom_intervals() override { ++calls; }
+  void temper_intervals_12tet() override { ++calls; }
+  void set_tonic(const std::optional<std::string>&) override { ++calls; }
+  void recalculate_tonal_center(const std::string&) override { ++calls; }
+  int calls = 0;
+};
+
 class WindowWalk : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,6 +94,12 @@ class WindowWalk : public ::testing::Test {
       options.list_devices = [] { return std::vector<std::string>{"[3] Mikrofon (2 ch)"}; };
       return options;
     };
+    // File dialogs and error boxes are counted and answered "cancel".
+    window->file_operations().ask_path = [this](const FileDialogRequest&) {
+      ++dialogs;
+      return std::optional<std::filesystem::path>{};
+    };
+    window->file_operations().show_error = [this](const QString&, const QString&) { ++dialogs; };
     window->show();
     settle();
   }
@@ -60,7 +110,26 @@ class WindowWalk : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  testing::QuietTuning tuning;
+  // What a user could see change.
+  struct Seen {
+    std::set<QWidget*> windows;
+    int engine_calls = 0;
+    int dialogs = 0;
+    bool mini = false;
+    bool operator==(const Seen&) const = default;
+  };
+  Seen seen() const {
+    return {visible_windows(), tuning.calls, dialogs, window->companions().view.mini_view_active()};
+  }
+  void close_all_but_the_main_window() {
+    for (QWidget* other : visible_windows()) {
+      if (other != window.get()) other->close();
+    }
+    settle();
+  }
+
+  CountingTuning tuning;
+  int dialogs = 0;
   testing::QuietPlaying playing;
   testing::QuietPorts ports;
   testing::QuietBindings bindings;
@@ -75,6 +144,11 @@ TEST_F(WindowWalk, EveryLetterTwiceOpensItsWindowAndClosesItFromInside) {
   };
   KeyboardGUI& w = *window;
   const std::vector<Letter> letters = {
+      {Qt::Key_O, "tuner", [&w]() -> QWidget* { return w.tuner_window(); }},
+      {Qt::Key_T, "tuner settings",
+       [&w]() -> QWidget* {
+         return w.tuner_window() ? w.tuner_window()->settings_window() : nullptr;
+       }},
       {Qt::Key_M, "MIDI ports", [&w] { return w.midi_ports_panel().window(); }},
       {Qt::Key_B, "binding dialog", [&w] { return w.companions().bind_dialog.dialog(); }},
       {Qt::Key_A, "auto settings", [&w] { return w.companions().settings.panel(); }},
@@ -94,7 +168,46 @@ TEST_F(WindowWalk, EveryLetterTwiceOpensItsWindowAndClosesItFromInside) {
       EXPECT_FALSE(shown(opened)) << letter.name << " did not close, round " << round;
       EXPECT_FALSE(shown(letter.opened())) << letter.name;
     }
+    close_all_but_the_main_window();
   }
+}
+
+TEST_F(WindowWalk, EveryMenuEntryIsEnabledAndDoesSomethingAndItsWindowClosesAgain) {
+  std::vector<QAction*> entries;
+  for (QAction* cascade : window->menuBar()->actions()) collect_entries(cascade->menu(), entries);
+  ASSERT_GT(entries.size(), 150u);
+  int windows_toggled = 0;
+  for (QAction* entry : entries) {
+    // The language switch rebuilds the bar; it has its own test.
+    if (entry->objectName() == QStringLiteral("change_language")) continue;
+    const std::string name = entry->text().toStdString();
+    EXPECT_TRUE(entry->isEnabled()) << name;
+    const Seen before = seen();
+    entry->trigger();
+    settle();
+    const Seen after = seen();
+    EXPECT_FALSE(after == before) << name << " did nothing";
+    std::set<QWidget*> opened;
+    for (QWidget* shown_now : after.windows) {
+      if (!before.windows.contains(shown_now)) opened.insert(shown_now);
+    }
+    if (!opened.empty()) {
+      ++windows_toggled;
+      const std::vector<QPointer<QWidget>> watched(opened.begin(), opened.end());
+      entry->trigger();
+      settle();
+      bool one_closed = false;
+      for (const auto& w : watched) one_closed = one_closed || !shown(w);
+      EXPECT_TRUE(one_closed) << name << " opened a window it does not close";
+    } else if (after.mini != before.mini) {
+      entry->trigger();
+      settle();
+      EXPECT_EQ(seen().mini, before.mini) << name;
+    }
+    close_all_but_the_main_window();
+  }
+  // Tuner, tuner settings, MIDI ports, binding, auto settings, relay panel, four help windows.
+  EXPECT_EQ(windows_toggled, 10);
 }
 
 TEST_F(WindowWalk, ZSwitchesToTheMiniViewAndBackFromAnyFocus) {
