@@ -160,6 +160,8 @@ KeyboardGUI::KeyboardGUI(PortsControl& ports, TuningControl& tuning, PlayingCont
       EventHandler::Parts{*this, [this] { return clock(); }, *keyboard_view, active_info, *this,
                           *this, *this, *this, *this, *this, *file_operations_, flux_var});
   build_menus();
+  // After the letters' filter, so that it sees a letter first.
+  new A4ShortcutGuard(a4_entry, [this] { set_a4_value(this->tuning.a4_hz()); });
   companions_->tonic.sync_tonic_display();
   schedule_delayed_start();
 }
@@ -437,6 +439,8 @@ void KeyboardGUI::set_a4_value(double hz) {
 void KeyboardGUI::apply_a4_entry() {
   const auto hz = parse_number(a4_entry->text().toStdString());
   if (!hz) return;
+  // The running value again (put back after a shortcut letter): nothing to apply.
+  if (format_fixed(*hz, 2) == format_fixed(tuning.a4_hz(), 2)) return;
   if (const auto applied = tuning.set_a4_and_shift(*hz)) set_a4_value(*applied);
 }
 

@@ -7,7 +7,6 @@
 #include "base/log.h"
 #include "base/numbers.h"
 #include "engine/gui.h"
-#include "i18n/messages.h"
 #include "tuning/note_names.h"
 #include "ui/playing_control.h"
 #include "ui/tuning_control.h"
@@ -70,7 +69,6 @@ void TuningOperations::apply_learned_offsets(std::map<int, double>& offsets_by_c
 
 void TuningOperations::natural_harmonic_tuning() {
   tuning_.reset_custom_intervals();
-  tuning_.set_mode_name(_("mode_natural_harmonic"));
   window_.post(Event::plain(EventKind::tonic));
 }
 

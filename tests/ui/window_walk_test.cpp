@@ -67,6 +67,10 @@ void collect_entries(QMenu* menu, std::vector<QAction*>& entries) {
 
 // Engine operations that only count that they were asked for.
 struct CountingTuning : testing::QuietTuning {
+  std::optional<double> set_a4_and_shift(double hz) override {
+    a4_requests.push_back(hz);
+    return std::nullopt;
+  }
   void apply_targets_realtime(const Targets&) override { ++calls; }
   void select_temperament(const std::string&) override { ++calls; }
   void select_world_temperament(const std::string&) override { ++calls; }
@@ -79,6 +83,7 @@ struct CountingTuning : testing::QuietTuning {
   void set_tonic(const std::optional<std::string>&) override { ++calls; }
   void recalculate_tonal_center(const std::string&) override { ++calls; }
   int calls = 0;
+  std::vector<double> a4_requests;
 };
 
 class WindowWalk : public ::testing::Test {
@@ -208,6 +213,22 @@ TEST_F(WindowWalk, EveryMenuEntryIsEnabledAndDoesSomethingAndItsWindowClosesAgai
   }
   // Tuner, tuner settings, MIDI ports, binding, auto settings, relay panel, four help windows.
   EXPECT_EQ(windows_toggled, 10);
+}
+
+TEST_F(WindowWalk, ALetterInTheA4FieldActsButNeverCommitsTheHalfTypedValue) {
+  window->a4_entry->setText(QStringLiteral("440.00"));
+  window->a4_entry->selectAll();
+  QTest::keyClicks(window->a4_entry, "6a");
+  settle();
+  EXPECT_TRUE(window->companions().settings.is_open());
+  EXPECT_EQ(window->a4_entry->text().toStdString(), "440.00");
+  // The focus going to the new window ends the editing.
+  emit window->a4_entry->editingFinished();
+  EXPECT_TRUE(tuning.a4_requests.empty());
+  // A value typed and confirmed still goes to the engine.
+  window->a4_entry->setText(QStringLiteral("442"));
+  emit window->a4_entry->editingFinished();
+  EXPECT_EQ(tuning.a4_requests, std::vector<double>{442.0});
 }
 
 TEST_F(WindowWalk, ZSwitchesToTheMiniViewAndBackFromAnyFocus) {
