@@ -15,6 +15,7 @@
 #include "ui/companion_window.h"
 #include "ui/icon_button.h"
 #include "ui/theme.h"
+#include "ui/window_places.h"
 
 namespace talm {
 namespace {
@@ -108,6 +109,7 @@ void GrovenRelayPanel::build_window() {
   window->setObjectName(QStringLiteral("groven_relay_window"));
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->resize(RELAY_PANEL_WIDTH, RELAY_PANEL_HEIGHT);
+  window_places().manage(window, "groven_relay_panel", [this] { hide(); });
   window->setStyleSheet(
       QStringLiteral("QWidget#groven_relay_window { background-color: %1; }").arg(QUILL_BG_DARK));
   window_ = window;

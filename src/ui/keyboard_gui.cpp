@@ -43,11 +43,13 @@
 #include "ui/ui_helpers.h"
 #include "ui/window_companions.h"
 #include "ui/window_menu_actions.h"
+#include "ui/window_places.h"
 
 namespace talm {
 namespace {
 
 constexpr const char* COMPONENT = "GUI";
+constexpr const char* MAIN_WINDOW_PLACE = "main";
 
 // Sizes of the parts the keyboard view and the slider panel fill.
 constexpr int KEYBOARD_HEIGHT = 140;
@@ -422,6 +424,7 @@ void KeyboardGUI::apply_pending_relay_status() {
 }
 
 int KeyboardGUI::mainloop() {
+  window_places().place(this, MAIN_WINDOW_PLACE);
   show();
   QTimer::singleShot(RAISE_DELAY_MS, this, [this] {
     raise();
@@ -698,6 +701,8 @@ void KeyboardGUI::apply_learned_offsets(std::map<int, double>& offsets_by_class,
 }
 
 void KeyboardGUI::closeEvent(QCloseEvent* event) {
+  // The mini view's size is not the one to come back to.
+  if (!companions_->view.mini_view_active()) window_places().remember(this, MAIN_WINDOW_PLACE);
   if (before_close) {
     try {
       before_close();

@@ -21,6 +21,7 @@
 #include "ui/companion_window.h"
 #include "ui/icon_button.h"
 #include "ui/theme.h"
+#include "ui/window_places.h"
 
 namespace talm {
 namespace {
@@ -132,6 +133,7 @@ void MidiPortsPanel::build_window() {
   window->setObjectName(QStringLiteral("midi_ports_window"));
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->resize(MIDI_PORTS_WIDTH, MIDI_PORTS_HEIGHT);
+  window_places().manage(window, "midi_ports", [this] { close(); });
   window->setAutoFillBackground(true);
   window->setStyleSheet(
       QStringLiteral("QWidget#midi_ports_window { background-color: %1; }").arg(QUILL_BG_DARK));

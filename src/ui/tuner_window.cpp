@@ -23,6 +23,7 @@
 #include "ui/theme.h"
 #include "ui/tuner_canvases.h"
 #include "ui/tuner_settings_window.h"
+#include "ui/window_places.h"
 
 namespace talm {
 namespace {
@@ -60,6 +61,7 @@ TunerWindow::TunerWindow(QWidget* main_window, TemperamentFn temperament_fn, A4F
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromStdString(_("tuner_window_title")));
   resize(TUNER_WINDOW_WIDTH, TUNER_WINDOW_HEIGHT);
+  window_places().manage(this, "tuner");
   setAutoFillBackground(true);
   setStyleSheet(QStringLiteral("TunerWindow { background-color: %1; }").arg(QUILL_BG_DARK));
   build();
