@@ -90,7 +90,9 @@ TEST(WindowPlaces, ACompanionComesBackWhereItWasLeftAndEscClosesIt) {
   next.manage(again, "panel");
   again->show();
   EXPECT_EQ(again->size(), QSize(320, 210));
-  EXPECT_EQ(again->pos(), next.remembered("panel")->topLeft());
+  // Within the frame guessed before the window system frames it.
+  EXPECT_LE((again->pos() - next.remembered("panel")->topLeft()).manhattanLength(), 8)
+      << again->pos().x() << "," << again->pos().y();
 }
 
 TEST(WindowPlaces, AnUnreadablePlaceIsSkipped) {
