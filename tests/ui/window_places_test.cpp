@@ -59,7 +59,9 @@ TEST(WindowPlaces, CompanionsOpenBesideTheMainWindowWhereverThereIsRoom) {
 TEST(WindowPlaces, ACompanionComesBackWhereItWasLeftAndEscClosesIt) {
   testing::TempDir dir;
   const auto file = dir.path() / WINDOW_PLACES_FILE;
+  // Both outlive the windows they keep.
   WindowPlaces places;
+  WindowPlaces next;
   places.set_file(file);
 
   QWidget main;
@@ -82,7 +84,6 @@ TEST(WindowPlaces, ACompanionComesBackWhereItWasLeftAndEscClosesIt) {
 
   // Written at once, and read back by the next start.
   ASSERT_TRUE(read_json_file(file).has_value());
-  WindowPlaces next;
   next.set_file(file);
   ASSERT_TRUE(next.remembered("panel").has_value());
   EXPECT_EQ(next.remembered("panel")->size(), QSize(320, 210));
