@@ -30,6 +30,7 @@
 #include "ui/keyboard_gui.h"
 #include "ui/keyboard_view.h"
 #include "ui/slider_sync.h"
+#include "ui/window_places.h"
 
 namespace talm {
 namespace {
@@ -142,6 +143,7 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Talm"));
   set_icon_folder_from_program_folder(folder);
+  window_places().set_file(folder / WINDOW_PLACES_FILE);
 
   int status = 0;
   {

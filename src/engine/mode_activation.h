@@ -28,6 +28,8 @@ inline constexpr const char* EQUAL_TEMPERAMENT_MODE_NAME = "12TET (temperert)";
 inline constexpr const char* GROVEN_MODE_NAME = "Groven";
 inline constexpr const char* MILD_CONSONANCE_MODE_NAME = "Mild Konsonans";
 inline constexpr const char* STRICT_CONSONANCE_MODE_NAME = "Streng Konsonans";
+// The just-intonation targets of the Temperaments menu; the label translates it.
+inline constexpr const char* NATURAL_HARMONIC_MODE_NAME = "Naturleg harmonisk stemming";
 // The name that selects equal temperament in activate_tuning_by_name.
 inline constexpr const char* EQUAL_TEMPERAMENT_TUNING_NAME = "12-TET";
 

@@ -239,7 +239,10 @@ void apply_custom_intervals_realtime(Engine& engine, const std::vector<double>& 
 }
 
 void reset_custom_intervals(Engine& engine, Gui* gui) {
-  install_user_targets(engine, {JUST_TARGETS.begin(), JUST_TARGETS.end()}, gui);
+  const std::vector<double> targets(JUST_TARGETS.begin(), JUST_TARGETS.end());
+  install_user_targets(engine, targets, gui);
+  set_mode_name(engine, NATURAL_HARMONIC_MODE_NAME, gui);
+  save_user_tuning(engine, NATURAL_HARMONIC_MODE_NAME, targets);
   if (gui != nullptr) retune_active_notes(engine, gui);
 }
 

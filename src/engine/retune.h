@@ -48,8 +48,8 @@ void apply_custom_intervals(Engine& engine, const std::vector<double>& vals, Gui
 // Throws InvalidTargets as apply_custom_intervals does.
 void apply_custom_intervals_realtime(Engine& engine, const std::vector<double>& vals);
 
-// The just-intonation targets, then (with a window) a retune of the sounding
-// notes. The mode name stays and nothing is saved.
+// The just-intonation targets under the name "Naturleg harmonisk stemming",
+// saved as the last tuning, then (with a window) a retune of the sounding notes.
 void reset_custom_intervals(Engine& engine, Gui* gui);
 
 // "Eigendefinert" with the targets in place; saves last_tuning.json.

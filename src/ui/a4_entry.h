@@ -3,9 +3,13 @@
 // everywhere).
 #pragma once
 
+#include <functional>
 #include <string_view>
 
+#include <QPointer>
 #include <QValidator>
+
+class QLineEdit;
 
 namespace talm {
 
@@ -18,6 +22,23 @@ class A4Validator : public QValidator {
  public:
   using QValidator::QValidator;
   State validate(QString& input, int& pos) const override;
+};
+
+// A shortcut letter typed into the entry opens its window, which takes the
+// focus; the half-typed value must not be committed by that, so `restore`
+// puts the running A4 back into the entry first. Watches the whole
+// application; installed after the shortcut letters, it sees a key first.
+class A4ShortcutGuard : public QObject {
+ public:
+  A4ShortcutGuard(QLineEdit* entry, std::function<void()> restore);
+  ~A4ShortcutGuard() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QPointer<QLineEdit> entry_;
+  std::function<void()> restore_;
 };
 
 }  // namespace talm

@@ -16,6 +16,7 @@
 #include "ui/file_operations.h"
 #include "ui/icon_button.h"
 #include "ui/theme.h"
+#include "ui/window_places.h"
 
 namespace talm {
 
@@ -23,6 +24,7 @@ AnalysisReportWindow::AnalysisReportWindow(FileOperations& files, QWidget* paren
     : QWidget(parent, Qt::Window), files_(files) {
   setWindowTitle(QString::fromStdString(_("analysis_report_title")));
   resize(REPORT_WIDTH, REPORT_HEIGHT);
+  window_places().manage(this, "analysis_report");
   setAutoFillBackground(true);
   setStyleSheet(
       QStringLiteral("AnalysisReportWindow { background-color: %1; }").arg(QUILL_BG_DARK));

@@ -13,6 +13,7 @@
 #include "i18n/messages.h"
 #include "ui/companion_window.h"
 #include "ui/playing_control.h"
+#include "ui/window_places.h"
 
 namespace talm {
 namespace {
@@ -93,6 +94,7 @@ void AutoSettingsPanel::build() {
   QWidget* panel =
       make_companion_window(parent_, text_of("auto_settings_title"), PANEL_WIDTH, PANEL_HEIGHT);
   panel->setObjectName(QStringLiteral("auto_settings_panel"));
+  window_places().manage(panel, "auto_settings", [this] { hide(); });
   auto* layout = new QVBoxLayout(panel);
   layout->setContentsMargins(MARGIN, MARGIN, MARGIN, MARGIN);
   layout->setSpacing(ROW_GAP);

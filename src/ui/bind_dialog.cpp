@@ -23,6 +23,7 @@
 #include "ui/ports_control.h"
 #include "ui/theme.h"
 #include "ui/tuning_control.h"
+#include "ui/window_places.h"
 
 namespace talm {
 namespace {
@@ -153,6 +154,7 @@ void BindDialog::build() {
   QWidget* dialog = make_companion_window(parent_, text_of("bind_midi_title"), BIND_DIALOG_WIDTH,
                                           BIND_DIALOG_HEIGHT);
   dialog->setObjectName(QStringLiteral("bind_dialog"));
+  window_places().manage(dialog, "bind_dialog", [this] { close(); });
   // The window manager's close destroys the dialog; learn must not stay armed.
   QObject::connect(dialog, &QObject::destroyed, &poll_timer_, [this] { finish(); });
   auto* layout = new QVBoxLayout(dialog);

@@ -8,10 +8,9 @@
 
 #include "base/log.h"
 #include "i18n/messages.h"
-#include "ui/file_operations.h"
-#include "ui/keyboard_gui.h"
 #include "ui/keyboard_view.h"
 #include "ui/status_filter.h"
+#include "ui/status_line.h"
 
 namespace talm {
 namespace {
@@ -22,15 +21,15 @@ double wall_clock_seconds() {
 
 }  // namespace
 
-EventHandler::EventHandler(KeyboardGUI& window)
-    : window_(window),
+EventHandler::EventHandler(Parts parts)
+    : parts_(std::move(parts)),
       sustain_label_(
-          &window, SUSTAIN_LABEL_THROTTLE,
+          &parts_.context, SUSTAIN_LABEL_THROTTLE,
           [this] {
             if (sustain_state_)
-              window_.show_status(_(*sustain_state_ ? "sustain_on" : "sustain_off"));
+              parts_.status.show_status(_(*sustain_state_ ? "sustain_on" : "sustain_off"));
           },
-          [&window] { return window.clock(); }) {}
+          [this] { return parts_.clock(); }) {}
 
 void EventHandler::handle(const Event& event) {
   switch (event.kind) {
@@ -66,63 +65,62 @@ void EventHandler::handle(const Event& event) {
       break;
     case EventKind::refresh_midi_inputs:
     case EventKind::refresh_midi_outputs:
-      window_.refresh_midi_port_displays();
+      parts_.ports.refresh_port_displays();
       break;
     case EventKind::port_opened:
       break;  // the status and selection events that follow it say the same
     case EventKind::flux_switch:
-      window_.flux_var.set(event.flag);
+      parts_.flux_switch.set(event.flag);
       break;
     case EventKind::a4_changed:
-      window_.refresh_after_a4_change();
+      parts_.tuning.refresh_after_a4_change();
       break;
     case EventKind::auto_mode_display:
-      window_.start_auto_mode_visual();
+      parts_.sliders.start_auto_mode_visual();
       break;
     case EventKind::sliders_to_zero:
-      window_.reset_sliders_to_zero();
+      parts_.sliders.reset_sliders_to_zero();
       break;
     case EventKind::groven_mode:
-      window_.set_groven_mode_active(event.flag);
+      parts_.relay.set_groven_mode_active(event.flag);
       break;
     case EventKind::tonic_display:
-      window_.sync_tonic_display();
+      parts_.tuning.sync_tonic_display();
       break;
   }
 }
 
 void EventHandler::on_note_on(const Event& event) {
-  window_.keyboard_view->note_on(event.note, event.cents, event.variant, event.velocity,
-                                 event.out_note, wall_clock_seconds());
-  auto& order = window_.order;
-  order.erase(std::remove(order.begin(), order.end(), event.note), order.end());
-  order.push_back(event.note);
-  window_.request_active_list_refresh();
+  parts_.keyboard.note_on(event.note, event.cents, event.variant, event.velocity, event.out_note,
+                          wall_clock_seconds());
+  parts_.note_list.note_started(event.note);
+  parts_.note_list.request_refresh();
   // A step that starts sounding recolours at once; repeated notes of a
   // sounding step at most once per 50 ms.
-  const bool new_step = window_.active_scale_indices.insert(window_.scale_step(event.note)).second;
-  const auto now = window_.clock();
-  highlight_steps(new_step || !last_slider_recolour_ ||
-                  now - *last_slider_recolour_ > SLIDER_RECOLOUR_THROTTLE);
+  std::set<int> steps = parts_.sliders.sounding_steps();
+  const bool new_step = steps.insert(parts_.sliders.scale_step(event.note)).second;
+  const auto now = parts_.clock();
+  highlight_steps(std::move(steps), new_step || !last_slider_recolour_ ||
+                                        now - *last_slider_recolour_ > SLIDER_RECOLOUR_THROTTLE);
 }
 
-void EventHandler::highlight_steps(bool recolour) {
-  if (recolour) last_slider_recolour_ = window_.clock();
-  if (window_.slider_highlight) window_.slider_highlight(window_.active_scale_indices, recolour);
+void EventHandler::highlight_steps(std::set<int> steps, bool recolour) {
+  if (recolour) last_slider_recolour_ = parts_.clock();
+  parts_.sliders.highlight_steps(std::move(steps), recolour);
 }
 
 void EventHandler::on_note_off(const Event& event) {
-  window_.keyboard_view->note_off(event.note);
-  auto& order = window_.order;
-  order.erase(std::remove(order.begin(), order.end(), event.note), order.end());
-  window_.request_active_list_refresh();
-  const int step = window_.scale_step(event.note);
-  const bool step_still_sounds =
-      std::any_of(window_.active_info.begin(), window_.active_info.end(),
-                  [&](const auto& entry) { return window_.scale_step(entry.first) == step; });
+  parts_.keyboard.note_off(event.note);
+  parts_.note_list.note_ended(event.note);
+  parts_.note_list.request_refresh();
+  const int step = parts_.sliders.scale_step(event.note);
+  const bool step_still_sounds = std::any_of(
+      parts_.sounding.begin(), parts_.sounding.end(),
+      [&](const auto& entry) { return parts_.sliders.scale_step(entry.first) == step; });
   if (!step_still_sounds) {
-    window_.active_scale_indices.erase(step);
-    highlight_steps(true);
+    std::set<int> steps = parts_.sliders.sounding_steps();
+    steps.erase(step);
+    highlight_steps(std::move(steps), true);
   }
 }
 
@@ -135,40 +133,39 @@ void EventHandler::on_status(const std::string& text) {
   if (is_midi_port_notice(text)) return;
   // A port error that follows another closely (an input and an output that
   // both fail at start) is shown beside it rather than over it.
-  const auto now = window_.clock();
+  const auto now = parts_.clock();
   const std::string error_prefix = _("midi_error");
   const bool error = !error_prefix.empty() && text.starts_with(error_prefix);
+  const std::string shown = parts_.status.status_text();
   if (error && last_error_notice_ && now - *last_error_notice_ < ERROR_NOTICE_JOIN_WINDOW &&
-      window_.status_text().starts_with(error_prefix) &&
-      window_.status_text().find(text) == std::string::npos) {
-    window_.show_status(window_.status_text() + " | " + text);
+      shown.starts_with(error_prefix) && shown.find(text) == std::string::npos) {
+    parts_.status.show_status(shown + " | " + text);
   } else {
-    window_.show_status(text);
+    parts_.status.show_status(text);
   }
   if (error) last_error_notice_ = now;
 }
 
 void EventHandler::on_update(const Event& event) {
-  window_.keyboard_view->update_note(event.note, event.cents);
-  window_.request_active_list_refresh();
-  if (window_.flux_slider_update) window_.flux_slider_update(event.note, event.cents, true);
+  parts_.keyboard.update_note(event.note, event.cents);
+  parts_.note_list.request_refresh();
+  parts_.sliders.show_flux(event.note, event.cents, true);
 }
 
 void EventHandler::on_flux_update(int note, double cents) {
   pending_flux_[note] = cents;
   if (flux_batch_scheduled_) return;
   flux_batch_scheduled_ = true;
-  QTimer::singleShot(FLUX_BATCH_MS, &window_, [this] { run_flux_batch(); });
+  QTimer::singleShot(FLUX_BATCH_MS, &parts_.context, [this] { run_flux_batch(); });
 }
 
 void EventHandler::run_flux_batch() {
   flux_batch_scheduled_ = false;
   std::map<int, double> batch;
   batch.swap(pending_flux_);
-  if (!window_.flux_slider_update) return;
   for (const auto& [note, cents] : batch) {
     try {
-      window_.flux_slider_update(note, cents, false);
+      parts_.sliders.show_flux(note, cents, false);
     } catch (const std::exception&) {
       // One note's slider failing must not hold back the others.
     }
@@ -176,23 +173,21 @@ void EventHandler::run_flux_batch() {
 }
 
 void EventHandler::on_tonic() {
-  window_.refresh_after_tuning_change();
+  parts_.tuning.refresh_after_tuning_change();
 }
 
 void EventHandler::on_analysis_done(const std::string& text) {
   const std::string shown = text.empty() ? _("status_analysis_done") : text;
   try {
-    window_.file_operations().stop_analyzing_ui(shown);
+    parts_.analysis.stop_analyzing_ui(shown);
   } catch (const std::exception&) {
-    window_.show_status(shown);
+    parts_.status.show_status(shown);
   }
 }
 
 void EventHandler::on_port_selected(bool input, const std::string& name) {
   if (name.empty()) return;
-  auto& selected = input ? window_.selected_midi_ins : window_.selected_midi_outs;
-  if (!selected.insert(name).second) return;
-  window_.refresh_midi_port_displays();
+  if (parts_.ports.mark_selected(input, name)) parts_.ports.refresh_port_displays();
 }
 
 }  // namespace talm

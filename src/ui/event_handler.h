@@ -8,21 +8,47 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "engine/event.h"
+#include "ui/active_info.h"
+#include "ui/observable.h"
 #include "ui/throttled_action.h"
+#include "ui/window_parts.h"
+
+class QObject;
 
 namespace talm {
 
-class KeyboardGUI;
+class KeyboardView;
+class StatusLine;
 
 inline constexpr std::chrono::milliseconds SUSTAIN_LABEL_THROTTLE{50};
 inline constexpr int FLUX_BATCH_MS = 33;
 inline constexpr std::chrono::milliseconds SLIDER_RECOLOUR_THROTTLE{50};
+// Port errors arriving this close together are shown side by side.
+inline constexpr std::chrono::seconds ERROR_NOTICE_JOIN_WINDOW{5};
 
 class EventHandler {
  public:
-  explicit EventHandler(KeyboardGUI& window);
+  // The parts of the window the events move; all outlive the handler.
+  struct Parts {
+    QObject& context;  // the timers run on its thread and stop with it
+    UiClock clock;
+    KeyboardView& keyboard;
+    const ActiveInfo& sounding;  // the keyboard's table of sounding notes
+    NoteList& note_list;
+    SliderDisplay& sliders;
+    StatusLine& status;
+    TuningDisplay& tuning;
+    PortDisplay& ports;
+    RelayDisplay& relay;
+    AnalysisProgress& analysis;
+    Observable<bool>& flux_switch;
+  };
+
+  explicit EventHandler(Parts parts);
 
   // May throw; the pump drops the event and goes on.
   void handle(const Event& event);
@@ -42,9 +68,9 @@ class EventHandler {
   void on_analysis_done(const std::string& text);
   void on_port_selected(bool input, const std::string& name);
   void run_flux_batch();
-  void highlight_steps(bool recolour);
+  void highlight_steps(std::set<int> steps, bool recolour);
 
-  KeyboardGUI& window_;
+  Parts parts_;
   std::optional<bool> sustain_state_;
   ThrottledAction sustain_label_;
   std::map<int, double> pending_flux_;

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include "audio/temperament_analysis.h"
+#include "ui/window_parts.h"
 
 namespace talm {
 
@@ -50,7 +51,7 @@ struct A4Field {
   std::function<void(double hz)> show;
 };
 
-class FileOperations : public QObject {
+class FileOperations : public QObject, public AnalysisProgress {
   Q_OBJECT
 
  public:
@@ -79,7 +80,7 @@ class FileOperations : public QObject {
 
   // The animated "Analyserer" status line.
   void start_analyzing_ui();
-  void stop_analyzing_ui(const std::string& final_text);
+  void stop_analyzing_ui(const std::string& final_text) override;
   bool analyzing() const { return analyzing_; }
   int blink_phase() const { return phase_; }
   std::string analyzing_base_text() const;

@@ -12,8 +12,10 @@
 
 #include "i18n/messages.h"
 #include "tuning/note_names.h"
+#include "ui/companion_window.h"
 #include "ui/icon_button.h"
 #include "ui/theme.h"
+#include "ui/window_places.h"
 
 namespace talm {
 namespace {
@@ -90,7 +92,8 @@ void GrovenRelayPanel::show() {
 }
 
 void GrovenRelayPanel::hide() {
-  delete window_.data();
+  // A key press or a button of the window itself may be what closes it.
+  close_companion_window(window_);
 }
 
 void GrovenRelayPanel::toggle() {
@@ -106,6 +109,7 @@ void GrovenRelayPanel::build_window() {
   window->setObjectName(QStringLiteral("groven_relay_window"));
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->resize(RELAY_PANEL_WIDTH, RELAY_PANEL_HEIGHT);
+  window_places().manage(window, "groven_relay_panel", [this] { hide(); });
   window->setStyleSheet(
       QStringLiteral("QWidget#groven_relay_window { background-color: %1; }").arg(QUILL_BG_DARK));
   window_ = window;

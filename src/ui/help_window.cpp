@@ -9,6 +9,7 @@
 #include "i18n/messages.h"
 #include "ui/companion_window.h"
 #include "ui/theme.h"
+#include "ui/window_places.h"
 
 namespace talm {
 namespace {
@@ -133,6 +134,7 @@ void HelpWindowBase::open() {
   const HelpPage& page = help_page(kind_);
   QWidget* window =
       make_companion_window(parent_, text_of(page.title_key), page.width, page.height);
+  window_places().manage(window, page.title_key, [this] { close(); });
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(12, 12, 12, 12);
 

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -44,11 +43,13 @@
 #include "ui/ui_helpers.h"
 #include "ui/window_companions.h"
 #include "ui/window_menu_actions.h"
+#include "ui/window_places.h"
 
 namespace talm {
 namespace {
 
 constexpr const char* COMPONENT = "GUI";
+constexpr const char* MAIN_WINDOW_PLACE = "main";
 
 // Sizes of the parts the keyboard view and the slider panel fill.
 constexpr int KEYBOARD_HEIGHT = 140;
@@ -112,12 +113,6 @@ KeyboardGUI::KeyboardGUI(PortsControl& ports, TuningControl& tuning, PlayingCont
     if (flux_switch_mirror_ != nullptr) flux_switch_mirror_->store(on);
   });
 
-  menu_actions = make_window_menu_actions(*this);
-  menu_builder_ = std::make_unique<MenuBuilder>(*this, menu_actions, tonic_menu_var);
-  menu_builder_->build_menubar();
-  menu_builder_->bind_keyboard_shortcuts();
-
-  event_handler_ = std::make_unique<EventHandler>(*this);
   list_refresh_ = std::make_unique<ThrottledAction>(
       this, NOTE_LIST_THROTTLE, [this] { refresh_active_list_now(); }, [this] { return clock(); });
   tuning_operations_ = std::make_unique<TuningOperations>(tuning, playing, *this,
@@ -146,13 +141,39 @@ KeyboardGUI::KeyboardGUI(PortsControl& ports, TuningControl& tuning, PlayingCont
   build_slider_panel();
 
   keyboard_view->layout();
-  companions_ = std::make_unique<WindowCompanions>(*this);
+  companions_ = std::make_unique<WindowCompanions>(
+      *this, MainWindowParts{status_row, keyboard_area, slider_area, active_list, bottom_bar},
+      WindowCompanions::Reach{tuning,
+                              playing,
+                              ports,
+                              bindings,
+                              *this,
+                              *this,
+                              active_info,
+                              {flux_var, flux_time, lock_bass_var, snap_var},
+                              tonic_menu_var,
+                              [this](double hz) { set_a4_value(hz); },
+                              PROJECT_ROOT});
   connect_companions();
   flux_slider_update = [this](int note, double cents, bool instant) {
     companions_->flux.do_flux_slider_update(note, cents, instant);
   };
+  event_handler_ = std::make_unique<EventHandler>(
+      EventHandler::Parts{*this, [this] { return clock(); }, *keyboard_view, active_info, *this,
+                          *this, *this, *this, *this, *this, *file_operations_, flux_var});
+  build_menus();
+  // After the letters' filter, so that it sees a letter first.
+  new A4ShortcutGuard(a4_entry, [this] { set_a4_value(this->tuning.a4_hz()); });
   companions_->tonic.sync_tonic_display();
   schedule_delayed_start();
+}
+
+void KeyboardGUI::build_menus() {
+  menu_actions = make_window_menu_actions(tuning, *tuning_operations_, *companions_,
+                                          *midi_ports_panel_, *file_operations_, *this);
+  menu_builder_ = std::make_unique<MenuBuilder>(*this, menu_actions, tonic_menu_var);
+  menu_builder_->build_menubar();
+  menu_builder_->bind_keyboard_shortcuts();
 }
 
 KeyboardGUI::~KeyboardGUI() {
@@ -404,6 +425,7 @@ void KeyboardGUI::apply_pending_relay_status() {
 }
 
 int KeyboardGUI::mainloop() {
+  window_places().place(this, MAIN_WINDOW_PLACE);
   show();
   QTimer::singleShot(RAISE_DELAY_MS, this, [this] {
     raise();
@@ -421,6 +443,8 @@ void KeyboardGUI::set_a4_value(double hz) {
 void KeyboardGUI::apply_a4_entry() {
   const auto hz = parse_number(a4_entry->text().toStdString());
   if (!hz) return;
+  // The running value again (put back after a shortcut letter): nothing to apply.
+  if (format_fixed(*hz, 2) == format_fixed(tuning.a4_hz(), 2)) return;
   if (const auto applied = tuning.set_a4_and_shift(*hz)) set_a4_value(*applied);
 }
 
@@ -444,6 +468,28 @@ void KeyboardGUI::refresh_midi_status() {
 void KeyboardGUI::refresh_midi_port_displays() {
   midi_ports_panel_->refresh();
   refresh_midi_status();
+}
+
+bool KeyboardGUI::mark_selected(bool input, const std::string& name) {
+  return (input ? selected_midi_ins : selected_midi_outs).insert(name).second;
+}
+
+void KeyboardGUI::note_started(int note) {
+  order.erase(std::remove(order.begin(), order.end(), note), order.end());
+  order.push_back(note);
+}
+
+void KeyboardGUI::note_ended(int note) {
+  order.erase(std::remove(order.begin(), order.end(), note), order.end());
+}
+
+void KeyboardGUI::highlight_steps(std::set<int> steps, bool recolour) {
+  active_scale_indices = std::move(steps);
+  if (slider_highlight) slider_highlight(active_scale_indices, recolour);
+}
+
+void KeyboardGUI::show_flux(int note, double cents, bool instant) {
+  if (flux_slider_update) flux_slider_update(note, cents, instant);
 }
 
 void KeyboardGUI::request_active_list_refresh() {
@@ -521,24 +567,13 @@ void KeyboardGUI::set_groven_mode_active(bool active) {
 }
 
 void KeyboardGUI::natural_harmonic_tuning() {
-  tuning.reset_custom_intervals();
-  tuning.set_mode_name(_("mode_natural_harmonic"));
-  post(Event::plain(EventKind::tonic));
+  tuning_operations_->natural_harmonic_tuning();
 }
 
-void KeyboardGUI::open_audio_settings() {
-  // The tuner's audio settings open from its own window; without it open,
-  // the user is told how to open it first.
-  try {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Info"),
-                                QStringLiteral("Opne tuner-vindauget først: Vindauge → Tuner, "
-                                               "eller tasten O."),
-                                QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-  } catch (const std::exception& e) {
-    log_warning(COMPONENT, std::string("Kunne ikkje opne tunerinnstillingar: ") + e.what());
-  }
+void KeyboardGUI::toggle_tuner_settings() {
+  // The settings belong to the tuner window; T opens it when it is closed.
+  TunerWindow* tuner = tuner_window_ ? tuner_window_.data() : open_tuner_window();
+  if (tuner != nullptr) tuner->toggle_audio_settings_window();
 }
 
 void KeyboardGUI::connect_companions() {
@@ -577,16 +612,7 @@ void KeyboardGUI::set_tonic_from_menu(const std::optional<std::string>& tonic) {
 }
 
 void KeyboardGUI::recalculate_tonal_center(const std::string& tonic) {
-  try {
-    tuning.recalculate_tonal_center(tonic);
-    sync_tonic_display();
-    set_a4_value(tuning.a4_hz());
-  } catch (const std::exception& e) {
-    log_error(COMPONENT, "Tonal centre not moved", &e);
-    QMessageBox::critical(this, QStringLiteral("Feil"),
-                          QStringLiteral("Kunne ikkje re-kalkulere tonalt sentrum:\n") +
-                              QString::fromStdString(e.what()));
-  }
+  companions_->tonic.recalculate_tonal_center(tonic);
 }
 
 void KeyboardGUI::sync_tonic_display() {
@@ -599,7 +625,11 @@ void KeyboardGUI::update_step_labels() {
 
 void KeyboardGUI::toggle_tuner() {
   if (tuner_window_) {
-    tuner_window_->close();
+    // Deleted later (it may hold the focus of this very key press); a
+    // press that follows at once opens a new one.
+    TunerWindow* closing = tuner_window_.data();
+    tuner_window_ = nullptr;
+    closing->close();
     return;
   }
   open_tuner_window();
@@ -646,20 +676,6 @@ TunerWindow* KeyboardGUI::open_tuner_window() {
   }
 }
 
-void KeyboardGUI::toggle_audio_settings() {
-  try {
-    if (tuner_window_) {
-      tuner_window_->toggle_audio_settings_window();
-    } else {
-      QMessageBox::information(this, QStringLiteral("Info"),
-                               QStringLiteral("Opne tuner-vindauget først (Vindauge → Tuner, "
-                                              "eller tasten O)."));
-    }
-  } catch (const std::exception& e) {
-    log_warning(COMPONENT, "Kunne ikkje opne tunerinnstillingar", &e);
-  }
-}
-
 void KeyboardGUI::save_tuning_file() {
   file_operations_->save_custom_intervals();
 }
@@ -686,6 +702,8 @@ void KeyboardGUI::apply_learned_offsets(std::map<int, double>& offsets_by_class,
 }
 
 void KeyboardGUI::closeEvent(QCloseEvent* event) {
+  // The mini view's size is not the one to come back to.
+  if (!companions_->view.mini_view_active()) window_places().remember(this, MAIN_WINDOW_PLACE);
   if (before_close) {
     try {
       before_close();

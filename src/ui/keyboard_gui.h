@@ -34,6 +34,7 @@
 #include "ui/observable.h"
 #include "ui/status_line.h"
 #include "ui/throttled_action.h"
+#include "ui/window_parts.h"
 
 class QAbstractButton;
 class QFrame;
@@ -71,10 +72,16 @@ inline constexpr int EVENTS_PER_PUMP = 50;
 inline constexpr int MIDI_STATUS_REFRESH_MS = 1500;
 inline constexpr std::chrono::milliseconds NOTE_LIST_THROTTLE{50};
 inline constexpr int AUTO_MODE_VISUAL_DELAY_MS = 500;
-// Port errors arriving this close together are shown side by side.
-inline constexpr std::chrono::seconds ERROR_NOTICE_JOIN_WINDOW{5};
 
-class KeyboardGUI : public QMainWindow, public Gui, public StatusLine {
+class KeyboardGUI : public QMainWindow,
+                    public Gui,
+                    public StatusLine,
+                    public NoteList,
+                    public SliderDisplay,
+                    public TuningDisplay,
+                    public PortDisplay,
+                    public RelayDisplay,
+                    public WindowToggles {
   Q_OBJECT
 
  public:
@@ -109,42 +116,49 @@ class KeyboardGUI : public QMainWindow, public Gui, public StatusLine {
   // text too long for it is cut with "…" and shown whole on hover.
   void show_status(const std::string& text) override;
   // The whole text of the status line.
-  std::string status_text() const;
+  std::string status_text() const override;
   // "MIDI: 1 UT / 2 INN" from the selected port sets.
   std::string midi_status_text() const;
   void refresh_midi_status();
   // The MIDI ports panel's refresh, when it exists, and the status label.
   void refresh_midi_port_displays();
+  void refresh_port_displays() override { refresh_midi_port_displays(); }
+  bool mark_selected(bool input, const std::string& name) override;
   // The active-note list, at most once per 50 ms plus one trailing refresh.
   void request_active_list_refresh();
   void refresh_active_list_now();
+  void note_started(int note) override;
+  void note_ended(int note) override;
+  void request_refresh() override { request_active_list_refresh(); }
 
   // The scale step of `note` under the current tonic (n mod 12 without one).
-  int scale_step(int note) const;
+  int scale_step(int note) const override;
+  const std::set<int>& sounding_steps() const override { return active_scale_indices; }
+  void highlight_steps(std::set<int> steps, bool recolour) override;
+  void show_flux(int note, double cents, bool instant) override;
 
   // The slider panel's operations the engine's mode activations and the
   // tuner reach through the window.
-  void start_auto_mode_visual();
-  void reset_sliders_to_zero();
+  void start_auto_mode_visual() override;
+  void reset_sliders_to_zero() override;
   // The tuner's drag: a move applies at most once per 30 ms (the last one
   // at the end of the interval), `force` at once.
   void update_interval_slider(int note_class, double new_target, bool force = true);
   // After a change of A4 from anywhere: the A4 field and the list's Hz.
-  void refresh_after_a4_change();
+  void refresh_after_a4_change() override;
   // After a change of tuning, tonic or A4 (the "tonic" event): step labels,
   // target entries and sliders, mode label, key tints.
-  void refresh_after_tuning_change();
+  void refresh_after_tuning_change() override;
 
   // Redraws the labels and every open panel in the current language.
-  void refresh_language();
+  void refresh_language() override;
 
   // Menu and shortcut actions of the window itself.
   // Activates Groven mode and shows or hides the relay panel (created on first use).
-  void toggle_groven_automat_settings();
+  void toggle_groven_automat_settings() override;
   // The engine's word on whether Groven mode is on, for the relay panel.
-  void set_groven_mode_active(bool active);
+  void set_groven_mode_active(bool active) override;
   void natural_harmonic_tuning();
-  void open_audio_settings();
 
   MenuBuilder& menu_builder() { return *menu_builder_; }
   MidiPortsPanel& midi_ports_panel() { return *midi_ports_panel_; }
@@ -162,7 +176,7 @@ class KeyboardGUI : public QMainWindow, public Gui, public StatusLine {
   // A4 field, or its failure in a message box.
   void recalculate_tonal_center(const std::string& tonic);
   // After the engine changed the tonic itself: radio group and step labels.
-  void sync_tonic_display();
+  void sync_tonic_display() override;
   void update_step_labels();
   WindowCompanions& companions() { return *companions_; }
 
@@ -231,10 +245,10 @@ class KeyboardGUI : public QMainWindow, public Gui, public StatusLine {
 
   // The tuner window: opened and closed by the tuner button; the menu bar
   // calls the same. Its construction options can be replaced (tests).
-  void toggle_tuner();
+  void toggle_tuner() override;
   TunerWindow* open_tuner_window();
   TunerWindow* tuner_window() const;
-  void toggle_audio_settings();
+  void toggle_tuner_settings() override;
   std::function<TunerWindowOptions()> tuner_options;
 
   // Runs when the window is asked to close, before it goes; absent: nothing.
@@ -260,6 +274,7 @@ class KeyboardGUI : public QMainWindow, public Gui, public StatusLine {
   void build_bottom_bar(QWidget* root);
   void build_keyboard_view();
   void build_slider_panel();
+  void build_menus();
   // Hands the flux control, tonic display and mini view the slider panel
   // and the keyboard they move.
   void connect_companions();

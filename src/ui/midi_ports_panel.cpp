@@ -18,8 +18,10 @@
 
 #include "base/log.h"
 #include "i18n/messages.h"
+#include "ui/companion_window.h"
 #include "ui/icon_button.h"
 #include "ui/theme.h"
+#include "ui/window_places.h"
 
 namespace talm {
 namespace {
@@ -122,7 +124,8 @@ void MidiPortsPanel::show() {
 
 void MidiPortsPanel::close() {
   poll_timer_.stop();
-  delete window_.data();
+  // A key press or a button of the window itself may be what closes it.
+  close_companion_window(window_);
 }
 
 void MidiPortsPanel::build_window() {
@@ -130,6 +133,7 @@ void MidiPortsPanel::build_window() {
   window->setObjectName(QStringLiteral("midi_ports_window"));
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->resize(MIDI_PORTS_WIDTH, MIDI_PORTS_HEIGHT);
+  window_places().manage(window, "midi_ports", [this] { close(); });
   window->setAutoFillBackground(true);
   window->setStyleSheet(
       QStringLiteral("QWidget#midi_ports_window { background-color: %1; }").arg(QUILL_BG_DARK));

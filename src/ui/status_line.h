@@ -10,6 +10,8 @@ class StatusLine {
   virtual ~StatusLine() = default;
   // Replaces the text (sustain state and short notices).
   virtual void show_status(const std::string& text) = 0;
+  // The whole text shown.
+  virtual std::string status_text() const = 0;
 };
 
 }  // namespace talm

@@ -2,11 +2,14 @@
 
 #include <exception>
 
+#include <QMessageBox>
+
 #include "base/log.h"
 #include "engine/event.h"
+#include "engine/gui.h"
 #include "tuning/note_names.h"
-#include "ui/keyboard_gui.h"
 #include "ui/tuning_control.h"
+#include "ui/window_parts.h"
 
 namespace talm {
 namespace {
@@ -17,7 +20,7 @@ constexpr const char* NO_TONIC = "-";
 }  // namespace
 
 std::optional<std::string> TonicManager::engine_tonic() const {
-  auto tonic = window_.tuning.current_tonic();
+  auto tonic = tuning_.current_tonic();
   if (tonic && !note_index(*tonic)) return std::nullopt;  // "-" from a binding
   return tonic;
 }
@@ -31,12 +34,12 @@ void TonicManager::set_tonic(const std::string& name) {
   try {
     // The engine stores the tonic, locks the relay system, picks the pitch
     // field and retunes; the labels follow the new tonic.
-    window_.tuning.set_tonic(name);
+    tuning_.set_tonic(name);
     tonic_pitch_class_ = *index;
     update_trinn_notes();
     recalculate_active_slider_indices();
-    window_.tonic_menu_var.set(name);
-    window_.post(Event::plain(EventKind::tonic));
+    tonic_menu_var_.set(name);
+    events_.post(Event::plain(EventKind::tonic));
   } catch (const std::exception& e) {
     log_warning(COMPONENT, "Tonic not set", &e);
   }
@@ -48,12 +51,12 @@ void TonicManager::set_tonic_from_menu(const std::optional<std::string>& name) {
     return;
   }
   try {
-    window_.tuning.set_tonic(std::nullopt);
+    tuning_.set_tonic(std::nullopt);
     tonic_pitch_class_ = 0;
-    window_.tonic_menu_var.set(NO_TONIC);
+    tonic_menu_var_.set(NO_TONIC);
     update_trinn_notes();
     recalculate_active_slider_indices();
-    window_.post(Event::plain(EventKind::tonic));
+    events_.post(Event::plain(EventKind::tonic));
   } catch (const std::exception& e) {
     log_warning(COMPONENT, "Tonic not cleared", &e);
   }
@@ -61,7 +64,7 @@ void TonicManager::set_tonic_from_menu(const std::optional<std::string>& name) {
 
 void TonicManager::sync_tonic_display() {
   const auto tonic = engine_tonic();
-  window_.tonic_menu_var.set(tonic.value_or(NO_TONIC));
+  tonic_menu_var_.set(tonic.value_or(NO_TONIC));
   tonic_pitch_class_ = tonic ? *note_index(*tonic) : 0;
   update_trinn_notes();
 }
@@ -77,16 +80,28 @@ void TonicManager::update_trinn_notes() {
 }
 
 void TonicManager::recalculate_active_slider_indices() {
-  if (window_.active_info.empty()) return;
+  if (sounding_.empty()) return;
   std::set<int> steps;
-  for (const auto& [note, record] : window_.active_info) steps.insert(window_.scale_step(note));
-  window_.active_scale_indices = std::move(steps);
-  if (window_.slider_highlight) window_.slider_highlight(window_.active_scale_indices, true);
+  for (const auto& [note, record] : sounding_) steps.insert(sliders_.scale_step(note));
+  sliders_.highlight_steps(std::move(steps), true);
 }
 
 void TonicManager::update_tonic_visuals() {
   update_trinn_notes();
   recalculate_active_slider_indices();
+}
+
+void TonicManager::recalculate_tonal_center(const std::string& tonic) {
+  try {
+    tuning_.recalculate_tonal_center(tonic);
+    sync_tonic_display();
+    if (show_a4_) show_a4_(tuning_.a4_hz());
+  } catch (const std::exception& e) {
+    log_error(COMPONENT, "Tonal centre not moved", &e);
+    QMessageBox::critical(dialog_parent_, QStringLiteral("Feil"),
+                          QStringLiteral("Kunne ikkje re-kalkulere tonalt sentrum:\n") +
+                              QString::fromStdString(e.what()));
+  }
 }
 
 }  // namespace talm

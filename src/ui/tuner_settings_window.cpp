@@ -15,6 +15,7 @@
 #include "i18n/messages.h"
 #include "ui/theme.h"
 #include "ui/tuner_window.h"
+#include "ui/window_places.h"
 
 namespace talm {
 namespace {
@@ -37,6 +38,7 @@ TunerSettingsWindow::TunerSettingsWindow(TunerWindow& tuner)
     : QWidget(&tuner, Qt::Tool), tuner_(tuner) {
   setAttribute(Qt::WA_DeleteOnClose);
   resize(TUNER_SETTINGS_WIDTH, TUNER_SETTINGS_HEIGHT);
+  window_places().manage(this, "tuner_settings");
   setAutoFillBackground(true);
   setStyleSheet(QStringLiteral("TunerSettingsWindow { background-color: %1; }").arg(QUILL_BG_DARK));
   auto* layout = new QVBoxLayout(this);

@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -22,6 +23,7 @@
 #include "ui/theme.h"
 #include "ui/tuner_canvases.h"
 #include "ui/tuner_settings_window.h"
+#include "ui/window_places.h"
 
 namespace talm {
 namespace {
@@ -63,6 +65,7 @@ TunerWindow::TunerWindow(QWidget* main_window, TemperamentFn temperament_fn, A4F
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromStdString(_("tuner_window_title")));
   resize(TUNER_WINDOW_WIDTH, TUNER_WINDOW_HEIGHT);
+  window_places().manage(this, "tuner");
   setAutoFillBackground(true);
   setStyleSheet(QStringLiteral("TunerWindow { background-color: %1; }").arg(QUILL_BG_DARK));
   build();
@@ -179,6 +182,11 @@ void TunerWindow::build() {
       "tom_graf", text("tuner_clear_graph"), [this] { clear_trace(); }, this));
   info_lbl = readout(QString(), this, 10);
   buttons->addWidget(info_lbl, 1);
+  auto* settings_button = new QPushButton(QString::fromStdString(_("tuner_settings")), this);
+  settings_button->setObjectName(QStringLiteral("tuner_settings_button"));
+  connect(settings_button, &QPushButton::clicked, this, [this] { toggle_audio_settings_window(); });
+  settings_button_ = settings_button;
+  buttons->addWidget(settings_button);
   buttons->addWidget(make_icon_button(
       "lukk", text("close_button"), [this] { close(); }, this));
   layout->addLayout(buttons);
@@ -369,7 +377,11 @@ TunerSettingsWindow* TunerWindow::settings_window() const {
 
 void TunerWindow::toggle_audio_settings_window() {
   if (settings_) {
-    delete settings_.data();
+    // Closed from its own key press or button, so it goes once control is
+    // back in the event loop.
+    TunerSettingsWindow* closing = settings_.data();
+    settings_ = nullptr;
+    closing->close();
     return;
   }
   settings_ = new TunerSettingsWindow(*this);
@@ -423,6 +435,7 @@ void TunerWindow::choose_channel(int channel) {
 
 void TunerWindow::update_language() {
   setWindowTitle(QString::fromStdString(_("tuner_window_title")));
+  settings_button_->setText(QString::fromStdString(_("tuner_settings")));
   if (settings_) settings_->update_language();
 }
 

@@ -146,6 +146,7 @@ class TunerWindow : public QWidget {
   QAbstractButton* listening_off_ = nullptr;
   QAbstractButton* white_on_ = nullptr;
   QAbstractButton* white_off_ = nullptr;
+  QAbstractButton* settings_button_ = nullptr;
   QLabel* readout_labels_[4] = {};
 
  public:

@@ -67,4 +67,9 @@ void TuningOperations::apply_learned_offsets(std::map<int, double>& offsets_by_c
   }
 }
 
+void TuningOperations::natural_harmonic_tuning() {
+  tuning_.reset_custom_intervals();
+  window_.post(Event::plain(EventKind::tonic));
+}
+
 }  // namespace talm

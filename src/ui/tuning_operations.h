@@ -37,6 +37,10 @@ class TuningOperations {
   // once per 30 ms unless forced; a drag forces its last position.
   void update_interval_slider(int step, double target, bool force = true);
 
+  // "Naturleg harmonisk stemming": the natural targets (the engine names and
+  // saves them), and the window refreshed.
+  void natural_harmonic_tuning();
+
   // The tuner grid's redraw while the tuner is open.
   std::function<void()> refresh_tuner_grid;
 

@@ -4,11 +4,11 @@
 
 #include <QFrame>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QTimer>
 
 #include "base/log.h"
 #include "i18n/messages.h"
-#include "ui/keyboard_gui.h"
 
 namespace talm {
 namespace {
@@ -43,13 +43,13 @@ void ViewManager::enter() {
   try {
     saved_geometry_ = window_.geometry();
     saved_minimum_ = window_.minimumSize();
-    saved_keyboard_height_ = window_.keyboard_area->height();
-    saved_slider_height_ = window_.slider_area->height();
-    window_.status_row->hide();
-    window_.active_list->hide();
-    window_.bottom_bar->hide();
-    window_.keyboard_area->setFixedHeight(MINI_KEYBOARD_HEIGHT);
-    window_.slider_area->setFixedHeight(MINI_SLIDER_COLUMN_HEIGHT);
+    saved_keyboard_height_ = parts_.keyboard_area->height();
+    saved_slider_height_ = parts_.slider_area->height();
+    parts_.status_row->hide();
+    parts_.note_list->hide();
+    parts_.bottom_bar->hide();
+    parts_.keyboard_area->setFixedHeight(MINI_KEYBOARD_HEIGHT);
+    parts_.slider_area->setFixedHeight(MINI_SLIDER_COLUMN_HEIGHT);
     if (sink.slider_panel_layout) sink.slider_panel_layout(true);
     window_.setMinimumSize(MINI_WINDOW_MIN_WIDTH, MINI_WINDOW_MIN_HEIGHT);
     window_.resize(MINI_WINDOW_WIDTH, MINI_WINDOW_HEIGHT);
@@ -67,11 +67,11 @@ void ViewManager::leave() {
     const bool shown = window_.isVisible();
     window_.setWindowFlag(Qt::WindowStaysOnTopHint, false);
     if (sink.slider_panel_layout) sink.slider_panel_layout(false);
-    if (saved_keyboard_height_ > 0) window_.keyboard_area->setFixedHeight(saved_keyboard_height_);
-    if (saved_slider_height_ > 0) window_.slider_area->setFixedHeight(saved_slider_height_);
-    show_part(window_.status_row, "top_frame");
-    show_part(window_.bottom_bar, "bottom_bar");
-    show_part(window_.active_list, "list_frame");
+    if (saved_keyboard_height_ > 0) parts_.keyboard_area->setFixedHeight(saved_keyboard_height_);
+    if (saved_slider_height_ > 0) parts_.slider_area->setFixedHeight(saved_slider_height_);
+    show_part(parts_.status_row, "top_frame");
+    show_part(parts_.bottom_bar, "bottom_bar");
+    show_part(parts_.note_list, "list_frame");
     if (saved_minimum_.isValid()) window_.setMinimumSize(saved_minimum_);
     if (saved_geometry_.isValid()) window_.setGeometry(saved_geometry_);
     if (shown) window_.show();

@@ -8,9 +8,11 @@
 #include <QRect>
 #include <QSize>
 
-namespace talm {
+#include "ui/window_parts.h"
 
-class KeyboardGUI;
+class QMainWindow;
+
+namespace talm {
 
 inline constexpr int MINI_KEYBOARD_HEIGHT = 80;
 inline constexpr int MINI_SLIDER_COLUMN_HEIGHT = 150;
@@ -34,7 +36,8 @@ struct MiniViewSink {
 
 class ViewManager {
  public:
-  explicit ViewManager(KeyboardGUI& window) : window_(window) {}
+  // The window and its parts outlive the manager.
+  ViewManager(QMainWindow& window, MainWindowParts parts) : window_(window), parts_(parts) {}
 
   void toggle_mini_view();
   // The title of the layout in force.
@@ -47,7 +50,8 @@ class ViewManager {
   void enter();
   void leave();
 
-  KeyboardGUI& window_;
+  QMainWindow& window_;
+  MainWindowParts parts_;
   bool mini_ = false;
   QRect saved_geometry_;
   QSize saved_minimum_;

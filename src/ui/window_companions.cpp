@@ -3,22 +3,23 @@
 #include <exception>
 #include <functional>
 
+#include <QMainWindow>
+
 #include "base/log.h"
-#include "ui/keyboard_gui.h"
 
 namespace talm {
 
-WindowCompanions::WindowCompanions(KeyboardGUI& window)
-    : view(window),
-      tonic(window),
-      flux([&window](int note) { return window.scale_step(note); }),
-      settings(&window, window.playing,
-               {window.flux_var, window.flux_time, window.lock_bass_var, window.snap_var}),
+WindowCompanions::WindowCompanions(QMainWindow& window, MainWindowParts parts, Reach reach)
+    : view(window, parts),
+      tonic(reach.tuning, reach.events, reach.tonic_menu_var, reach.sounding, reach.sliders,
+            std::move(reach.show_a4), &window),
+      flux([&sliders = reach.sliders](int note) { return sliders.scale_step(note); }),
+      settings(&window, reach.playing, reach.settings),
       help(&window),
       about(&window),
       groven_help(&window),
       consonance_help(&window),
-      bind_dialog(&window, window.PROJECT_ROOT, window.bindings, window.ports, window.tuning) {}
+      bind_dialog(&window, reach.program_folder, reach.bindings, reach.ports, reach.tuning) {}
 
 HelpWindowBase& WindowCompanions::help_window(HelpKind kind) {
   switch (kind) {

@@ -2,15 +2,19 @@
 
 #include <string>
 
-#include "ui/keyboard_gui.h"
+#include "ui/file_operations.h"
 #include "ui/midi_ports_panel.h"
 #include "ui/tuning_control.h"
+#include "ui/tuning_operations.h"
+#include "ui/window_companions.h"
+#include "ui/window_parts.h"
 
 namespace talm {
 
-MenuActions make_window_menu_actions(KeyboardGUI& window) {
+MenuActions make_window_menu_actions(TuningControl& tuning, TuningOperations& operations,
+                                     WindowCompanions& companions, MidiPortsPanel& ports_panel,
+                                     FileOperations& files, WindowToggles& windows) {
   MenuActions actions;
-  TuningControl& tuning = window.tuning;
   actions.select_temperament = [&tuning](const std::string& name) {
     tuning.select_temperament(name);
   };
@@ -22,29 +26,33 @@ MenuActions make_window_menu_actions(KeyboardGUI& window) {
   actions.activate_harm_min_total = [&tuning] { tuning.activate_harm_min_total(); };
   actions.activate_custom_mode = [&tuning] { tuning.activate_custom_mode(); };
   actions.temper_intervals_12tet = [&tuning] { tuning.temper_intervals_12tet(); };
-  actions.recalculate_tonal_center = [&window](const std::string& tonic) {
-    window.recalculate_tonal_center(tonic);
+  actions.reset_custom_intervals = [&operations] { operations.natural_harmonic_tuning(); };
+
+  TonicManager& tonic = companions.tonic;
+  actions.recalculate_tonal_center = [&tonic](const std::string& name) {
+    tonic.recalculate_tonal_center(name);
+  };
+  actions.set_tonic_from_menu = [&tonic](const std::optional<std::string>& name) {
+    tonic.set_tonic_from_menu(name);
   };
 
-  actions.reset_custom_intervals = [&window] { window.natural_harmonic_tuning(); };
-  actions.set_tonic_from_menu = [&window](const std::optional<std::string>& tonic) {
-    window.set_tonic_from_menu(tonic);
-  };
-  actions.toggle_midi_ports_window = [&window] { window.midi_ports_panel().toggle(); };
-  actions.toggle_groven_automat_settings = [&window] { window.toggle_groven_automat_settings(); };
-  actions.open_audio_settings = [&window] { window.open_audio_settings(); };
-  actions.refresh_language = [&window] { window.refresh_language(); };
+  actions.toggle_midi_ports_window = [&ports_panel] { ports_panel.toggle(); };
+  actions.toggle_groven_automat_settings = [&windows] { windows.toggle_groven_automat_settings(); };
+  actions.open_audio_settings = [&windows] { windows.toggle_tuner_settings(); };
+  actions.refresh_language = [&windows] { windows.refresh_language(); };
 
-  actions.toggle_mini_view = [&window] { window.toggle_mini_view(); };
-  actions.open_bind_dialog = [&window] { window.open_bind_dialog(); };
-  actions.toggle_settings_window = [&window] { window.toggle_settings_window(); };
-  actions.show_help_window = [&window] { window.toggle_help(HelpKind::Help); };
-  actions.show_groven_help = [&window] { window.toggle_help(HelpKind::Groven); };
-  actions.show_consonance_help = [&window] { window.toggle_help(HelpKind::Consonance); };
-  actions.show_about_talm = [&window] { window.toggle_help(HelpKind::About); };
+  actions.toggle_mini_view = [&companions] { companions.view.toggle_mini_view(); };
+  actions.open_bind_dialog = [&companions] { companions.bind_dialog.show(); };
+  actions.toggle_settings_window = [&companions] { companions.settings.toggle(); };
+  actions.show_help_window = [&companions] { companions.help.toggle(); };
+  actions.show_groven_help = [&companions] { companions.groven_help.toggle(); };
+  actions.show_consonance_help = [&companions] { companions.consonance_help.toggle(); };
+  actions.show_about_talm = [&companions] { companions.about.toggle(); };
 
-  // Filled when their windows arrive: save_custom_intervals,
-  // load_custom_intervals, analyze_audio_file, toggle_tuner.
+  actions.save_custom_intervals = [&files] { files.save_custom_intervals(); };
+  actions.load_custom_intervals = [&files] { files.load_custom_intervals(); };
+  actions.analyze_audio_file = [&files] { files.analyze_audio_file(); };
+  actions.toggle_tuner = [&windows] { windows.toggle_tuner(); };
   return actions;
 }
 

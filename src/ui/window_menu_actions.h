@@ -6,8 +6,16 @@
 
 namespace talm {
 
-class KeyboardGUI;
+class FileOperations;
+class MidiPortsPanel;
+class TuningControl;
+class TuningOperations;
+class WindowToggles;
+struct WindowCompanions;
 
-MenuActions make_window_menu_actions(KeyboardGUI& window);
+// All outlive the actions.
+MenuActions make_window_menu_actions(TuningControl& tuning, TuningOperations& operations,
+                                     WindowCompanions& companions, MidiPortsPanel& ports_panel,
+                                     FileOperations& files, WindowToggles& windows);
 
 }  // namespace talm

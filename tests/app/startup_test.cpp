@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -11,7 +12,10 @@
 #include "base/json_file.h"
 #include "base/kept_for_stuck_threads.h"
 #include "base/log.h"
+#include "engine/mode_activation.h"
 #include "engine/mode_label.h"
+#include "engine/retune.h"
+#include "i18n/messages.h"
 #include "midi/backends/memory_midi.h"
 #include "support/test_support.h"
 #include "support/wait.h"
@@ -112,6 +116,60 @@ TEST(StartupRestore, ASavedTemperamentComesBackWithItsNameAndTheFileKeepsIt) {
   EXPECT_NE(window.mode_label().find("Werckmeister III"), std::string::npos) << window.mode_label();
   talm->set_window(nullptr);
   EXPECT_EQ(read_json(rig.tuning_file()), saved);
+}
+
+// Each way of choosing a tuning, chosen, and found again at the next start
+// with the same name, targets and label.
+TEST(StartupRestore, EveryChosenTuningComesBackAfterARestart) {
+  struct Case {
+    const char* what;
+    std::function<void(Engine&)> choose;
+    bool fixed = true;  // automatic modes choose their targets as they play
+  };
+  const std::vector<double> edited = {0, 90, 204, 294, 386, 498, 590, 702, 792, 884, 996, 1088};
+  const Case cases[] = {
+      {"temperament", [](Engine& e) { select_temperament(e, "Werckmeister III", nullptr); }},
+      {"natural", [](Engine& e) { reset_custom_intervals(e, nullptr); }},
+      {"custom", [&](Engine& e) { apply_custom_intervals(e, edited, nullptr); }},
+      {"12TET", [](Engine& e) { temper_intervals_12tet(e, nullptr); }},
+      {"Groven", [](Engine& e) { activate_groven_auto(e, nullptr); }, false},
+      {"mild", [](Engine& e) { activate_harm_min(e, nullptr); }, false},
+  };
+  for (const Case& c : cases) {
+    StartupRig rig;
+    std::string mode;
+    std::vector<double> targets;
+    {
+      auto talm = rig.start();
+      c.choose(talm->engine);
+      mode = talm->engine.tuning.get_mode_name();
+      targets = targets_of(talm->engine);
+    }
+    auto again = rig.start();
+    EXPECT_EQ(again->engine.tuning.get_mode_name(), mode) << c.what;
+    if (c.fixed) {
+      EXPECT_EQ(targets_of(again->engine), targets) << c.what;
+    }
+  }
+}
+
+TEST(StartupRestore, NaturalHarmonicTuningIsLabelledInTheLanguageShown) {
+  StartupRig rig;
+  {
+    auto talm = rig.start();
+    reset_custom_intervals(talm->engine, nullptr);
+  }
+  auto again = rig.start();
+  testing::RecordingGui window;
+  again->set_window(&window);
+  for (const auto& [language, label] : {std::pair{"nn", "Naturleg harmonisk stemming"},
+                                        std::pair{"en", "Natural Harmonic Tuning"}}) {
+    set_language(language);
+    refresh_mode_label(again->engine);
+    EXPECT_NE(window.mode_label().find(label), std::string::npos) << window.mode_label();
+  }
+  set_language("nn");
+  again->set_window(nullptr);
 }
 
 // Records that cannot be restored as they stand, and what start-up makes of them.

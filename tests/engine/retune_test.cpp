@@ -360,9 +360,11 @@ TEST(UserTargets, ResetToJustRetunesAndActivateKeepsTheTargets) {
   rig.synth->clear();
   reset_custom_intervals(*rig.engine, &rig.gui);
   EXPECT_EQ(rig.engine->tuning.get_custom_targets(), JUST_TARGETS);
-  EXPECT_EQ(rig.engine->tuning.get_mode_name(), "12TET (temperert)");
+  EXPECT_EQ(rig.engine->tuning.get_mode_name(), "Naturleg harmonisk stemming");
   EXPECT_NEAR(last_bends(rig.synth->take_sent()).at(2), -14.0, WHEEL_STEP_CENTS);
-  EXPECT_FALSE(std::filesystem::exists(rig.prefs.last_tuning_path()));
+  // Saved under its own name, so that a restart brings it back.
+  EXPECT_EQ(rig.saved()["mode"], "Naturleg harmonisk stemming");
+  EXPECT_EQ(rig.saved()["custom_intervals"][4], 386.0);
 
   activate_harm_min(*rig.engine, nullptr, true);
   activate_custom_mode(*rig.engine, &rig.gui);

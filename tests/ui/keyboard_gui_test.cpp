@@ -366,8 +366,11 @@ TEST(A4EntryText, AcceptsOnlyWhatCanBecomeANumber) {
 TEST_F(WindowTest, A4EntryRefusesBadKeysAndShowsTheAppliedValue) {
   QLineEdit& entry = *window->a4_entry;
   entry.clear();
-  QTest::keyClicks(&entry, "4a");
+  QTest::keyClicks(&entry, "4x");
   EXPECT_EQ(entry.text().toStdString(), "4");
+  // A shortcut letter puts the running A4 back rather than leave a half-typed value.
+  QTest::keyClicks(&entry, "a");
+  EXPECT_EQ(entry.text().toStdString(), "440.00");
 
   entry.clear();
   QTest::keyClicks(&entry, "442.5");
