@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "audio/synthetic_tones.h"
-#include "audio/test_recordings.h"
 #include "audio/pitch_estimator.h"
+#include "audio/synthetic_tones.h"
 #include "audio/temperament_analysis.h"
+#include "audio/test_recordings.h"
 
 #ifdef TALM_BENCH_WITH_AUBIO
 #include <aubio/aubio.h>
