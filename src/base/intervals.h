@@ -23,8 +23,8 @@ inline constexpr double GROVEN_MINOR_THIRD = 9.0 * GROVEN_FIFTH - 5.0 * 1200.0;
 // Rounded to a tenth of a cent (for sizes of zero and above).
 constexpr double to_tenth_cent(double cents) {
   // std::round is not constexpr; sizes here are never negative.
-  const auto tenths =
-      static_cast<long long>(cents * 10.0 + 0.5);  // NOLINT(bugprone-incorrect-roundings)
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings)
+  const auto tenths = static_cast<long long>(cents * 10.0 + 0.5);
   return static_cast<double>(tenths) / 10.0;
 }
 

@@ -101,8 +101,9 @@ void RangedOutputPort::send(const MidiMessage& message) {
   }
   if (kind == MidiKind::note_off || kind == MidiKind::note_on) {
     const int note = message.note();
-    const int sent =
-        state->sent_note[note];  // NOLINT(bugprone-signed-char-misuse): -1 is "not sent"
+    // -1 in sent_note is "not sent".
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse)
+    const int sent = state->sent_note[note];
     const int velocity = message.velocity();
     if (sent >= 0) {
       state->sent_note[note] = -1;
