@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/mode_activation.h"
 #include "engine/mode_label.h"
+#include "i18n/messages.h"
 #include "tuning/tuning_catalogue.h"
 
 namespace talm {
@@ -103,7 +104,7 @@ void AnalysisJobs::run(const std::filesystem::path& path, Done on_done, Job* job
   } catch (const std::exception& e) {
     log_warning(COMPONENT, "Analysis failed", &e);
     engine_.post(
-        Event::with_text(EventKind::analysis_done, std::string("Analyse feila: ") + e.what()));
+        Event::with_text(EventKind::analysis_done, tr("analysis_failed", {{"error", e.what()}})));
   }
   job->finished = true;
 }

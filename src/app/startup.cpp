@@ -31,7 +31,6 @@ namespace {
 
 constexpr const char* COMPONENT = "Startup";
 // The answer to connect_in/connect_out with an empty name.
-constexpr const char* INVALID_PORT_TEXT = "Ugyldig";
 
 using Json = nlohmann::ordered_json;
 
@@ -365,6 +364,8 @@ void TalmStartup::start_threads() {
       engine.FLUX_TIME_MS.load(), FLUX_TICK_MS, make_flux_window_callback(engine));
   engine.flux = flux_.get();
   relay_timing_ = std::make_unique<RelayTimingThread>(*relay_);
+  hot_plug_ = std::make_unique<PortHotPlug>(engine);
+  hot_plug_->start();
 }
 
 void TalmStartup::set_field_change_listener(FieldRelaySystem::FieldChangeCallback listener) {
@@ -415,14 +416,14 @@ void TalmStartup::queue_saved_ports(const std::vector<std::string>& extra_inputs
 }
 
 std::pair<bool, std::string> TalmStartup::connect_in(const std::string& name) {
-  if (name.empty()) return {false, INVALID_PORT_TEXT};
+  if (name.empty()) return {false, _("midi_no_input_selected")};
   engine.midi_cmd_q.push(OpenInputCommand{name});
   engine.worker_wake.notify();
   return {true, name};
 }
 
 std::pair<bool, std::string> TalmStartup::connect_out(const std::string& name) {
-  if (name.empty()) return {false, INVALID_PORT_TEXT};
+  if (name.empty()) return {false, _("midi_no_output_selected")};
   engine.midi_cmd_q.push(OpenOutputCommand{name});
   engine.worker_wake.notify();
   return {true, name};
@@ -507,7 +508,9 @@ void TalmStartup::shutdown() {
   // The helper gets what it stops by value: left behind, it must not read
   // members this thread goes on to change.
   std::thread stopper([relay_timing = relay_timing_.get(), flux = flux_.get(),
-                       worker = std::move(worker_), ended]() mutable {
+                       hot_plug = hot_plug_.get(), worker = std::move(worker_), ended]() mutable {
+    // No port reopens while the ports close.
+    if (hot_plug) hot_plug->stop();
     // The timing thread goes first: it runs callbacks that reach the window.
     if (relay_timing) relay_timing->stop();
     if (flux) {
@@ -528,6 +531,7 @@ void TalmStartup::shutdown() {
     // What the threads use must outlive them; the runner ends the process.
     keep_for_stuck_threads(relay_timing_.release());
     keep_for_stuck_threads(flux_.release());
+    keep_for_stuck_threads(hot_plug_.release());
     threads_left_behind_ = true;
   }
   engine.flux = nullptr;

@@ -27,6 +27,7 @@
 
 #include "engine/engine.h"
 #include "engine/flux_manager.h"
+#include "engine/port_hot_plug.h"
 #include "engine/reference_notes.h"
 #include "groven/field_relay_system.h"
 #include "groven/relay_timing_thread.h"
@@ -105,8 +106,8 @@ class TalmStartup {
   // first start or when the saved record cannot be restored. Nothing is saved.
   void restore_last_tuning();
 
-  // The MIDI worker, the flux engine with its window callback and the relay
-  // timing thread.
+  // The MIDI worker, the flux engine with its window callback, the relay
+  // timing thread and the watch over unplugged devices.
   void start_threads();
 
   // Queues the ports of midi_ports.json for the worker, inputs first, each
@@ -118,7 +119,7 @@ class TalmStartup {
                          const std::vector<std::string>& extra_outputs = {},
                          bool virtual_ports = false);
   // The queued design of connect_in/connect_out: an empty name is refused
-  // with "Ugyldig" and nothing is queued.
+  // (midi_no_input_selected, midi_no_output_selected) and nothing is queued.
   std::pair<bool, std::string> connect_in(const std::string& name);
   std::pair<bool, std::string> connect_out(const std::string& name);
   // Queues the saved ports and the ports dropped by failures that are not
@@ -184,6 +185,7 @@ class TalmStartup {
   std::mutex listener_mutex_;
   FieldRelaySystem::FieldChangeCallback field_change_listener_;
   std::unique_ptr<RelayTimingThread> relay_timing_;
+  std::unique_ptr<PortHotPlug> hot_plug_;
   std::unique_ptr<TuningStrategyManager> strategy_;
   std::thread worker_;
   bool shut_down_ = false;

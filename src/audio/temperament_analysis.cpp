@@ -9,13 +9,11 @@
 #include "audio/audio_file.h"
 #include "audio/pitch_estimator.h"
 #include "base/pitch.h"
+#include "i18n/messages.h"
 #include "tuning/note_names.h"
 
 namespace talm {
 namespace {
-
-constexpr const char* NO_PITCH_FOUND =
-    "Fann ingen pålitelege f0 i lydfila (for lågt nivå eller for polyfon lyd?)";
 
 double equal_freq_440(int note) {
   return 440.0 * std::exp2((note - 69) / 12.0);
@@ -122,7 +120,7 @@ TemperamentProfile AudioTemperAnalyzer::analyze_samples(std::span<const float> y
     const double hz = yin._yin_pitch(x);
     if (hz > 0.0) voiced.push_back({hz, level});
   }
-  if (voiced.empty()) throw std::runtime_error(NO_PITCH_FOUND);
+  if (voiced.empty()) throw std::runtime_error(_("analysis_no_pitch_found"));
 
   // 4: weights from the level, 0.2 for the quietest voiced frame.
   double lowest = voiced.front().level_db, highest = lowest;

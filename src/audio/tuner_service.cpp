@@ -11,6 +11,7 @@
 #include "audio/audio_devices.h"
 #include "base/log.h"
 #include "base/pitch.h"
+#include "i18n/messages.h"
 #include "tuning/note_names.h"
 
 namespace talm {
@@ -183,10 +184,10 @@ void TunerService::start(Listener on_update) {
     } catch (const TunerError& second) {
       running_ = false;
       session_.reset();
-      throw TunerError("Klarte ikkje opne lydinngang.\n- Vald device: " + device_text(device_) +
-                       ", ønskt kanal: " + std::to_string(channel.load()) +
-                       "\n- Feil 1 (valt device): " + first.what() +
-                       "\n- Feil 2 (default device): " + second.what());
+      throw TunerError(tr("tuner_input_failed", {{"device", device_text(device_)},
+                                                 {"channel", std::to_string(channel.load())},
+                                                 {"error", first.what()},
+                                                 {"fallback_error", second.what()}}));
     }
   }
   worker_ = std::thread([this] { worker(); });

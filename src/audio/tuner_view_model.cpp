@@ -7,6 +7,7 @@
 #include "audio/temperament_analysis.h"
 #include "base/numbers.h"
 #include "base/pitch.h"
+#include "i18n/messages.h"
 #include "tuning/note_names.h"
 
 namespace talm {
@@ -184,7 +185,7 @@ std::variant<TunerViewModel::Suggestion, std::string> TunerViewModel::suggest_in
   for (const double hz : trace_) {
     if (hz > 0.0 && std::isfinite(hz)) samples.push_back(hz);
   }
-  if (samples.empty()) return std::string("Klarte ikkje analysere noko tonemateriale.");
+  if (samples.empty()) return _("tuner_nothing_to_analyse");
 
   // A4 from the tonic's samples when there are enough, else from all of them.
   const auto equal_440 = [](double hz, int& note) {
@@ -222,8 +223,7 @@ std::variant<TunerViewModel::Suggestion, std::string> TunerViewModel::suggest_in
     highest = std::max(highest.value_or(note), note);
   }
   if (by_class.empty()) {
-    return std::string(
-        "Ikkje nok data til å analysere intonasjon (treng minst 5 samples per tone).");
+    return _("tuner_too_few_samples");
   }
   Suggestion suggestion;
   for (auto& [pc, deviations] : by_class) {
@@ -234,7 +234,7 @@ std::variant<TunerViewModel::Suggestion, std::string> TunerViewModel::suggest_in
     if (confidence > SUGGEST_MIN_CONFIDENCE) suggestion.offsets[pc] = deviations[n / 2];
   }
   if (suggestion.offsets.empty()) {
-    return std::string("Ingen tonar hadde tilstrekkeleg confidence til å foreslå intonasjon.");
+    return _("tuner_no_confident_notes");
   }
   if (!tonic_class) {
     std::vector<double> values;

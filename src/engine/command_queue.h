@@ -13,13 +13,17 @@
 
 namespace talm {
 
+// `reopen`: a port lost earlier whose device came back; its opening is
+// announced as such, and a failure is only logged (the loss is shown already).
 struct OpenInputCommand {
   std::string name;
+  bool reopen = false;
   bool operator==(const OpenInputCommand&) const = default;
 };
 
 struct OpenOutputCommand {
   std::string name;
+  bool reopen = false;
   bool operator==(const OpenOutputCommand&) const = default;
 };
 

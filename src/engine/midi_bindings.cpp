@@ -10,6 +10,7 @@
 
 #include "base/json_file.h"
 #include "base/log.h"
+#include "i18n/messages.h"
 
 namespace talm {
 namespace {
@@ -290,9 +291,9 @@ void MidiBindings::load_bindings_from(const std::filesystem::path& path) {
   try {
     map = Map::parse(text.str());
   } catch (const nlohmann::json::exception&) {
-    throw BindingPresetError(INVALID_PRESET_TEXT);
+    throw BindingPresetError(_("invalid_preset_file"));
   }
-  if (!map.is_object()) throw BindingPresetError(INVALID_PRESET_TEXT);
+  if (!map.is_object()) throw BindingPresetError(_("invalid_preset_file"));
   std::lock_guard change(change_lock_);
   install(std::move(map));
   unreadable_file_ = false;

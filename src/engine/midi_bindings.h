@@ -33,7 +33,6 @@
 namespace talm {
 
 inline constexpr const char* BINDINGS_FILE = "current.json";
-inline constexpr const char* INVALID_PRESET_TEXT = "Ugyldig preset-fil (venta JSON-objekt).";
 
 // A preset file that cannot be imported; its text is for the user.
 class BindingPresetError : public std::runtime_error {

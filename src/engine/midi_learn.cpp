@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "engine/engine.h"
+#include "i18n/messages.h"
 #include "midi/midi_port.h"
 
 namespace talm {
@@ -63,6 +64,31 @@ std::vector<std::string> learn_keys(std::string_view device, const KeyParts& ges
   return keys;
 }
 
+std::string describe_gesture(std::string_view device, const KeyParts& gesture) {
+  const std::string number = std::to_string(gesture.number);
+  std::string control;
+  if (gesture.type == "control_change") {
+    control = tr("learn_control_cc", {{"number", number}});
+  } else if (gesture.type == "note_on" || gesture.type == "note_off" ||
+             gesture.type == "polytouch") {
+    control = tr("learn_control_note", {{"number", number}});
+  } else if (gesture.type == "program_change") {
+    control = tr("learn_control_program", {{"number", number}});
+  } else if (gesture.type == "pitchwheel") {
+    control = _("learn_control_pitchwheel");
+  } else if (gesture.type == "aftertouch") {
+    control = _("learn_control_aftertouch");
+  } else {
+    control = std::string(gesture.type);
+  }
+  std::string_view name = device.empty() ? std::string_view("*") : device;
+  if (const auto colon = name.find(':'); colon != std::string_view::npos && colon > 0) {
+    name = name.substr(0, colon);
+  }
+  return tr("learn_gesture",
+            {{"control", control}, {"channel", std::to_string(gesture.channel)}, {"device", name}});
+}
+
 bool releases_sounding_key(const Engine& engine, const MidiMessage& message) {
   return is_release(message) && engine.active_notes.get(message.note()).has_value();
 }
@@ -98,9 +124,9 @@ void capture_midi_learn(Engine& engine, MidiInputPort& port, std::string_view de
     const std::vector<std::string> keys = learn_keys(device, gesture);
     engine.bindings.set_binding(keys, MidiBindings::Map(*pending));
     log_info("MIDILearn", "Bound", {{"keys", joined(keys)}});
-    finish_learn(engine, "Binda " + joined(keys));
+    finish_learn(engine, tr("learn_bound", {{"gesture", describe_gesture(device, gesture)}}));
   } catch (const std::exception& e) {
-    finish_learn(engine, std::string("Feil ved binding: ") + e.what());
+    finish_learn(engine, tr("learn_failed", {{"error", e.what()}}));
   }
 }
 

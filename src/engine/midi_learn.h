@@ -2,7 +2,7 @@
 // was played before, captures the next gesture on one input and binds it.
 //
 //   start_midi_learn(engine, {{"temper", "Werckmeister III"}});   // window
-//   ... the worker captures, binds and posts "Binda ..." ...
+//   ... the worker captures, binds and posts "Binda til CC 20, kanal 1 (Keys)" ...
 //   get_midi_learn_status(engine);                                // window polls
 //
 // Releases are never lost while learning: a note-off (or a note-on with
@@ -35,11 +35,15 @@ inline constexpr std::chrono::milliseconds LEARN_CAPTURE_POLL{10};
 void start_midi_learn(Engine& engine, const nlohmann::json& action);
 // Window thread: calls off a learn that has not bound yet (its window closed).
 void cancel_midi_learn(Engine& engine);
-// The last learn result: "Binda ..." or "Feil ved binding: ...", empty while waiting.
+// The last learn result (learn_bound or learn_failed), empty while waiting.
 std::string get_midi_learn_status(const Engine& engine);
 
 // The keys a captured gesture is bound under.
 std::vector<std::string> learn_keys(std::string_view device, const KeyParts& gesture);
+
+// The gesture as the user knows it: "CC 20, kanal 1 (Keys)". The device is
+// named by its client ("Keys" for "Keys:out").
+std::string describe_gesture(std::string_view device, const KeyParts& gesture);
 
 // Whether the message releases a key that sounds (while learn is pending such
 // a release still goes through the note-off handling).

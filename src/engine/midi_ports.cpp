@@ -96,13 +96,15 @@ void MIDIPorts::set_port_lost_listener(PortLost listener) {
   port_lost_ = std::move(listener);
 }
 
-void MIDIPorts::refresh_device_cache() {
-  auto inputs = backend_->input_names();
-  auto outputs = backend_->output_names();
+PortPrefs MIDIPorts::refresh_device_cache() {
+  PortPrefs lists;
+  lists.inputs = backend_->input_names();
+  lists.outputs = backend_->output_names();
   std::lock_guard lock(cache_lock_);
-  cached_inputs_ = std::move(inputs);
-  cached_outputs_ = std::move(outputs);
+  cached_inputs_ = lists.inputs;
+  cached_outputs_ = lists.outputs;
   last_refresh_ = std::chrono::steady_clock::now();
+  return lists;
 }
 
 void MIDIPorts::start_refresh_if_stale() {
@@ -177,7 +179,11 @@ PortResult MIDIPorts::connect_input(const std::string& raw_name) {
   {
     std::lock_guard lock(port_lock_);
     std::erase(opening_inputs_, name);
-    if (!port) return {false, tr("midi_error_opening_input", {{"error", error}})};
+    if (!port) {
+      // A saved device missing at start is wanted once it is plugged in.
+      if (contains(saved_.inputs, name)) note_lost_locked(name, true);
+      return {false, tr("midi_error_opening_input", {{"error", error}})};
+    }
     inputs_.push_back({name, port});
     std::erase(lost_.inputs, name);
     if (primary_input_.empty()) primary_input_ = name;
@@ -221,7 +227,10 @@ PortResult MIDIPorts::connect_output(const std::string& raw_name) {
   {
     std::lock_guard lock(port_lock_);
     std::erase(opening_outputs_, name);
-    if (!port) return {false, tr("midi_error_opening_output", {{"error", error}})};
+    if (!port) {
+      if (contains(saved_.outputs, name)) note_lost_locked(name, false);
+      return {false, tr("midi_error_opening_output", {{"error", error}})};
+    }
     outputs_.push_back({name, port});
     std::erase(lost_.outputs, name);
     if (!primary_output_port_) {
@@ -352,11 +361,24 @@ std::vector<std::string> MIDIPorts::close_lost(const std::vector<Entry<Port>>& l
 }
 
 std::vector<std::string> MIDIPorts::drop_failed_inputs() {
+  return drop_inputs([](const Entry<MidiInputPort>& e) { return e.port && e.port->is_closed(); });
+}
+
+PortPrefs MIDIPorts::drop_gone(const PortPrefs& gone) {
+  PortPrefs dropped;
+  dropped.inputs =
+      drop_inputs([&](const Entry<MidiInputPort>& e) { return contains(gone.inputs, e.name); });
+  dropped.outputs =
+      drop_outputs([&](const Entry<MidiOutputPort>& e) { return contains(gone.outputs, e.name); });
+  return dropped;
+}
+
+std::vector<std::string> MIDIPorts::drop_inputs(
+    const std::function<bool(const Entry<MidiInputPort>&)>& lost) {
   std::vector<Entry<MidiInputPort>> failed;
   {
     std::lock_guard lock(port_lock_);
-    failed = take_lost_locked(inputs_, true,
-                              [](const auto& e) { return e.port && e.port->is_closed(); });
+    failed = take_lost_locked(inputs_, true, lost);
     if (failed.empty()) return {};
     if (std::none_of(inputs_.begin(), inputs_.end(),
                      [&](const auto& e) { return e.name == primary_input_; })) {
@@ -396,6 +418,11 @@ std::vector<std::string> MIDIPorts::drop_outputs(
   write(save);
   tell_lost(names, false);
   return names;
+}
+
+PortPrefs MIDIPorts::lost_ports() const {
+  std::lock_guard lock(port_lock_);
+  return {{}, {}, lost_.inputs, lost_.outputs};
 }
 
 PortPrefs MIDIPorts::ports_to_reopen() const {

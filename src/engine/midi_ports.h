@@ -79,9 +79,16 @@ class MIDIPorts {
   std::vector<std::string> drop_failed_inputs();
   // The same for outputs that report failed, before any send finds out.
   std::vector<std::string> drop_failed_outputs();
+  // [any] The same for the open ports named in `gone` (devices no longer listed:
+  // a system that never tells an input its device went away still lists the
+  // devices there are). Answers the names dropped.
+  PortPrefs drop_gone(const PortPrefs& gone);
   // [any] The ports to open again after devices came back: the saved ports and
   // every port dropped by a failure since, that are not open now.
   PortPrefs ports_to_reopen() const;
+  // [any] The ports Talm had open and lost to a failure, and the saved ports that
+  // could not be opened; none of them open now. A connect takes a name out.
+  PortPrefs lost_ports() const;
 
   // [rt] Calls `send` once for every open output, in opening order. An output
   // whose call throws is closed and dropped; the others still get the message.
@@ -123,8 +130,10 @@ class MIDIPorts {
   // never waits for it and returns the lists as they are.
   std::vector<std::string> list_inputs();
   std::vector<std::string> list_outputs();
-  // [any] Enumerates the devices now, on the calling thread.
-  void refresh_device_cache();
+  // [any] Enumerates the devices now, on the calling thread, and answers the
+  // lists (inputs and outputs only). Throws when enumeration fails; the cache
+  // keeps its lists then.
+  PortPrefs refresh_device_cache();
   // [any] For tests: the age limit, the number of background refreshes started and
   // a wait for the running one.
   void set_cache_max_age(std::chrono::milliseconds age);
@@ -168,7 +177,9 @@ class MIDIPorts {
   // Logs and closes ports taken out; answers their names.
   template <typename Port>
   static std::vector<std::string> close_lost(const std::vector<Entry<Port>>& lost, bool input);
-  // Drops the outputs `lost` picks out, moving the primary output on if it went.
+  // Drops the inputs (outputs) `lost` picks out, moving the primary on if it went.
+  std::vector<std::string> drop_inputs(
+      const std::function<bool(const Entry<MidiInputPort>&)>& lost);
   std::vector<std::string> drop_outputs(
       const std::function<bool(const Entry<MidiOutputPort>&)>& lost);
   void tell_lost(const std::vector<std::string>& names, bool input);

@@ -297,26 +297,35 @@ void MidiWorker::handle_midi_message(MidiInputPort* port, const std::string& dev
 void MidiWorker::execute_commands() {
   while (auto command = engine_.midi_cmd_q.try_pop()) {
     if (const auto* in = std::get_if<OpenInputCommand>(&*command)) {
-      open_port(in->name, true);
+      open_port(in->name, true, in->reopen);
     } else if (const auto* out = std::get_if<OpenOutputCommand>(&*command)) {
-      open_port(out->name, false);
+      open_port(out->name, false, out->reopen);
     } else if (const auto* a4 = std::get_if<SetA4Command>(&*command)) {
       set_a4_and_shift(engine_, a4->hz);
     }
   }
 }
 
-void MidiWorker::open_port(const std::string& name, bool input) {
+void MidiWorker::open_port(const std::string& name, bool input, bool reopen) {
   const PortResult result =
       input ? engine_.ports.connect_input(name) : engine_.ports.connect_output(name);
   if (result.ok && !input) {
     // The port just opened, whichever output is the primary one.
     engine_.ports.send_to(name, [](MidiOutputPort& port) { mpe_init(&port); });
   }
+  if (reopen && !result.ok) {
+    log_warning("MIDIWorker", "A returning MIDI port did not open", nullptr,
+                {{"name", name}, {"error", result.text}});
+    return;
+  }
   engine_.post(Event::port_opened({name, input, result.ok, result.text}));
   const std::string line = _(input ? "midi_input_short" : "midi_output_short") + ": " + result.text;
   if (result.ok) {
-    engine_.post(Event::status(line));
+    // A return is shown in the status row, in place of the loss it ends;
+    // other openings are counted in the bottom bar.
+    engine_.post(Event::status(
+        reopen ? tr(input ? "midi_input_reopened" : "midi_output_reopened", {{"name", name}})
+               : line));
     engine_.post(
         Event::with_text(input ? EventKind::in_selected : EventKind::out_selected, result.text));
   } else {
@@ -430,8 +439,7 @@ bool MidiWorker::stopped() const {
 
 void MidiWorker::give_up() {
   log_error("MIDIWorker", "The MIDI worker stopped after repeated failures; restart Talm");
-  engine_.post(Event::status(_("midi_error") +
-                             " MIDI-motoren stoppa etter gjentekne feil. Start Talm på nytt."));
+  engine_.post(Event::status(_("midi_error") + " " + _("midi_worker_stopped")));
   ignoring_failure([&] { engine_.send_all_notes_off(); });
 }
 

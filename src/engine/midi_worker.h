@@ -70,7 +70,7 @@ class MidiWorker {
   // true when the message was such a release.
   bool release_during_learn(const MidiMessage& message);
   void execute_commands();
-  void open_port(const std::string& name, bool input);
+  void open_port(const std::string& name, bool input, bool reopen);
   void give_up();
   int input_number(const std::string& name);
   void follow_inputs(const MIDIPorts::InputSnapshot& inputs);

@@ -31,7 +31,6 @@ namespace {
 constexpr const char* COMPONENT = "BindDialog";
 constexpr const char* TUNINGS_FOLDER_NAME = "tunings";
 constexpr const char* PRESETS_FOLDER_NAME = "midi_binding_presets";
-constexpr const char* WAITING_TEXT = "⏳ Venter på MIDI input...";
 constexpr const char* NO_TONIC = "-";
 constexpr int MARGIN = 12;
 constexpr int LABEL_CHARS = 12;
@@ -357,8 +356,7 @@ void BindDialog::listen_and_bind() {
   }
   const auto inputs = selected_ports(inputs_list);
   const auto outputs = selected_ports(outputs_list);
-  auto connect_all = [this](const std::vector<std::string>& names, bool input,
-                            const char* failure) {
+  auto connect_all = [this](const std::vector<std::string>& names, bool input) {
     for (const auto& name : names) {
       std::string reason;
       try {
@@ -368,14 +366,15 @@ void BindDialog::listen_and_bind() {
       } catch (const std::exception& e) {
         reason = e.what();
       }
-      show_status(QString::fromUtf8(failure) + ' ' + QString::fromStdString(name) + ": " +
-                  QString::fromStdString(reason));
+      show_status(QString::fromStdString(
+          talm::tr(input ? "bind_connect_input_failed" : "bind_connect_output_failed",
+                   {{"name", name}, {"error", reason}})));
       return false;
     }
     return true;
   };
-  if (!connect_all(inputs, true, "Feil ved tilkopling inn")) return;
-  if (!connect_all(outputs, false, "Feil ved tilkopling ut")) return;
+  if (!connect_all(inputs, true)) return;
+  if (!connect_all(outputs, false)) return;
 
   const auto action =
       build_binding_action(*choice_, tonic_box->currentText().toStdString(), inputs, outputs);
@@ -383,9 +382,9 @@ void BindDialog::listen_and_bind() {
     bindings_.start_midi_learn(nlohmann::json(action));
     learn_armed_ = true;
     stale_status_.clear();
-    show_status(QString::fromUtf8(WAITING_TEXT));
+    show_status(text_of("learn_waiting"));
   } catch (const std::exception& e) {
-    show_status(QString::fromStdString(std::string("Feil ved binding: ") + e.what()));
+    show_status(QString::fromStdString(talm::tr("learn_failed", {{"error", e.what()}})));
   }
 }
 
@@ -396,8 +395,10 @@ void BindDialog::poll_learn_status() {
       QString::fromStdString(status) == status_label->text()) {
     return;
   }
-  const bool bound =
-      status.find("Binda") != std::string::npos && status.find("Feil") == std::string::npos;
+  // A binding made shows the text before the gesture in learn_bound.
+  const std::string bound_text = _("learn_bound");
+  const std::string bound_prefix = bound_text.substr(0, bound_text.find('{'));
+  const bool bound = !bound_prefix.empty() && status.starts_with(bound_prefix);
   // A result ends the learn this dialog armed.
   learn_armed_ = false;
   show_status(QString::fromStdString(status), bound);
@@ -425,7 +426,7 @@ void BindDialog::save_preset() {
   const QString file_name = QString::fromStdString(path->filename().string());
   try {
     if (!path_inside(*path, program_folder_)) {
-      throw std::runtime_error("Fila må liggje i programmappa.");
+      throw std::runtime_error(_("file_outside_program_folder"));
     }
     bindings_.save_bindings_to(*path);
     show_status(text_of("preset_saved") + QStringLiteral(": ") + file_name);

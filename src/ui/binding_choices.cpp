@@ -7,6 +7,7 @@
 
 #include "base/numbers.h"
 #include "engine/actions.h"
+#include "i18n/messages.h"
 
 namespace talm {
 namespace {
@@ -91,32 +92,32 @@ json build_binding_action(const BindTuningChoice& choice, const std::string& ton
 std::optional<std::string> tuning_file_problem(const std::filesystem::path& tunings_folder,
                                                const std::string& file_name) {
   const auto file = tuning_file_inside(tunings_folder, file_name);
-  if (!file) return "Fila ligg ikkje i mappa \"tunings\".";
+  if (!file) return _("file_not_in_tunings");
   const auto content = parse_file(*file);
-  if (!content) return "Fila er ikkje gyldig JSON.";
+  if (!content) return _("file_not_json");
   if (!content->is_object() || !content->contains("targets_cents")) {
-    return "Fila inneheld ikkje 'targets_cents'.";
+    return _("file_lacks_targets");
   }
   const json& targets = (*content)["targets_cents"];
   if (!targets.is_array() || targets.size() != 12) {
-    return "Forventa ei liste med 12 cent-verdiar.";
+    return _("file_needs_12_targets");
   }
   for (const json& value : targets) {
     const bool number = value.is_number() ||
                         (value.is_string() && parse_number(value.get<std::string>()).has_value());
-    if (!number) return "Forventa ei liste med 12 cent-verdiar.";
+    if (!number) return _("file_needs_12_targets");
   }
   return std::nullopt;
 }
 
 std::optional<std::string> binding_preset_problem(const std::filesystem::path& file,
                                                   const std::filesystem::path& program_folder) {
-  if (!path_inside(file, program_folder)) return "Fila ligg utanfor programmappa.";
+  if (!path_inside(file, program_folder)) return _("file_outside_program_folder");
   const auto content = parse_file(file);
-  if (!content) return "Fila er ikkje gyldig JSON.";
-  if (!content->is_object()) return INVALID_PRESET_TEXT;
+  if (!content) return _("file_not_json");
+  if (!content->is_object()) return _("invalid_preset_file");
   for (const auto& [key, action] : content->items()) {
-    if (key.empty()) return "Ein binding manglar nøkkel.";
+    if (key.empty()) return _("binding_lacks_key");
     if (action.is_array()) {
       for (const json& step : action) {
         if (auto problem = action_step_problem(step)) return key + ": " + *problem + ".";

@@ -21,10 +21,23 @@ namespace talm {
 namespace {
 
 constexpr const char* COMPONENT = "FileOperations";
-constexpr const char* TUNING_FILTERS = "JSON-filer (*.json);;Alle filer (*)";
-
 QString q(const std::string& text) {
   return QString::fromStdString(text);
+}
+
+QString text_of(const char* key) {
+  return QString::fromStdString(_(key));
+}
+
+// A file-type filter of the dialogs: "JSON-filer (*.json)".
+std::string file_type(const char* key, const char* patterns) {
+  return _(key) + " (" + patterns + ")";
+}
+
+QString file_types(std::initializer_list<std::string> types) {
+  std::string filter;
+  for (const auto& type : types) filter += (filter.empty() ? "" : ";;") + type;
+  return q(filter + ";;" + file_type("all_files", "*"));
 }
 
 std::string without_trailing_dots(std::string text) {
@@ -118,19 +131,18 @@ void FileOperations::save_custom_intervals() {
     targets = tuning_.current_targets();
   }
   if (!targets || targets->size() != 12) {
-    show_error(QStringLiteral("Feil"), QStringLiteral("Ugyldig tal i eit av felta."));
+    show_error(text_of("error"), text_of("invalid_number_in_fields"));
     return;
   }
   const auto path = ask(save_request(
-      QStringLiteral("Lagre eigendefinerte intervall"), QString::fromUtf8(TUNING_FILTERS),
+      text_of("save_custom_intervals_title"), file_types({file_type("json_files", "*.json")}),
       last_save_.value_or(tunings_folder()), QStringLiteral("json")));
   if (!path) return;
   last_save_ = *path;
   const std::string a4_text = a4_field_.text();
   const auto a4 = parse_number(a4_text);
   if (!a4) {
-    show_error(QStringLiteral("Feil"), q("A4-feltet held ikkje eit tal («" + a4_text +
-                                         "»). Skriv A4 i Hz, til dømes 440, og lagre på nytt."));
+    show_error(text_of("error"), q(talm::tr("a4_not_a_number", {{"value", a4_text}})));
     return;
   }
   const std::optional<std::string> tonic = tuning_.current_tonic();
@@ -144,15 +156,15 @@ void FileOperations::save_custom_intervals() {
     save_tuning_file(*path, make_tuning_file_json(*targets, tonic, *a4, mode));
     show_notice(_("status_saved_custom_intervals"));
   } catch (const std::exception& e) {
-    show_error(QStringLiteral("Feil ved lagring"), q(e.what()));
+    show_error(text_of("error_saving"), q(e.what()));
   }
 }
 
 void FileOperations::load_custom_intervals() {
-  const auto path = ask(
-      open_request(QStringLiteral("Last inn eigendefinerte intervall"),
-                   QString::fromUtf8("JSON-filer (*.json);;Scala-skalaer (*.scl);;Alle filer (*)"),
-                   tunings_folder()));
+  const auto path = ask(open_request(
+      text_of("load_custom_intervals_title"),
+      file_types({file_type("json_files", "*.json"), file_type("scala_files", "*.scl")}),
+      tunings_folder()));
   if (path) load_custom_intervals_from_path(*path);
 }
 
@@ -168,16 +180,16 @@ bool FileOperations::load_custom_intervals_from_path(const std::filesystem::path
     if (quiet) {
       show_notice(path.filename().string() + ": " + e.what());
     } else {
-      show_error(QStringLiteral("Feil ved innlasting"), q(e.what()));
+      show_error(text_of("error_loading"), q(e.what()));
     }
     return false;
   }
 }
 
 void FileOperations::export_scala() {
-  const auto path = ask(save_request(QStringLiteral("Eksporter som Scala-skala"),
-                                     QStringLiteral("Scala-skalaer (*.scl)"), tunings_folder(),
-                                     QStringLiteral("scl")));
+  const auto path =
+      ask(save_request(text_of("export_scala_title"), q(file_type("scala_files", "*.scl")),
+                       tunings_folder(), QStringLiteral("scl")));
   if (!path) return;
   try {
     const std::optional<std::string> tonic = tuning_.current_tonic();
@@ -188,14 +200,14 @@ void FileOperations::export_scala() {
                        "Talm: " + path->stem().string());
     show_notice(_("status_saved_custom_intervals") + ": " + path->filename().string());
   } catch (const std::exception& e) {
-    show_error(QStringLiteral("Feil ved lagring"), q(e.what()));
+    show_error(text_of("error_saving"), q(e.what()));
   }
 }
 
 void FileOperations::analyze_audio_file() {
   const auto path = ask(open_request(
-      QStringLiteral("Vel lydfil for tempereringsanalyse"),
-      QStringLiteral("Audio (*.wav *.mp3 *.flac *.ogg *.m4a);;Alle filer (*)"), program_folder_));
+      text_of("choose_audio_file_title"),
+      file_types({file_type("audio_files", "*.wav *.mp3 *.flac *.ogg *.m4a")}), program_folder_));
   if (path) start_analysis(*path);
 }
 
@@ -212,8 +224,9 @@ void FileOperations::start_analysis(const std::filesystem::path& path) {
         self->show_analysis_report(profile, file);
         self->events_.post(Event::with_text(
             EventKind::analysis_done,
-            "Analyse OK – A4≈" + format_fixed(profile.a4_hz_est, 2) + " Hz, dekning " +
-                format_fixed(std::round(profile.coverage * 100.0), 0) + "%"));
+            talm::tr("analysis_ok_summary",
+                     {{"a4", format_fixed(profile.a4_hz_est, 2)},
+                      {"coverage", format_fixed(std::round(profile.coverage * 100.0), 0)}})));
       });
 }
 

@@ -14,6 +14,7 @@
 #include "tuning/note_names.h"
 #include "ui/companion_window.h"
 #include "ui/icon_button.h"
+#include "ui/text_contrast.h"
 #include "ui/theme.h"
 #include "ui/window_places.h"
 
@@ -45,8 +46,8 @@ QFont sized_font(const QFont& base, int points, bool bold, bool italic = false) 
 }
 
 QString lamp_style(const char* colour) {
-  return QStringLiteral("QLabel { background-color: %1; color: white; border: 2px outset %1; }")
-      .arg(QString::fromLatin1(colour));
+  return QStringLiteral("QLabel { background-color: %1; color: %2; border: 2px outset %1; }")
+      .arg(QString::fromLatin1(colour), readable_text_on(QColor(colour)).name());
 }
 
 // Keeps the notice over the upper part of the window's content, above the

@@ -16,6 +16,7 @@
 #include "i18n/messages.h"
 #include "tuning/note_names.h"
 #include "ui/key_colours.h"
+#include "ui/text_contrast.h"
 #include "ui/theme.h"
 
 namespace talm {
@@ -221,7 +222,7 @@ void KeyboardView::paintEvent(QPaintEvent* event) {
     if (note % 12 == 0) {
       const QRect& r = key_rects_.at(note);
       const QString name = QString::fromStdString(midi_to_oct_name(note));
-      painter.setPen(QColor(QUILL_TEXT_DARKBG));
+      painter.setPen(readable_text_on(looks_.at(note).fill));
       const int text_w = metrics.horizontalAdvance(name);
       // Centred on the point, as a canvas text item is.
       painter.drawText(r.left() + r.width() / 2 - text_w / 2,

@@ -19,6 +19,7 @@
 #include "i18n/messages.h"
 #include "tuning/note_names.h"
 #include "ui/key_colours.h"
+#include "ui/text_contrast.h"
 #include "ui/theme.h"
 
 namespace talm {
@@ -79,7 +80,7 @@ class SliderColumn : public QWidget {
     value = new QLabel(QStringLiteral("+0.0"), this);
     value->setFont(mono_font(VALUE_FONT_POINTS));
     value->setAlignment(Qt::AlignCenter);
-    value->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(QUILL_ACCENT));
+    show_value_colour(QColor(QUILL_BG_DARK));
     slider = new QSlider(Qt::Vertical, this);
     slider->setRange(-to_ticks(EQ_SLIDER_RANGE), to_ticks(EQ_SLIDER_RANGE));
     slider->setSingleStep(1);
@@ -123,6 +124,7 @@ class SliderColumn : public QWidget {
 
   void set_colours(const std::string& fill, const std::string& border) {
     if (fill == fill_ && border == border_) return;
+    if (fill != fill_) show_value_colour(QColor(fill.c_str()));
     fill_ = fill;
     border_ = border;
     update();
@@ -143,6 +145,11 @@ class SliderColumn : public QWidget {
   }
 
  private:
+  // The value stays readable on the column's colour, however bright it gets.
+  void show_value_colour(const QColor& fill) {
+    value->setStyleSheet(
+        QStringLiteral("background: transparent; color: %1;").arg(readable_text_on(fill).name()));
+  }
   std::string fill_ = QUILL_BG_DARK;
   std::string border_ = QUILL_BG_DARK;
 };

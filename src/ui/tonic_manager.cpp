@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "engine/event.h"
 #include "engine/gui.h"
+#include "i18n/messages.h"
 #include "tuning/note_names.h"
 #include "ui/tuning_control.h"
 #include "ui/window_parts.h"
@@ -98,9 +99,8 @@ void TonicManager::recalculate_tonal_center(const std::string& tonic) {
     if (show_a4_) show_a4_(tuning_.a4_hz());
   } catch (const std::exception& e) {
     log_error(COMPONENT, "Tonal centre not moved", &e);
-    QMessageBox::critical(dialog_parent_, QStringLiteral("Feil"),
-                          QStringLiteral("Kunne ikkje re-kalkulere tonalt sentrum:\n") +
-                              QString::fromStdString(e.what()));
+    QMessageBox::critical(dialog_parent_, QString::fromStdString(_("error")),
+                          QString::fromStdString(_("recalc_tonic_failed") + "\n" + e.what()));
   }
 }
 

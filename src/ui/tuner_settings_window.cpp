@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "i18n/messages.h"
+#include "ui/icon_button.h"
 #include "ui/theme.h"
 #include "ui/tuner_window.h"
 #include "ui/window_places.h"
@@ -85,8 +86,10 @@ TunerSettingsWindow::TunerSettingsWindow(TunerWindow& tuner)
   layout->addWidget(status_lbl);
   layout->addStretch(1);
   auto* row = new QHBoxLayout;
-  auto* refresh = new QPushButton(QStringLiteral("⟳"), this);
-  auto* close_button = new QPushButton(QStringLiteral("Lukk"), this);
+  QAbstractButton* refresh = make_icon_button(
+      "oppdater", QString::fromStdString(_("refresh_button")), [this] { refresh_devices(); }, this);
+  refresh->setToolTip(QString::fromStdString(_("refresh_button")));
+  auto* close_button = new QPushButton(QString::fromStdString(_("close_button")), this);
   row->addWidget(refresh);
   row->addStretch(1);
   row->addWidget(close_button);
@@ -113,7 +116,6 @@ TunerSettingsWindow::TunerSettingsWindow(TunerWindow& tuner)
     if (tuner_.service()) channel_box->setValue(tuner_.service()->channel.load());
     refresh_status();
   });
-  connect(refresh, &QPushButton::clicked, this, [this] { refresh_devices(); });
   connect(close_button, &QPushButton::clicked, this, [this] { close(); });
   update_language();
   refresh_devices();
@@ -124,7 +126,7 @@ void TunerSettingsWindow::refresh_devices() {
   device_box->clear();
   const auto labels = tuner_.options().list_devices();
   if (labels.empty()) {
-    device_box->addItem(QStringLiteral("Ingen lydinngangar funne"));
+    device_box->addItem(QString::fromStdString(_("no_audio_inputs")));
   } else {
     for (const auto& label : labels) device_box->addItem(QString::fromStdString(label));
     int selected = device_box->findText(previous);

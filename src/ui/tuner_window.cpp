@@ -105,10 +105,11 @@ void TunerWindow::build() {
   note_lbl = readout(QStringLiteral("—"), this, 28, true);
   note_lbl->setFixedWidth(110);
   top->addWidget(note_lbl);
-  const char* const names[4] = {"Hz:", "Ref Hz:", "Ref ¢:", "¢ Avvik:"};
+  const char* const names[4] = {"tuner_readout_hz", "tuner_readout_ref_hz",
+                                "tuner_readout_ref_cents", "tuner_readout_deviation"};
   QLabel** values[4] = {&hz_value, &ref_hz_value, &ref_cents_value, &deviation_value};
   for (int i = 0; i < 4; ++i) {
-    readout_labels_[i] = readout(QString::fromUtf8(names[i]), this, 12);
+    readout_labels_[i] = readout(QString::fromStdString(_(names[i])), this, 12);
     *values[i] = readout(QStringLiteral("—"), this, 14, true);
     // Fixed widths: a new reading repaints its label only, never the layout.
     (*values[i])->setFixedWidth(i == 3 ? 120 : 80);
@@ -220,7 +221,7 @@ void TunerWindow::start_service() {
     service_->start([this](const TunerReport& report) { on_update(report); });
   } catch (const std::exception& e) {
     failed_ = true;
-    show_failure("Feil:", e.what());
+    show_failure(_("tuner_error_prefix"), e.what());
     if (mode_label_text) set_temperament_label(mode_label_text());
   }
 }
@@ -340,8 +341,8 @@ void TunerWindow::on_grid_drag(int note, double start_hz, double start_y, double
 void TunerWindow::suggest_intonation() {
   try {
     if (view_.trace().empty()) {
-      log_info(COMPONENT, "Ingen data å analysere - spel noko først!");
-      info_lbl->setText(QStringLiteral("Ingen data å analysere - spel noko først!"));
+      log_info(COMPONENT, "Nothing in the trace to suggest an intonation from");
+      info_lbl->setText(QString::fromStdString(_("tuner_no_data")));
       return;
     }
     std::optional<int> tonic;
@@ -362,7 +363,7 @@ void TunerWindow::suggest_intonation() {
     const auto count = suggestion.offsets.size();
     if (apply_learned_offsets) apply_learned_offsets(suggestion.offsets, suggestion.a4_hz);
     const std::string notice =
-        "✓ Foreslår intonasjon for " + std::to_string(count) + " tonar: " + names;
+        talm::tr("tuner_suggested", {{"count", std::to_string(count)}, {"names", names}});
     log_info(COMPONENT, notice);
     info_lbl->setText(QString::fromStdString(notice));
     set_range(suggestion.lowest, suggestion.highest);
@@ -398,8 +399,9 @@ std::string TunerWindow::listening_status() const {
   }
   const int channel = service_ ? service_->channel.load() : options_.channel;
   const double rate = service_ ? service_->sample_rate() : AUDIO_DEFAULT_SR;
-  return "Lyttar på: " + device + " – kanal " + std::to_string(channel) + " – " +
-         format_fixed(rate, 0) + " Hz";
+  return talm::tr(
+      "tuner_listening_on",
+      {{"device", device}, {"channel", std::to_string(channel)}, {"rate", format_fixed(rate, 0)}});
 }
 
 void TunerWindow::choose_device(const std::string& label) {
@@ -419,7 +421,7 @@ void TunerWindow::choose_device(const std::string& label) {
     if (service_->running()) service_->restart();
     if (mode_label_text) set_temperament_label(mode_label_text());
   } catch (const std::exception& e) {
-    show_failure("Lydinngang-feil:", e.what());
+    show_failure(_("tuner_audio_error_prefix"), e.what());
   }
 }
 
@@ -429,13 +431,16 @@ void TunerWindow::choose_channel(int channel) {
     service_->channel = std::clamp(channel, 1, std::max(1, service_->stream_channels()));
     if (service_->running()) service_->restart();
   } catch (const std::exception& e) {
-    show_failure("Feil:", e.what());
+    show_failure(_("tuner_error_prefix"), e.what());
   }
 }
 
 void TunerWindow::update_language() {
   setWindowTitle(QString::fromStdString(_("tuner_window_title")));
   settings_button_->setText(QString::fromStdString(_("tuner_settings")));
+  const char* const readouts[4] = {"tuner_readout_hz", "tuner_readout_ref_hz",
+                                   "tuner_readout_ref_cents", "tuner_readout_deviation"};
+  for (int i = 0; i < 4; ++i) readout_labels_[i]->setText(QString::fromStdString(_(readouts[i])));
   if (settings_) settings_->update_language();
 }
 

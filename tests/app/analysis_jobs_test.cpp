@@ -9,6 +9,7 @@
 #include "engine/a4_reference.h"
 #include "engine/engine.h"
 #include "engine/mode_label.h"
+#include "i18n/messages.h"
 #include "support/test_support.h"
 #include "support/wait.h"
 #include "tuning/tuning_state.h"
@@ -81,7 +82,8 @@ TEST(AnalysisJobs, AppliesOnSuccessPostsAFailureAndCancelsAtStop) {
     EXPECT_NEAR(rig.engine->tuning.get_a4_hz(), 435.0, 0.1);
     EXPECT_EQ(jobs.last_analyzed_file(), "good.wav");
     const auto failed = rig.gui.events_of(EventKind::analysis_done);
-    EXPECT_EQ(failed.front().text.rfind("Analyse feila: ", 0), 0u) << failed.front().text;
+    EXPECT_EQ(failed.front().text.rfind(tr("analysis_failed", {{"error", ""}}), 0), 0u)
+        << failed.front().text;
 
     // A long analysis at shutdown: cancelled, joined, nothing applied.
     Recording longer = r;

@@ -83,7 +83,7 @@ TEST_F(BindDialogThroughJack, AControllerLearnedInTheDialogSwitchesToStrictConso
     strict->trigger();
     EXPECT_EQ(dialog.chosen_label->text().toStdString(), "Streng Konsonans");
     dialog.listen_button->click();
-    EXPECT_EQ(dialog.status_label->text().toStdString(), "⏳ Venter på MIDI input...");
+    EXPECT_EQ(dialog.status_label->text().toStdString(), _("learn_waiting"));
 
     // The worker flushes what came before learn on its next pass; the
     // controller is sent once learn is armed, and again until it is taken.
@@ -102,8 +102,11 @@ TEST_F(BindDialogThroughJack, AControllerLearnedInTheDialogSwitchesToStrictConso
         PATIENCE, testing::PumpEvents{}))
         << dialog.status_label->text().toStdString();
     const std::string shown = dialog.status_label->text().toStdString();
-    EXPECT_EQ(shown.rfind("Binda ", 0), 0u) << shown;
-    EXPECT_NE(shown.find("bind-keys:keyboard|control_change:1:20"), std::string::npos) << shown;
+    EXPECT_EQ(
+        shown,
+        tr("learn_bound",
+           {{"gesture", tr("learn_gesture",
+                           {{"control", "CC 20"}, {"channel", "1"}, {"device", "bind-keys"}})}}));
 
     keys.send(0, MidiMessage::control_change(1, 20, 127));
     ASSERT_TRUE(

@@ -201,7 +201,8 @@ TEST(ConsoleCommands, LearnArmsMidiLearnAndBindingsListsTheMap) {
   run_console_command(*rig.engine, "learn tuning Werckmeister III");
   EXPECT_EQ(rig.engine->MIDI_LEARN_PENDING.get(), (nlohmann::json{{"temper", "Werckmeister III"}}));
   rig.play(MidiMessage::program_change(1, 4));
-  EXPECT_EQ(rig.gui.events_of(EventKind::status).back().text, "Binda Keys|program_change:1:4");
+  EXPECT_EQ(rig.gui.events_of(EventKind::status).back().text,
+            "Binda til program 4, kanal 1 (Keys)");
   EXPECT_EQ(run_console_command(*rig.engine, "bindings").text,
             "Keys|program_change:1:4 -> {\"temper\":\"Werckmeister III\"}");
   EXPECT_NE(usage_text().find("learn tuning NAME"), std::string::npos);

@@ -374,13 +374,9 @@ TEST_F(HeadlessTalm, LearnsAControllerThatSwitchesTheTemperamentAndPassesTheRest
 
   client.send(KEYBOARD, MidiMessage::control_change(1, 20, 127));
   ASSERT_TRUE(wait_until(
-      [&] {
-        return talm_output().find("|control_change:1:20, *|control_change:1:20") !=
-               std::string::npos;
-      },
+      [&] { return talm_output().find("Binda til CC 20, kanal 1") != std::string::npos; },
       PATIENCE))
       << talm_output();
-  EXPECT_NE(talm_output().find("Binda "), std::string::npos);
 
   // The bound controller switches the temperament before the next key sounds.
   client.clear_received();

@@ -283,8 +283,10 @@ TEST(StartupSettings, WithoutAFileTheSwitchesActButOnlyTonicAndA4Write) {
 TEST(StartupPorts, ConnectQueuesForTheWorkerAndRefusesAnEmptyName) {
   StartupRig rig;
   auto talm = rig.start();
-  EXPECT_EQ(talm->connect_in(""), (std::pair<bool, std::string>{false, "Ugyldig"}));
-  EXPECT_EQ(talm->connect_out(""), (std::pair<bool, std::string>{false, "Ugyldig"}));
+  EXPECT_EQ(talm->connect_in(""),
+            (std::pair<bool, std::string>{false, _("midi_no_input_selected")}));
+  EXPECT_EQ(talm->connect_out(""),
+            (std::pair<bool, std::string>{false, _("midi_no_output_selected")}));
   EXPECT_TRUE(talm->engine.midi_cmd_q.empty());
   EXPECT_EQ(talm->connect_in("Keys"), (std::pair<bool, std::string>{true, "Keys"}));
   const auto command = talm->engine.midi_cmd_q.try_pop();

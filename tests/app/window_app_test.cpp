@@ -18,6 +18,7 @@
 #include "app/startup.h"
 #include "app/window_app.h"
 #include "engine/mode_activation.h"
+#include "i18n/messages.h"
 #include "midi/backends/memory_midi.h"
 #include "support/test_support.h"
 #include "support/wait.h"
@@ -196,7 +197,7 @@ TEST(WindowStartup, ControlsReachTheEngineAndWidgetStepsRunOnTheWindowThread) {
   KeyboardGUI& window = *rig.window;
   Engine& engine = rig.talm->engine;
   WindowControls& controls = *rig.controls;
-  EXPECT_EQ(controls.ports.connect_in(""), (PortAnswer{false, "Ugyldig"}));
+  EXPECT_EQ(controls.ports.connect_in(""), (PortAnswer{false, _("midi_no_input_selected")}));
   EXPECT_EQ(controls.tuning.set_a4_and_shift(520.0), 500.0);
   // The worker, which starts the notes, makes the change.
   EXPECT_TRUE(testing::wait_until([&] { return controls.tuning.a4_hz() == 500.0; }));

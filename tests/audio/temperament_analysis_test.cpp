@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "audio/audio_file.h"
+#include "i18n/messages.h"
 #include "support/temp_dir.h"
 #include "test_recordings.h"
 #include "tuning/note_names.h"
@@ -133,8 +134,7 @@ TEST_F(TemperamentAnalysis, TargetsStandOnTheTonicAskedFor) {
 }
 
 TEST_F(TemperamentAnalysis, FailsClearlyOnWhatItCannotUse) {
-  const std::string no_pitch =
-      "Fann ingen pålitelege f0 i lydfila (for lågt nivå eller for polyfon lyd?)";
+  const std::string no_pitch = _("analysis_no_pitch_found");
   Recording r;
   r.seconds_per_note = 4000.0 / 44100.0;  // shorter than one frame
   r.first_note = r.last_note = 69;

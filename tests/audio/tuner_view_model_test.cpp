@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "i18n/messages.h"
+
 namespace talm {
 namespace {
 
@@ -141,10 +143,10 @@ TEST_F(EqualView, DraggingTheA4LineUpBySemitoneGivesStepNineAThousand) {
 
 TEST_F(EqualView, SuggestedIntonation) {
   EXPECT_EQ(std::get<std::string>(view.suggest_intonation(std::nullopt)),
-            "Klarte ikkje analysere noko tonemateriale.");
+            _("tuner_nothing_to_analyse"));
   for (int i = 0; i < 4; ++i) view.apply(measured(440.0), i * 0.02);
   EXPECT_EQ(std::get<std::string>(view.suggest_intonation(std::nullopt)),
-            "Ikkje nok data til å analysere intonasjon (treng minst 5 samples per tone).");
+            _("tuner_too_few_samples"));
 
   // Five samples each of A4 at +0 and E5 a pure fifth above (1.955 cents sharp), tonic A.
   view.clear_trace();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n/messages.h"
 #include "support/test_support.h"
 
 namespace talm {
@@ -166,7 +167,7 @@ TEST(MidiBindingFile, PresetsRoundTripAndABadPresetChangesNothing) {
       bindings.load_bindings_from(dir.path() / "bad.json");
       ADD_FAILURE() << bad;
     } catch (const BindingPresetError& e) {
-      EXPECT_STREQ(e.what(), "Ugyldig preset-fil (venta JSON-objekt).");
+      EXPECT_EQ(e.what(), _("invalid_preset_file"));
     }
     EXPECT_EQ(bindings.get_map(), map);
   }

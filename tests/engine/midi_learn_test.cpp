@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/midi_worker.h"
+#include "i18n/messages.h"
 #include "support/test_support.h"
 
 namespace talm {
@@ -29,40 +30,47 @@ std::vector<std::string> learned_keys(EngineRig& rig, const MidiMessage& first,
   return keys;
 }
 
-TEST(MidiLearn, BindsTheKeysOfTheGesture) {
+TEST(MidiLearn, BindsTheKeysOfTheGestureAndNamesItAsTheUserKnowsIt) {
   EngineRig rig;
   struct Case {
     MidiMessage first;
     std::vector<MidiMessage> rest;
     std::vector<std::string> keys;
+    std::string shown;
   };
   const std::vector<Case> cases = {
-      {MidiMessage::control_change(1, 7, 90), {}, {"P|control_change:1:7", "*|control_change:1:7"}},
-      {MidiMessage::program_change(2, 5), {}, {"P|program_change:2:5"}},
-      {MidiMessage::note_on(3, 60, 100), {}, {"P|note_on:3:60"}},
-      {MidiMessage::note_on(3, 61, 0), {}, {"P|note_on:3:61"}},
-      {MidiMessage::polytouch(1, 60, 9), {}, {"P|polytouch:1:60"}},
-      {MidiMessage::pitchwheel_code(4, 9000), {}, {"P|pitchwheel:4:0"}},
+      {MidiMessage::control_change(1, 7, 90),
+       {},
+       {"P|control_change:1:7", "*|control_change:1:7"},
+       "CC 7, kanal 1 (P)"},
+      {MidiMessage::program_change(2, 5), {}, {"P|program_change:2:5"}, "program 5, kanal 2 (P)"},
+      {MidiMessage::note_on(3, 60, 100), {}, {"P|note_on:3:60"}, "tone 60, kanal 3 (P)"},
+      {MidiMessage::note_on(3, 61, 0), {}, {"P|note_on:3:61"}, "tone 61, kanal 3 (P)"},
+      {MidiMessage::polytouch(1, 60, 9), {}, {"P|polytouch:1:60"}, "tone 60, kanal 1 (P)"},
+      {MidiMessage::pitchwheel_code(4, 9000), {}, {"P|pitchwheel:4:0"}, "pitchhjul, kanal 4 (P)"},
       // The rest of the gesture adds no key; other messages in the window are lost.
       {MidiMessage::control_change(1, 7, 90),
        {MidiMessage::control_change(1, 7, 91), MidiMessage::note_on(1, 64, 100),
         MidiMessage::control_change(1, 8, 1)},
-       {"P|control_change:1:7", "*|control_change:1:7"}},
+       {"P|control_change:1:7", "*|control_change:1:7"},
+       "CC 7, kanal 1 (P)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(learned_keys(rig, c.first, c.rest), c.keys) << c.first.describe();
     EXPECT_FALSE(rig.engine->learn_pending());
-    EXPECT_EQ(
-        get_midi_learn_status(*rig.engine), "Binda " + [&] {
-          std::string joined;
-          for (const auto& key : c.keys) joined += (joined.empty() ? "" : ", ") + key;
-          return joined;
-        }());
+    EXPECT_EQ(get_midi_learn_status(*rig.engine), "Binda til " + c.shown);
   }
   EXPECT_TRUE(rig.engine->active_notes.empty());  // the note in the window never sounded
-  EXPECT_EQ(rig.gui.events_of(EventKind::status).back().text,
-            "Binda P|control_change:1:7, "
-            "*|control_change:1:7");
+  EXPECT_EQ(rig.gui.events_of(EventKind::status).back().text, "Binda til CC 7, kanal 1 (P)");
+}
+
+TEST(MidiLearn, TheResultNamesTheDeviceByItsClientInTheLanguageInForce) {
+  const KeyParts cc{"control_change", 1, 20, std::nullopt, std::nullopt};
+  set_language("en");
+  EXPECT_EQ(describe_gesture("FakeKeys:out", cc), "CC 20, channel 1 (FakeKeys)");
+  EXPECT_EQ(describe_gesture("Synth:Synth MIDI 1 20:0", cc), "CC 20, channel 1 (Synth)");
+  set_language("nn");
+  EXPECT_EQ(describe_gesture("", cc), "CC 20, kanal 1 (*)");
 }
 
 TEST(MidiLearn, KeysOfOtherTypesFollowTheirEdge) {

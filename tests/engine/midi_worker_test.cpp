@@ -204,7 +204,7 @@ TEST(Pipeline, LearnReleasesSoundingKeysAndCapturesEverythingElse) {
   EXPECT_TRUE(rig.engine->learn_pending());
   rig.play(MidiMessage::note_on(1, 61, 0));  // captured as a learned note
   EXPECT_FALSE(rig.engine->learn_pending());
-  EXPECT_EQ(get_midi_learn_status(*rig.engine), "Binda Keys|note_on:1:61");
+  EXPECT_EQ(get_midi_learn_status(*rig.engine), "Binda til tone 61, kanal 1 (Keys)");
   EXPECT_TRUE(rig.synth->sent().empty());
 }
 

@@ -60,7 +60,7 @@ class CatalogueTest : public ::testing::Test {
 
 TEST_F(CatalogueTest, BothLanguagesHoldExactlyTheListedKeysInCatalogueOrder) {
   const auto keys = listed_keys();
-  ASSERT_EQ(keys.size(), 397u);
+  ASSERT_EQ(keys.size(), 441u);
   ASSERT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
 
   EXPECT_EQ(keys_in_file_order(talm_catalogue_nn_json()), keys);
@@ -73,8 +73,10 @@ TEST_F(CatalogueTest, BothLanguagesHoldExactlyTheListedKeysInCatalogueOrder) {
 }
 
 TEST_F(CatalogueTest, EveryKeyHasTheSamePlaceholdersInBothLanguages) {
-  const std::set<std::string> known = {"{name}", "{error}", "{tonic}", "{filename}",
-                                       "{mode}", "{field}", "{range}", "{count}"};
+  const std::set<std::string> known = {
+      "{name}",  "{error}",    "{tonic}",   "{filename}", "{mode}",          "{field}",  "{range}",
+      "{count}", "{gesture}",  "{control}", "{number}",   "{channel}",       "{device}", "{value}",
+      "{a4}",    "{coverage}", "{names}",   "{rate}",     "{fallback_error}"};
   for (const auto& key : listed_keys()) {
     const std::string nn = text_in("nn", key);
     const std::string en = text_in("en", key);
@@ -158,14 +160,13 @@ const QuotedText kQuotedTexts[] = {
     {"groven_panel_inactive", "Panelet er kun aktivt i Groven Auto-Reint modus",
      "This panel is only active in Groven Auto-Tuning mode"},
     {"no_field_active", "Ingen felt aktivt", "No field active"},
-    {"select_temperament_first", "⚠️ Vel ei temperering først!",
-     "⚠️ Select a temperament first!"},
+    {"select_temperament_first", "⚠ Vel ei temperering først!", "⚠ Select a temperament first!"},
     {"no_selection", "(ingen)", "(none)"},
     {"listen_and_bind", "Lytt & Bind", "Listen & Bind"},
     {"bind_midi_title", "Bind MIDI → (temper + grunntone)", "Bind MIDI → (temperament + tonic)"},
     {"shortcut_o", "O", "O"},
     {"shortcut_o_desc", "Opne/lukk tuner-vindu", "Open/close tuner window"},
-    {"save_settings", "Lagre instillingar", "Save Settings"},
+    {"save_settings", "Lagre innstillingar", "Save Settings"},
     {"reset_12tet", "Tilbakestill (12TET)", "Reset (12TET)"},
     {"tuner_window", "Tuner (O)", "Tuner (O)"},
     {"tuner_window_title", "Tuner (mikrofon)", "Tuner (microphone)"},

@@ -420,7 +420,7 @@ TEST_F(CompanionsTest, ListenAndBindSendsTheActionOfEachKindOfTuning) {
   // The ports open now are preselected.
   EXPECT_EQ(selected_ports(dialog().inputs_list), (std::vector<std::string>{"Pads"}));
   dialog().listen_and_bind();
-  EXPECT_EQ(status(), "⚠️ Vel ei temperering først!");
+  EXPECT_EQ(status(), _("select_temperament_first"));
   EXPECT_TRUE(learned.empty());
   EXPECT_TRUE(calls.empty());
 
@@ -446,7 +446,7 @@ TEST_F(CompanionsTest, ListenAndBindSendsTheActionOfEachKindOfTuning) {
     dialog().listen_and_bind();
     ASSERT_FALSE(learned.empty());
     EXPECT_EQ(learned.back(), nlohmann::json(c.expected));
-    EXPECT_EQ(status(), "⏳ Venter på MIDI input...");
+    EXPECT_EQ(status(), _("learn_waiting"));
   }
   EXPECT_EQ(text_of(dialog().chosen_label), "12-TET");
 
@@ -564,7 +564,7 @@ TEST_F(CompanionsTest, PresetsAreCheckedBeforeTheyReplaceTheBindings) {
   // Saving outside the program folder is refused too; cancel does nothing.
   chosen = elsewhere.path() / "out.json";
   dialog().save_preset();
-  EXPECT_EQ(status(), _("error_saving") + ": Fila må liggje i programmappa.");
+  EXPECT_EQ(status(), _("error_saving") + ": Fila ligg utanfor programmappa.");
   chosen.reset();
   calls.clear();
   dialog().save_preset();
@@ -591,7 +591,7 @@ TEST_F(CompanionsTest, TheLearnResultIsPolledAndClosingCallsOffAPendingLearn) {
   window->open_bind_dialog();
   open_dialog_and_choose("Streng Konsonans");
   dialog().listen_and_bind();
-  learn_status = "Binda Keys|control_change:1:20, *|control_change:1:20";
+  learn_status = "Binda til CC 20, kanal 1 (Keys)";
   ASSERT_TRUE(QTest::qWaitFor([&] { return status() == learn_status; }, 2000));
   EXPECT_TRUE(dialog().status_label->styleSheet().contains(QUILL_ACTIVE));
   dialog().close();

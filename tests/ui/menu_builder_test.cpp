@@ -121,8 +121,8 @@ TEST_F(MenuTest, EveryEntryReachesItsAction) {
   };
   const Row rows[] = {
       {"file_menu", "about_talm_menu", "", "Om Talm...", "show_about_talm"},
-      {"file_menu", "save_settings", "", "Lagre instillingar", "save_custom_intervals"},
-      {"file_menu", "load_settings", "", "Last instillingar", "load_custom_intervals"},
+      {"file_menu", "save_settings", "", "Lagre innstillingar", "save_custom_intervals"},
+      {"file_menu", "load_settings", "", "Last innstillingar", "load_custom_intervals"},
       {"file_menu", "analyze_audio", "", "Analyser lydfil", "analyze_audio_file"},
       {"temperaments_menu", "groven_auto", "", "Groven Auto-Reint", "activate_groven_auto"},
       {"temperaments_menu", "mild_consonance", "", "Mild Konsonans", "activate_harm_min"},

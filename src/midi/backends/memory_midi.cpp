@@ -20,6 +20,7 @@ std::size_t MemoryMidiInput::pending() const {
 }
 
 void MemoryMidiOutput::send(const MidiMessage& message) {
+  if (gone_) throw MidiPortError(name_ + " has gone");
   if (fail_sends_) throw MidiPortError("send failed on " + name_);
   if (closed_) throw MidiPortError(name_ + " is closed");
   std::unique_lock lock(mutex_);
@@ -68,6 +69,22 @@ std::shared_ptr<MemoryMidiOutput> MemoryMidiBackend::add_output(const std::strin
   auto port = std::make_shared<MemoryMidiOutput>(name);
   outputs_[name] = port;
   return port;
+}
+
+void MemoryMidiBackend::remove_input(const std::string& name, bool port_notices) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = inputs_.find(name); it != inputs_.end()) {
+    if (port_notices) it->second->unplug();
+    inputs_.erase(it);
+  }
+}
+
+void MemoryMidiBackend::remove_output(const std::string& name, bool port_notices) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = outputs_.find(name); it != outputs_.end()) {
+    if (port_notices) it->second->unplug();
+    outputs_.erase(it);
+  }
 }
 
 std::vector<std::string> MemoryMidiBackend::input_names() {

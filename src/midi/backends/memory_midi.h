@@ -28,6 +28,8 @@ class MemoryMidiInput : public MidiInputPort {
   void push(const MidiMessage& message);
   std::size_t pending() const;
   void reopen() { closed_ = false; }
+  // The device went away: the port reports closed, as an unplugged one does.
+  void unplug() { closed_ = true; }
 
  private:
   std::string name_;
@@ -43,6 +45,7 @@ class MemoryMidiOutput : public MidiOutputPort {
   const std::string& name() const override { return name_; }
   void send(const MidiMessage& message) override;
   bool is_closed() const override { return closed_; }
+  bool failed() const override { return gone_; }
   void close() override { closed_ = true; }
 
   std::vector<MidiMessage> sent() const;
@@ -50,6 +53,8 @@ class MemoryMidiOutput : public MidiOutputPort {
   void clear();
   void fail_sends(bool fail) { fail_sends_ = fail; }
   void reopen() { closed_ = false; }
+  // The device went away: the port reports failed and every send throws.
+  void unplug() { gone_ = true; }
   // While held, every send waits (a device that never answers); releasing
   // lets the waiting sends go on. sends_waiting() counts those held now.
   void hold_sends(bool hold);
@@ -64,6 +69,7 @@ class MemoryMidiOutput : public MidiOutputPort {
   std::vector<MidiMessage> sent_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> fail_sends_{false};
+  std::atomic<bool> gone_{false};
 };
 
 class MemoryMidiBackend : public MidiBackend {
@@ -71,6 +77,11 @@ class MemoryMidiBackend : public MidiBackend {
   // [any] Every operation takes the backend's lock.
   std::shared_ptr<MemoryMidiInput> add_input(const std::string& name);
   std::shared_ptr<MemoryMidiOutput> add_output(const std::string& name);
+  // Unplugs the device: it leaves the lists and its open port fails, unless
+  // `port_notices` is false (some systems never tell an input its device
+  // went). Adding the name again plugs in a new device of that name.
+  void remove_input(const std::string& name, bool port_notices = true);
+  void remove_output(const std::string& name, bool port_notices = true);
 
   std::vector<std::string> input_names() override;
   std::vector<std::string> output_names() override;
