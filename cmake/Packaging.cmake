@@ -34,5 +34,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/talm")
 # the fallback MIDI system and the tuner but is not linked.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "jackd2")
+# Every symbol in the texts is drawn from DejaVu (a test checks the catalogue
+# against its fonts), so the package brings it along.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -6,6 +6,8 @@
 #                                   project's .cpp files in BUILD_DIR/compile_commands.json,
 #                                   or only those whose path matches REGEX;
 #                                   TIDY_JOBS (default 2) files at a time
+#   scripts/lint.sh texts           no Nynorsk string literal outside the catalogue
+#                                   in src/ui, src/app, src/engine and src/audio
 # The tools are Debian's clang-format and clang-tidy, installed by scripts/setup.sh.
 # A missing tool fails the check, unless this machine has no apt-get for
 # setup.sh to install it with: then the check is skipped (exit 77).
@@ -78,8 +80,48 @@ PY
       exit 1
     fi
     ;;
+  texts)
+    # A string literal with Nynorsk letters in the window, the program or the
+    # engine is a text the English window would show in Nynorsk: it belongs
+    # in the catalogue. Log lines (for developers), file names and the data
+    # names looked up under a catalogue key beside them may stay.
+    need python3
+    python3 - <<'PY'
+import re, sys, pathlib
+root = pathlib.Path(".")
+literal = re.compile(r'"(?:[^"\\\n]|\\.)*"')
+nynorsk = re.compile(r'[æøåÆØÅ]')
+found = []
+for folder in ("ui", "app", "engine", "audio"):
+    for path in sorted((root / "src" / folder).glob("*.cpp")):
+        text = path.read_text(encoding="utf-8")
+        # Comments out, literals kept (a // inside a literal is rare here).
+        code = re.sub(r'//[^\n]*', lambda m: "" if m.group(0).count('"') % 2 == 0 else m.group(0), text)
+        code = re.sub(r'/\*.*?\*/', '', code, flags=re.S)
+        for m in literal.finditer(code):
+            body = m.group(0)[1:-1]
+            if not nynorsk.search(body):
+                continue
+            if re.fullmatch(r'[a-zæøå_]+', body) or len(body) <= 2:
+                continue  # a file name or a letter, not a text
+            if re.match(r'\s*,\s*"temp_', code[m.end():]):
+                continue  # a name in the data, looked up under the key beside it
+            start = max(code.rfind(';', 0, m.start()), code.rfind('{', 0, m.start()),
+                        code.rfind('}', 0, m.start()))
+            statement = code[start:m.start()]
+            if re.search(r'\blog_(debug|info|warning|error)\b', statement):
+                continue
+            line = code.count('\n', 0, m.start()) + 1
+            found.append(f"{path.relative_to(root)}:{line}: {m.group(0)}")
+if found:
+    print("lint: texts the user sees that bypass the catalogue (src/i18n):")
+    print("\n".join(found))
+    sys.exit(1)
+print("lint: no Nynorsk text outside the catalogue in src/ui, src/app, src/engine, src/audio")
+PY
+    ;;
   *)
-    echo "usage: $0 format | tidy BUILD_DIR [REGEX]" >&2
+    echo "usage: $0 format | tidy BUILD_DIR [REGEX] | texts" >&2
     exit 2
     ;;
 esac

@@ -38,7 +38,7 @@ std::vector<double> validated(const std::vector<double>& vals) {
     throw InvalidTargets("Forventa 12 intervall, fekk " + std::to_string(vals.size()));
   }
   for (double v : vals) {
-    if (!std::isfinite(v)) throw InvalidTargets("Intervalla må vere endelege tal");
+    if (!std::isfinite(v)) throw InvalidTargets("The intervals must be finite numbers");
   }
   return vals;
 }

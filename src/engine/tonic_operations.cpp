@@ -66,11 +66,11 @@ TonalCenterMove recalculate_tonic_without_transposing(const std::vector<double>&
   const auto old_pc = note_index(old_tonic);
   const auto new_pc = note_index(new_tonic);
   if (!old_pc || !new_pc) {
-    throw InvalidTonalCenterMove("Ugyldig tonic: old_tonic=" + std::string(old_tonic) +
+    throw InvalidTonalCenterMove("Not a tonic: old_tonic=" + std::string(old_tonic) +
                                  ", new_tonic=" + std::string(new_tonic));
   }
   if (targets.size() != 12) {
-    throw InvalidTonalCenterMove("targets_cents må ha 12 verdiar, fekk " +
+    throw InvalidTonalCenterMove("targets_cents must hold 12 values, not " +
                                  std::to_string(targets.size()));
   }
   // Absolute offset (cents above the old tonic) of every pitch class.

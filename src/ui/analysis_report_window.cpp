@@ -46,7 +46,7 @@ AnalysisReportWindow::AnalysisReportWindow(FileOperations& files, QWidget* paren
   save_button = new QPushButton(QString::fromStdString(_("save_button") + " …"), this);
   connect(save_button, &QAbstractButton::clicked, this, [this] { save_as_text(); });
   close_button = make_icon_button(
-      "lukk", QStringLiteral("Lukk"), [this] { close(); }, this, 40);
+      "lukk", QString::fromStdString(_("close_button")), [this] { close(); }, this, 40);
   row->addWidget(copy_button);
   row->addWidget(save_button);
   row->addStretch(1);

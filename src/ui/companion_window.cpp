@@ -33,7 +33,8 @@ void close_companion_window(QPointer<QWidget>& window) {
 QAbstractButton* add_close_row(QBoxLayout* layout, QWidget* window, std::function<void()> close) {
   auto* row = new QHBoxLayout;
   row->addStretch(1);
-  auto* button = make_icon_button("lukk", QStringLiteral("Lukk"), std::move(close), window);
+  auto* button =
+      make_icon_button("lukk", QString::fromStdString(_("close_button")), std::move(close), window);
   button->setObjectName(QStringLiteral("close_button"));
   row->addWidget(button);
   layout->addLayout(row);

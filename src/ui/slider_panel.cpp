@@ -240,6 +240,13 @@ std::string SliderPanel::value_text(int step) const {
   return columns_.at(static_cast<std::size_t>(step))->value->text().toStdString();
 }
 
+QColor SliderPanel::value_colour(int step) const {
+  const QLabel* value = columns_.at(static_cast<std::size_t>(step))->value;
+  // The colour is set by style sheet; the polished palette carries it.
+  value->ensurePolished();
+  return value->palette().color(QPalette::WindowText);
+}
+
 std::string SliderPanel::entry_text(int step) const {
   return entry(step)->text().toStdString();
 }

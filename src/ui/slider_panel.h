@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
 #include <QTimer>
 #include <QWidget>
 
@@ -80,6 +81,7 @@ class SliderPanel : public QWidget {
   // What the user sees.
   double slider_value(int step) const;  // cents, in tenths
   std::string value_text(int step) const;
+  QColor value_colour(int step) const;  // the text colour of the value
   std::string entry_text(int step) const;
   std::string step_label(int step) const;
   // "#rrggbb" of the column's background and border.

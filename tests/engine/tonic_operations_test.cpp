@@ -63,13 +63,13 @@ TEST(TonalCenterMove, RefusesBadInput) {
     recalculate_tonic_without_transposing(JUST, "C", "H");
     FAIL();
   } catch (const InvalidTonalCenterMove& e) {
-    EXPECT_STREQ(e.what(), "Ugyldig tonic: old_tonic=C, new_tonic=H");
+    EXPECT_STREQ(e.what(), "Not a tonic: old_tonic=C, new_tonic=H");
   }
   try {
     recalculate_tonic_without_transposing({0, 100}, "C", "G");
     FAIL();
   } catch (const InvalidTonalCenterMove& e) {
-    EXPECT_STREQ(e.what(), "targets_cents må ha 12 verdiar, fekk 2");
+    EXPECT_STREQ(e.what(), "targets_cents must hold 12 values, not 2");
   }
 }
 

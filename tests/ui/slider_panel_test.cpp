@@ -13,6 +13,8 @@
 
 #include "ui/manual_clock.h"
 #include "ui/slider_sync.h"
+#include "ui/text_contrast.h"
+#include "ui/theme.h"
 #include "ui/ui_helpers.h"
 
 namespace talm {
@@ -227,6 +229,9 @@ TEST_F(SliderPanelTest, HighlightAndColoursFollowTheSoundingSteps) {
   panel->set_reference_note_pcs({});
   EXPECT_EQ(panel->column_colour(0), "#23000e");
   EXPECT_EQ(panel->column_colour(4), "#ff5555");
+  // The value stays readable on the bright column, and on the dark one.
+  EXPECT_GE(contrast_ratio(panel->value_colour(4), QColor("#ff5555")), MIN_TEXT_CONTRAST);
+  EXPECT_EQ(panel->value_colour(1), QColor(QUILL_TEXT_DARKBG));
 }
 
 TEST_F(SliderPanelTest, TheTunerSetsAStepAndAppliesAtOnceWithoutTheWindow) {
