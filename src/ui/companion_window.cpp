@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "i18n/messages.h"
 #include "ui/icon_button.h"
 #include "ui/theme.h"
 

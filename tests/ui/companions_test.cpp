@@ -483,7 +483,7 @@ TEST_F(CompanionsTest, ListenAndBindSendsTheActionOfEachKindOfTuning) {
   dialog().inputs_list->item(2)->setSelected(true);
   const auto learned_before = learned.size();
   dialog().listen_and_bind();
-  EXPECT_EQ(status(), "Feil ved tilkopling inn Broken: Ugyldig");
+  EXPECT_EQ(status(), "Could not connect input Broken: Ugyldig");
   EXPECT_EQ(learned.size(), learned_before);
 }
 
@@ -542,7 +542,7 @@ TEST_F(CompanionsTest, PresetsAreCheckedBeforeTheyReplaceTheBindings) {
   const std::vector<Case> bad{
       {elsewhere.path() / "ok.json", failed + "Fila ligg utanfor programmappa."},
       {presets / ".." / ".." / "x.json", failed + "Fila ligg utanfor programmappa."},
-      {presets / "list.json", failed + INVALID_PRESET_TEXT},
+      {presets / "list.json", failed + _("invalid_preset_file")},
       {presets / "bad.json", failed + "Fila er ikkje gyldig JSON."},
       {presets / "types.json",
        failed + "*|note_on:1:60: \"midi_outputs\" er ikkje ei liste med portnamn."},
