@@ -11,6 +11,7 @@ Engine::Engine(std::shared_ptr<MidiBackend> backend, PortPrefs saved_ports,
   ports.backend().set_input_wake(&worker_wake);
   ports.set_port_lost_listener([this](const std::string& name, bool input) {
     worker_wake.notify();
+    port_loss_wake.notify();
     post(Event::status(_("midi_error") + " " + tr("midi_disconnected", {{"name", name}})));
     post(Event::plain(input ? EventKind::refresh_midi_inputs : EventKind::refresh_midi_outputs));
   });

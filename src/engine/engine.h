@@ -73,6 +73,9 @@ class Engine {
   AdaptiveTuner consonance_solver;
   // Wakes the MIDI worker: input arrived, a port failed, a command waits.
   WakeSignal worker_wake;
+  // Wakes the hot-plug watch when a port was lost: it must see the device
+  // gone before the device can return.
+  WakeSignal port_loss_wake;
   MIDIPorts ports;
   ChannelBends last_bends;  // as tuned, without the pitch wheel
   PitchWheels wheels;

@@ -36,25 +36,20 @@ void PortHotPlug::start() {
 }
 
 void PortHotPlug::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+  engine_.port_loss_wake.notify();
   if (thread_.joinable()) thread_.join();
 }
 
 void PortHotPlug::run() {
-  std::unique_lock lock(mutex_);
   while (!stopping_) {
-    lock.unlock();
     try {
       poll();
     } catch (const std::exception& e) {
       log_warning(COMPONENT, "Looking for MIDI devices failed", &e);
     }
-    lock.lock();
-    wake_.wait_for(lock, HOT_PLUG_POLL, [this] { return stopping_; });
+    engine_.port_loss_wake.wait_for(HOT_PLUG_POLL);
   }
 }
 

@@ -9,8 +9,8 @@
 //   hot_plug.start();   // polls every HOT_PLUG_POLL until stop()
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -32,7 +32,8 @@ class PortHotPlug {
   PortHotPlug(const PortHotPlug&) = delete;
   PortHotPlug& operator=(const PortHotPlug&) = delete;
 
-  // [window] Runs poll() on a thread of its own every HOT_PLUG_POLL.
+  // [window] Runs poll() on a thread of its own every HOT_PLUG_POLL, and at
+  // once after a port was lost.
   void start();
   // [window] Ends the thread; a poll under way finishes first. Later calls do nothing.
   void stop();
@@ -49,9 +50,8 @@ class PortHotPlug {
   std::set<std::string> missing_once_;  // open, unlisted at the last poll
   std::set<std::string> seen_gone_;     // lost, and unlisted since
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;  // under mutex_
+  std::mutex mutex_;  // start and stop
+  std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
 
