@@ -1,7 +1,8 @@
 // The tuner window under a tuner service reporting on every hop (172 reports
 // a second at 44.1 kHz, hop 256), off screen:
-//   - the window thread's CPU time per second of wall time (goal: under 5 %
-//     of one core), and
+//   - the window thread's CPU time per second of wall time with a steady tone
+//     (goal: at most 4 % of one core), beside the idle main window's as the
+//     baseline of the same run, and
 //   - the time from a tone change (the first report of the new pitch) to the
 //     dial drawn with the new note under its pointer (goal: under 60 ms).
 //   ./build/bench/talm_tuner_window_bench
@@ -20,8 +21,11 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "ui/keyboard_gui.h"
 #include "ui/tuner_canvases.h"
 #include "ui/tuner_window.h"
+// The tests' controls that answer neutrally.
+#include "ui/fake_controls.h"
 
 namespace talm {
 namespace {
@@ -103,13 +107,9 @@ TunerWindowOptions without_audio() {
   return options;
 }
 
-void BM_TunerWindowThreadTimePerSecond(benchmark::State& state) {
-  application();
-  TunerWindow tuner(
-      nullptr, equal, [] { return 440.0; }, without_audio());
-  tuner.resize(TUNER_WINDOW_WIDTH, TUNER_WINDOW_HEIGHT);
-  tuner.show();
-  Reporter reporter(tuner);
+// Runs the window thread's event loop for a second per iteration and
+// reports its CPU time as a share of one core.
+void measure_window_thread(benchmark::State& state) {
   for (auto _ : state) {
     const double cpu0 = thread_cpu_seconds();
     QElapsedTimer wall;
@@ -123,6 +123,32 @@ void BM_TunerWindowThreadTimePerSecond(benchmark::State& state) {
     state.SetIterationTime(cpu);
     state.counters["core_percent"] = 100.0 * cpu / (wall.nsecsElapsed() * 1e-9);
   }
+}
+
+// The baseline: the main window shown, nothing playing.
+void BM_IdleMainWindowThreadTimePerSecond(benchmark::State& state) {
+  application();
+  testing::QuietPorts ports;
+  testing::QuietTuning tuning;
+  testing::QuietPlaying playing;
+  testing::QuietBindings bindings;
+  KeyboardGUI window(ports, tuning, playing, bindings, std::filesystem::temp_directory_path());
+  window.show();
+  measure_window_thread(state);
+}
+BENCHMARK(BM_IdleMainWindowThreadTimePerSecond)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_TunerWindowThreadTimePerSecond(benchmark::State& state) {
+  application();
+  TunerWindow tuner(
+      nullptr, equal, [] { return 440.0; }, without_audio());
+  tuner.resize(TUNER_WINDOW_WIDTH, TUNER_WINDOW_HEIGHT);
+  tuner.show();
+  Reporter reporter(tuner);
+  measure_window_thread(state);
   state.counters["dial_paints"] = tuner.dial->paints();
 }
 BENCHMARK(BM_TunerWindowThreadTimePerSecond)

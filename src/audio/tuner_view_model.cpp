@@ -168,10 +168,14 @@ std::optional<int> TunerViewModel::grid_note_near(double y, double height) const
   return nearest;
 }
 
+double TunerViewModel::grid_cents_per_pixel(double height) const {
+  return 24.0 * half_width_octaves() * 100.0 / height;
+}
+
 TunerViewModel::StepTarget TunerViewModel::drag_target(int note, double start_hz, double start_y,
                                                        double y, double height,
                                                        std::optional<int> tonic_class) const {
-  const double cents = (start_y - y) * (24.0 * half_width_octaves() * 100.0 / height);
+  const double cents = (start_y - y) * grid_cents_per_pixel(height);
   const double new_hz = start_hz * std::exp2(cents / 1200.0);
   const double deviation = cents_from_equal(new_hz, note);
   const int pc = pitch_class(note);

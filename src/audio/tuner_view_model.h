@@ -121,6 +121,8 @@ class TunerViewModel {
   };
   StepTarget drag_target(int note, double start_hz, double start_y, double y, double height,
                          std::optional<int> tonic_class) const;
+  // How many cents a drag moves a grid line per pixel on a canvas this high.
+  double grid_cents_per_pixel(double height) const;
 
   struct Suggestion {
     std::map<int, double> offsets;  // by pitch class

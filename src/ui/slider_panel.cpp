@@ -201,6 +201,7 @@ SliderPanel::SliderPanel(StepTargets initial_targets, SliderCallbacks cbs, QWidg
     column->entry->setText(
         QString::fromStdString(one_decimal(initial_targets[static_cast<std::size_t>(i)])));
     column->slider->installEventFilter(this);
+    column->slider->setToolTip(QString::fromStdString(_("slider_tooltip")));
     connect(column->slider, &QSlider::valueChanged, this, [this, i] { on_user_move(i); });
     connect(column->entry, &QLineEdit::editingFinished, this, [this, i] { on_entry_edited(i); });
 
@@ -504,8 +505,69 @@ void SliderPanel::poll_auto_mode_offsets() {
   }
 }
 
+int SliderPanel::step_of_slider(const QObject* object) const {
+  for (int i = 0; i < STEP_COUNT; ++i) {
+    if (object == slider(i)) return i;
+  }
+  return -1;
+}
+
+void SliderPanel::open_entry(int step) {
+  if (step < 0 || step >= STEP_COUNT) return;
+  QLineEdit* e = entry(step);
+  e->setFocus(Qt::MouseFocusReason);
+  e->selectAll();
+}
+
+bool SliderPanel::handle_relative_drag(int step, const QMouseEvent& mouse, QEvent::Type type) {
+  QSlider* s = slider(step);
+  const bool fine = (mouse.modifiers() & Qt::ShiftModifier) != 0;
+  const double y = mouse.position().y();
+  if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove) {
+    if (!relative_drag_) {
+      if (!fine || (mouse.buttons() & Qt::LeftButton) == 0) return false;
+      // Up is higher: the value falls as y grows.
+      relative_drag_.emplace(y, s->value(), -FINE_DRAG_TICKS_PER_PIXEL);
+      relative_drag_step_ = step;
+      relative_drag_took_press_ = type == QEvent::MouseButtonPress;
+      if (relative_drag_took_press_) s->setSliderDown(true);
+      return true;
+    }
+    if (relative_drag_step_ != step) return false;
+    // Without Shift the travel goes at the slider's own pace, so letting Shift
+    // go continues the drag from where it is.
+    constexpr int HANDLE_PIXELS = 10;
+    const double coarse = -static_cast<double>(s->maximum() - s->minimum()) /
+                          std::max(1, s->height() - HANDLE_PIXELS);
+    const double ticks = relative_drag_->follow(y, fine ? -FINE_DRAG_TICKS_PER_PIXEL : coarse);
+    s->setValue(static_cast<int>(std::lround(ticks)));
+    return true;
+  }
+  if (type == QEvent::MouseButtonRelease && relative_drag_ && relative_drag_step_ == step &&
+      mouse.button() == Qt::LeftButton) {
+    const bool took_press = relative_drag_took_press_;
+    relative_drag_.reset();
+    relative_drag_step_ = -1;
+    if (took_press) s->setSliderDown(false);
+    // A press the slider saw ends in the slider too (it keeps its value).
+    return took_press;
+  }
+  return false;
+}
+
 bool SliderPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+  const QEvent::Type type = event->type();
+  const int step = step_of_slider(watched);
+  if (step >= 0 && (type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
+                    type == QEvent::MouseButtonRelease)) {
+    if (handle_relative_drag(step, *static_cast<QMouseEvent*>(event), type)) return true;
+  }
+  if (step >= 0 && type == QEvent::MouseButtonDblClick &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    open_entry(step);
+    return true;
+  }
+  if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     bool secondary = mouse->button() == Qt::RightButton || mouse->button() == Qt::MiddleButton;
 #ifdef Q_OS_MACOS

@@ -21,14 +21,17 @@
 #include <vector>
 
 #include <QColor>
+#include <QEvent>
 #include <QTimer>
 #include <QWidget>
 
+#include "ui/relative_drag.h"
 #include "ui/step_labels.h"
 #include "ui/throttled_action.h"
 
 class QLabel;
 class QLineEdit;
+class QMouseEvent;
 class QSlider;
 
 namespace talm {
@@ -37,6 +40,8 @@ inline constexpr int STEP_COUNT = 12;
 inline constexpr double EQ_SLIDER_RANGE = 100.0;
 // The slider moves in tenths of a cent.
 inline constexpr int SLIDER_TICKS_PER_CENT = 10;
+// A Shift-drag moves a slider one tick (0.1 cent) per pixel.
+inline constexpr double FINE_DRAG_TICKS_PER_PIXEL = 1.0;
 inline constexpr std::chrono::milliseconds REALTIME_APPLY_INTERVAL{30};
 inline constexpr int AUTO_POLL_FIRST_MS = 400;
 inline constexpr int AUTO_POLL_MS = 150;
@@ -99,6 +104,8 @@ class SliderPanel : public QWidget {
   // The user's gestures (secondary click, with Shift for all steps).
   void reset_step(int step);
   void reset_all_steps();
+  // A double-click on a slider: its target entry takes the focus, selected.
+  void open_entry(int step);
 
   // Sends the entries to the engine at most once per 30 ms; a call inside
   // the interval is not lost but applied at its end with the newest values.
@@ -156,6 +163,10 @@ class SliderPanel : public QWidget {
   void set_entry(int step, double target);
   void run_realtime_apply();
   void mark_entry(int step, bool invalid);
+  int step_of_slider(const QObject* object) const;
+  // Shift-drags: the slider follows the pointer's travel, finely while Shift
+  // is held, from the press (Shift held then) or from when Shift comes.
+  bool handle_relative_drag(int step, const QMouseEvent& mouse, QEvent::Type type);
 
   // Marks program-made changes while they run.
   class Updating;
@@ -167,6 +178,10 @@ class SliderPanel : public QWidget {
   int user_moves_ = 0;
   long apply_runs_ = 0;
   bool polling_started_ = false;
+  std::optional<RelativeDrag> relative_drag_;
+  int relative_drag_step_ = -1;
+  // Whether the press that began the drag was kept from the slider.
+  bool relative_drag_took_press_ = false;
   QTimer poll_timer_;
   ThrottledAction apply_throttle_;
 };

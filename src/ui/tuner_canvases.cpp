@@ -4,26 +4,18 @@
 #include <cmath>
 #include <vector>
 
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
 #include "base/pitch.h"
+#include "i18n/messages.h"
 #include "ui/key_colours.h"
 #include "ui/theme.h"
 
 namespace talm {
-namespace {
-
-QColor mixed(const QColor& colour, const QColor& background, double opacity) {
-  const auto channel = [&](int c, int b) { return static_cast<int>(b + (c - b) * opacity); };
-  return QColor(channel(colour.red(), background.red()),
-                channel(colour.green(), background.green()),
-                channel(colour.blue(), background.blue()));
-}
-
-}  // namespace
 
 QColor pitch_colour(PitchColour colour, bool white_trace) {
   if (white_trace) return QColor(TUNER_WHITE_COLOUR);
@@ -53,34 +45,29 @@ bool NoteDial::refresh() {
   return true;
 }
 
-void NoteDial::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QColor background = TUNER_DIAL_BG;
-  p.fillRect(rect(), background);
-  const double s = view_.dial_position();
-  painted_ = s;
-  ++paints_;
-  const double w = width();
+void NoteDial::render_strip(int first, int last) {
+  const double px = TUNER_DIAL_PX_PER_SEMITONE;
   const double h = height();
-  const double centre = w / 2.0;
-  const QColor text(QUILL_ACCENT);
+  const qreal ratio = devicePixelRatioF();
+  strip_ = QPixmap(QSize(static_cast<int>((last - first + 2) * px), height()) * ratio);
+  strip_.setDevicePixelRatio(ratio);
+  strip_.fill(TUNER_DIAL_BG);
+  strip_first_ = first;
+  strip_last_ = last;
+  strip_valid_ = true;
+  ++strip_renders_;
+
+  QPainter p(&strip_);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor ink(QUILL_ACCENT);
   const QColor accent(QUILL_PLAYING);
   QFont name_font = font();
   name_font.setPointSize(16);
   name_font.setBold(true);
   QFont small_font = font();
   small_font.setPointSize(8);
-  const int first =
-      std::max(TUNER_DIAL_LOWEST,
-               static_cast<int>(std::floor(s - w / 2.0 / TUNER_DIAL_PX_PER_SEMITONE)) - 2);
-  const int last =
-      std::min(TUNER_DIAL_HIGHEST,
-               static_cast<int>(std::ceil(s + w / 2.0 / TUNER_DIAL_PX_PER_SEMITONE)) + 2);
   for (int note = first; note <= last; ++note) {
-    const double x = centre + (note - s) * TUNER_DIAL_PX_PER_SEMITONE;
-    const double opacity = std::max(0.2, 1.0 - std::abs(x - centre) / (0.65 * w));
-    const QColor ink = mixed(text, background, opacity);
+    const double x = (note - first + 1) * px;
     p.setPen(ink);
     p.setFont(name_font);
     p.drawText(QRectF(x - 60, 2, 120, 28), Qt::AlignCenter,
@@ -89,21 +76,64 @@ void NoteDial::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(x - 60, 30, 120, 16), Qt::AlignCenter,
                QString::number(view_.tuned_frequency(note), 'f', 1) + QStringLiteral(" Hz"));
     for (const int cents : {-50, -25, 0, 25, 50}) {
-      const double tx = x + cents / 100.0 * TUNER_DIAL_PX_PER_SEMITONE;
+      const double tx = x + cents / 100.0 * px;
       const double length = cents == 0 ? 22.0 : 10.0;
-      p.setPen(QPen(cents == 0 ? mixed(accent, background, opacity) : ink, cents == 0 ? 2 : 1));
+      p.setPen(QPen(cents == 0 ? accent : ink, cents == 0 ? 2 : 1));
       p.drawLine(QPointF(tx, h - 18 - length), QPointF(tx, h - 18));
     }
     // Neighbours share the +-50 tick: each label keeps to its own note's side.
     p.setPen(ink);
     p.drawText(QRectF(x - 20, h - 17, 40, 14), Qt::AlignCenter, QStringLiteral("0"));
-    const double half = 0.5 * TUNER_DIAL_PX_PER_SEMITONE;
+    const double half = 0.5 * px;
     p.drawText(QRectF(x - half + 2, h - 17, 40, 14), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("-50"));
     p.drawText(QRectF(x + half - 42, h - 17, 40, 14), Qt::AlignRight | Qt::AlignVCenter,
                QStringLiteral("+50"));
   }
+}
+
+void NoteDial::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QColor background = TUNER_DIAL_BG;
+  const double s = view_.dial_position();
+  painted_ = s;
+  ++paints_;
+  const double w = width();
+  const double h = height();
+  const double centre = w / 2.0;
+  const double px = TUNER_DIAL_PX_PER_SEMITONE;
+  const int first = std::max(TUNER_DIAL_LOWEST, static_cast<int>(std::floor(s - centre / px)) - 2);
+  const int last = std::min(TUNER_DIAL_HIGHEST, static_cast<int>(std::ceil(s + centre / px)) + 2);
+  // A strip with some notes to spare on either side: a wandering pitch only
+  // moves it; a new one is drawn when the pointer nears its end.
+  constexpr int SPARE_NOTES = 6;
+  if (!strip_valid_ || first < strip_first_ || last > strip_last_ ||
+      strip_.height() != static_cast<int>(h * devicePixelRatioF())) {
+    render_strip(std::max(TUNER_DIAL_LOWEST, first - SPARE_NOTES),
+                 std::min(TUNER_DIAL_HIGHEST, last + SPARE_NOTES));
+  }
+  p.fillRect(rect(), background);
+  // The strip's x of note n is (n - strip_first_ + 1) * px; on the dial n
+  // sits at centre + (n - s) * px.
+  p.drawPixmap(QPointF(std::round(centre - (s - strip_first_ + 1) * px), 0), strip_);
+
+  // The names fade with the distance from the centre (gone at 0.65 of the
+  // width, never below a fifth): the background laid over them, thicker
+  // towards the edges.
+  constexpr double FADE_WIDTH = 0.65;
+  constexpr double FAINTEST = 0.2;
+  const double edge_opacity = std::max(FAINTEST, 1.0 - centre / (FADE_WIDTH * w));
+  QColor veil = background;
+  QLinearGradient fade(0.0, 0.0, w, 0.0);
+  veil.setAlphaF(static_cast<float>(1.0 - edge_opacity));
+  fade.setColorAt(0.0, veil);
+  fade.setColorAt(1.0, veil);
+  veil.setAlphaF(0.0F);
+  fade.setColorAt(0.5, veil);
+  p.fillRect(rect(), fade);
+
   // The fixed pointer.
+  p.setRenderHint(QPainter::Antialiasing);
   QPainterPath pointer;
   pointer.moveTo(centre, h - 40);
   pointer.lineTo(centre - 7, h - 52);
@@ -122,6 +152,7 @@ TraceCanvas::TraceCanvas(const TunerViewModel& view, QWidget* parent)
   resize(TUNER_TRACE_WIDTH, TUNER_TRACE_HEIGHT);
   setMouseTracking(false);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  setToolTip(QString::fromStdString(_("tuner_grid_tooltip")));
 }
 
 void TraceCanvas::paint_grid(QPainter& p) {
@@ -174,16 +205,20 @@ void TraceCanvas::paintEvent(QPaintEvent*) {
     points.emplace_back(i * step, view_.y_of_frequency(hz, h));
     colours.push_back(view_.colour_of(hz));
   }
-  // Runs of one colour, each ending on the next run's first point, drawn
-  // antialiased as one polyline each.
+  // Runs of one colour, each ending on the next run's first point. A line
+  // two pixels thick is drawn as two one-pixel lines a pixel apart: thin
+  // lines take the painter's quick path, where stroking a wide line through
+  // 600 points cost the window thread several per cent of a core.
   std::size_t start = 0;
   while (start + 1 < points.size()) {
     std::size_t end = start + 1;
     while (end < points.size() && colours[end] == colours[start]) ++end;
     const std::size_t last = std::min(end, points.size() - 1);
-    p.setPen(QPen(pitch_colour(colours[start], white_trace), 2, Qt::SolidLine, Qt::RoundCap,
-                  Qt::RoundJoin));
+    p.setPen(QPen(pitch_colour(colours[start], white_trace), 1));
     p.drawPolyline(points.data() + start, static_cast<int>(last - start + 1));
+    p.translate(1, 1);
+    p.drawPolyline(points.data() + start, static_cast<int>(last - start + 1));
+    p.translate(-1, -1);
     start = last;
   }
 }
@@ -197,15 +232,24 @@ void TraceCanvas::mousePressEvent(QMouseEvent* event) {
   grid_valid_ = false;
   drag_start_y_ = y;
   drag_start_hz_ = view_.tuned_frequency(*note);
+  drag_.emplace(y, y, 1.0);
   setCursor(Qt::PointingHandCursor);
   update();
 }
 
+double TraceCanvas::dragged_y(const QMouseEvent& event) {
+  const double y = event.position().y();
+  if (!drag_) return y;
+  const bool fine = (event.modifiers() & Qt::ShiftModifier) != 0;
+  const double rate =
+      fine ? TUNER_FINE_DRAG_CENTS_PER_PIXEL / view_.grid_cents_per_pixel(height()) : 1.0;
+  return drag_->follow(y, rate);
+}
+
 void TraceCanvas::mouseMoveEvent(QMouseEvent* event) {
   if (!dragged_note) return;
-  if (on_drag) {
-    on_drag(*dragged_note, drag_start_hz_, drag_start_y_, event->position().y(), height(), false);
-  }
+  const double y = dragged_y(*event);
+  if (on_drag) on_drag(*dragged_note, drag_start_hz_, drag_start_y_, y, height(), false);
   grid_valid_ = false;
   update();
 }
@@ -213,10 +257,12 @@ void TraceCanvas::mouseMoveEvent(QMouseEvent* event) {
 void TraceCanvas::mouseReleaseEvent(QMouseEvent* event) {
   if (!dragged_note) return;
   const int note = *dragged_note;
+  const double y = dragged_y(*event);
   dragged_note.reset();
+  drag_.reset();
   grid_valid_ = false;
   unsetCursor();
-  if (on_drag) on_drag(note, drag_start_hz_, drag_start_y_, event->position().y(), height(), true);
+  if (on_drag) on_drag(note, drag_start_hz_, drag_start_y_, y, height(), true);
   update();
 }
 

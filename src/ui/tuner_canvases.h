@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "audio/tuner_view_model.h"
+#include "ui/relative_drag.h"
 
 namespace talm {
 
@@ -20,6 +21,8 @@ inline constexpr int TUNER_TRACE_WIDTH = 800;
 inline constexpr int TUNER_TRACE_HEIGHT = 450;
 inline constexpr int TUNER_PIANO_WIDTH = 80;
 inline const QColor TUNER_DIAL_BG{30, 20, 30};
+// A Shift-drag of a grid line moves it a tenth of a cent per pixel.
+inline constexpr double TUNER_FINE_DRAG_CENTS_PER_PIXEL = 0.1;
 
 QColor pitch_colour(PitchColour colour, bool white_trace);
 
@@ -33,14 +36,30 @@ class NoteDial : public QWidget {
   // The position the strip was last painted at (fractional MIDI note).
   double painted_position() const { return painted_; }
   int paints() const { return paints_; }
+  // Draws the note names and ticks again at the next paint (the tuning
+  // changed, and with it the frequencies under the names).
+  void invalidate_strip() { strip_valid_ = false; }
+  // How often the note names and ticks were drawn anew (for tests).
+  int strip_renders() const { return strip_renders_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Draws notes first..last at full strength into strip_, one semitone of
+  // room on either side.
+  void render_strip(int first, int last);
+
   const TunerViewModel& view_;
   double painted_ = -1000.0;
   int paints_ = 0;
+  // The note names and ticks around the pointer, drawn once and moved as a
+  // picture while the pitch wanders; the fade is laid over each frame.
+  QPixmap strip_;
+  bool strip_valid_ = false;
+  int strip_first_ = 0;
+  int strip_last_ = -1;
+  int strip_renders_ = 0;
 };
 
 class TraceCanvas : public QWidget {
@@ -52,7 +71,9 @@ class TraceCanvas : public QWidget {
   std::optional<int> dragged_note;
   // Draws the grid again at the next paint (the tuning or the range changed).
   void invalidate_grid() { grid_valid_ = false; }
-  // A grid line dragged: (note, start hz, start y, current y, canvas height, finished).
+  // A grid line dragged: (note, start hz, start y, current y, canvas height,
+  // finished). With Shift held the line moves 0.1 cent per pixel of travel:
+  // "current y" is then where an ordinary drag would have had to go.
   std::function<void(int, double, double, double, double, bool)> on_drag;
 
  protected:
@@ -67,8 +88,12 @@ class TraceCanvas : public QWidget {
   const TunerViewModel& view_;
   QPixmap grid_;
   bool grid_valid_ = false;
+  // The line's y as the drag has moved it so far.
+  double dragged_y(const QMouseEvent& event);
+
   double drag_start_y_ = 0.0;
   double drag_start_hz_ = 0.0;
+  std::optional<RelativeDrag> drag_;
 };
 
 class PianoRoll : public QWidget {

@@ -292,6 +292,7 @@ void TunerWindow::refresh_temperament_grid() {
   trace_canvas->invalidate_grid();
   trace_canvas->update();
   piano_roll->update();
+  dial->invalidate_strip();
   dial->update();
 }
 

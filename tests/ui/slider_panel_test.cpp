@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "ui/manual_clock.h"
+#include "ui/mouse_gestures.h"
 #include "ui/slider_sync.h"
 #include "ui/text_contrast.h"
 #include "ui/theme.h"
@@ -161,6 +162,43 @@ TEST_F(SliderPanelTest, SecondaryClicksResetOneStepOrAll) {
     EXPECT_EQ(panel->value_text(i), "+0.0");
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return applied.back() == equal_targets(); }, 1000));
+}
+
+TEST_F(SliderPanelTest, ShiftDragMovesATenthOfACentPerPixelAndDoubleClickOpensTheEntry) {
+  QSlider* fifth = panel->slider(4);
+  const QPoint centre = fifth->rect().center();
+  testing::PrimaryDrag drag(*fifth);
+  drag.press(centre, true);
+  drag.move(centre - QPoint(0, 10), true);
+  EXPECT_DOUBLE_EQ(panel->slider_value(4), 1.0);
+  EXPECT_EQ(panel->entry_text(4), "401.0");
+  drag.move(centre + QPoint(0, 3), true);
+  EXPECT_DOUBLE_EQ(panel->slider_value(4), -0.3);
+  // Shift let go: the drag goes on at the ordinary pace from where it is.
+  drag.move(centre + QPoint(0, 3), false);
+  EXPECT_DOUBLE_EQ(panel->slider_value(4), -0.3);
+  drag.move(centre + QPoint(0, 4), false);
+  EXPECT_LT(panel->slider_value(4), -1.0);
+  const double last = panel->slider_value(4);
+  drag.release(centre + QPoint(0, 4), false);
+  EXPECT_FALSE(fifth->isSliderDown());
+  EXPECT_DOUBLE_EQ(panel->slider_value(4), last);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !applied.empty() && std::abs(applied.back()[4] - (400.0 + last)) < 1e-9; },
+      1000));
+
+  // Shift pressed in the middle of an ordinary drag takes over from there.
+  drag.press(fifth->rect().center(), false);
+  const double before = panel->slider_value(4);
+  drag.move(fifth->rect().center() - QPoint(0, 5), true);
+  drag.move(fifth->rect().center() - QPoint(0, 25), true);
+  EXPECT_NEAR(panel->slider_value(4), before + 2.0, 1e-9);
+  drag.release(fifth->rect().center() - QPoint(0, 25), true);
+
+  QTest::mouseDClick(fifth, Qt::LeftButton, {}, centre);
+  EXPECT_EQ(panel->focusWidget(), panel->entry(4));
+  EXPECT_EQ(panel->entry(4)->selectedText(), panel->entry(4)->text());
+  EXPECT_FALSE(fifth->toolTip().isEmpty());
 }
 
 TEST_F(SliderPanelTest, ProgramMovesAreNotUserEdits) {

@@ -15,6 +15,7 @@
 #include "i18n/messages.h"
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
+#include "ui/mouse_gestures.h"
 #include "ui/tuner_canvases.h"
 #include "ui/tuner_settings_window.h"
 
@@ -143,6 +144,15 @@ TEST_F(TunerWindowTest, A441HzToneShowsA4ThreePointNineCentsSharp) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return text_of(tuner.hz_value) == "—"; }, 1000));
   EXPECT_EQ(text_of(tuner.deviation_value), "—");
   EXPECT_EQ(tuner.view().trace().size(), 80u);
+
+  // A wandering pitch moves the drawn note names; only a new tuning draws them anew.
+  const int renders = tuner.dial->strip_renders();
+  const int paints = tuner.dial->paints();
+  send(tuner, 442.0, 10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tuner.dial->paints() > paints; }, 2000));
+  EXPECT_EQ(tuner.dial->strip_renders(), renders);
+  tuner.refresh_temperament_grid();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tuner.dial->strip_renders() > renders; }, 2000));
 }
 
 TEST_F(TunerWindowTest, DraggingTheAGridLineRetunesStepNine) {
@@ -180,6 +190,17 @@ TEST_F(TunerWindowTest, DraggingTheAGridLineRetunesStepNine) {
   QTest::mouseRelease(&canvas, Qt::LeftButton, {}, QPoint(x, y2 + 2));
   ASSERT_FALSE(applies.empty());
   EXPECT_LT(targets[7], 700.0);
+
+  // Shift: a tenth of a cent per pixel, also when it comes mid-drag.
+  tonic.reset();
+  const double before = targets[9];
+  const int y3 = static_cast<int>(std::lround(tuner.view().y_of_note(69, h)));
+  testing::PrimaryDrag fine(canvas);
+  fine.press(QPoint(x, y3), false);
+  fine.move(QPoint(x, y3 - 1), false);
+  fine.move(QPoint(x, y3 - 11), true);
+  fine.release(QPoint(x, y3 - 11), true);
+  EXPECT_NEAR(targets[9], before + cents + 1.0, 1e-9);
 }
 
 TEST_F(TunerWindowTest, ControlsOfTheWindow) {
