@@ -9,8 +9,12 @@
 // window thread.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
+
+#include "tuning/tuning_history.h"
 
 namespace talm {
 
@@ -51,6 +55,23 @@ void apply_custom_intervals_realtime(Engine& engine, const std::vector<double>& 
 // The just-intonation targets under the name "Naturleg harmonisk stemming",
 // saved as the last tuning, then (with a window) a retune of the sounding notes.
 void reset_custom_intervals(Engine& engine, Gui* gui);
+
+// Saves last_tuning.json from the fixed tuning in force: its name, targets,
+// tonic, A4, loaded name and the named tuning's own targets.
+void save_fixed_tuning(Engine& engine);
+
+// A fixed tuning as it was, under its own name (a temperament, a loaded file,
+// an analysis): targets, named targets and origin in place, glides off, the
+// sounding notes retuned (with a window) and last_tuning.json saved. Throws
+// InvalidTargets, changing nothing, for targets that are not finite.
+struct FixedTuning {
+  StepCents targets{};
+  std::string mode_name;
+  std::optional<StepCents> reference_targets;
+  std::optional<std::string> loaded_name;
+  std::optional<AnalysedTuning> analysed;
+};
+void restore_fixed_tuning(Engine& engine, const FixedTuning& tuning, Gui* gui);
 
 // "Eigendefinert" with the targets in place; saves last_tuning.json.
 void activate_custom_mode(Engine& engine, Gui* gui);

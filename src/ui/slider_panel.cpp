@@ -195,6 +195,7 @@ SliderPanel::SliderPanel(StepTargets initial_targets, SliderCallbacks cbs, QWidg
         QString::fromStdString(one_decimal(initial_targets[static_cast<std::size_t>(i)])));
     column->slider->installEventFilter(this);
     connect(column->slider, &QSlider::valueChanged, this, [this, i] { on_user_move(i); });
+    connect(column->slider, &QSlider::sliderReleased, this, [this] { on_user_release(); });
     connect(column->entry, &QLineEdit::editingFinished, this, [this, i] { on_entry_edited(i); });
 
     auto* label =
@@ -302,6 +303,20 @@ void SliderPanel::on_user_move(int step) {
   maybe_realtime_apply();
 }
 
+bool SliderPanel::gesture_active() const {
+  return std::any_of(columns_.begin(), columns_.end(),
+                     [](const SliderColumn* column) { return column->slider->isSliderDown(); });
+}
+
+void SliderPanel::on_user_release() {
+  // The drag's last position goes to the engine now, and the drag is one step.
+  if (apply_throttle_.pending()) {
+    apply_throttle_.run_now();
+  } else if (callbacks.gesture_done) {
+    callbacks.gesture_done();
+  }
+}
+
 void SliderPanel::on_entry_edited(int step) {
   if (eq_updating_) return;
   const auto value = parse_number(entry_text(step));
@@ -357,6 +372,7 @@ void SliderPanel::run_realtime_apply() {
     if (callbacks.update_reference_pitches) callbacks.update_reference_pitches();
     if (callbacks.refresh_tuner_grid) callbacks.refresh_tuner_grid();
     if (callbacks.update_temperament_colors) callbacks.update_temperament_colors();
+    if (!gesture_active() && callbacks.gesture_done) callbacks.gesture_done();
   } catch (const std::exception&) {
     // A failed apply leaves the engine as it was; the next move tries again.
   }

@@ -35,6 +35,7 @@ bool TuningOperations::realtime_apply(const std::vector<double>& targets, bool f
 }
 
 void TuningOperations::update_interval_slider(int step, double target, bool force) {
+  dragging_ = !force;
   if (step < 0 || step > 11 || !std::isfinite(target)) return;
   try {
     auto targets = tuning_.current_targets();
