@@ -248,7 +248,10 @@ void apply_custom_intervals(Engine& engine, const std::vector<double>& vals, Gui
 
 void apply_custom_intervals_realtime(Engine& engine, const std::vector<double>& vals) {
   const std::vector<double> targets = validated(vals);
+  const bool was_edited = engine.tuning.targets_edited();
   engine.tuning.set_custom_targets(targets);
+  // The label says whether the named tuning was edited.
+  if (engine.tuning.targets_edited() != was_edited) refresh_mode_label(engine);
   tell_strategy_custom(engine, targets, /*log_failure=*/true);
   save_user_tuning(engine, engine.tuning.get_mode_name(), targets);
 }

@@ -48,7 +48,9 @@ class InvalidTargets : public std::invalid_argument {
 void apply_custom_intervals(Engine& engine, const std::vector<double>& vals, Gui* gui);
 
 // Installs twelve targets without changing the mode (a slider on the move);
-// saves last_tuning.json under the current mode name. The caller retunes.
+// saves last_tuning.json under the current mode name and refreshes the mode
+// label when the targets leave or regain the named tuning's own. The caller
+// retunes.
 // Throws InvalidTargets as apply_custom_intervals does.
 void apply_custom_intervals_realtime(Engine& engine, const std::vector<double>& vals);
 

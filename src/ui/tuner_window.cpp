@@ -373,12 +373,13 @@ void TunerWindow::suggest_intonation() {
                             move_a4 ? std::optional<double>(suggestion.a4_hz) : std::nullopt);
     }
     const std::string notice =
-        move_a4 ? tr("suggest_applied_a4_moved", {{"count", count},
-                                                  {"notes", names},
-                                                  {"old", format_fixed(a4_before, 2)},
-                                                  {"new", format_fixed(suggestion.a4_hz, 2)}})
-                : tr("suggest_applied_a4_kept",
-                     {{"count", count}, {"notes", names}, {"a4", format_fixed(a4_before, 2)}});
+        move_a4
+            ? talm::tr("suggest_applied_a4_moved", {{"count", count},
+                                                    {"notes", names},
+                                                    {"old", format_fixed(a4_before, 2)},
+                                                    {"new", format_fixed(suggestion.a4_hz, 2)}})
+            : talm::tr("suggest_applied_a4_kept",
+                       {{"count", count}, {"notes", names}, {"a4", format_fixed(a4_before, 2)}});
     log_info(COMPONENT, notice);
     info_lbl->setText(QString::fromStdString(notice));
     set_range(suggestion.lowest, suggestion.highest);

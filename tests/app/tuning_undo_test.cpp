@@ -82,7 +82,7 @@ TEST(TuningUndo, EveryKindOfChangeIsUndoneAndRedoneExactly) {
          apply_temper_profile_to_runtime(engine, profile, nullptr, "opptak.wav");
        }},
       {"Groven mode", [&] { c.activate_groven_auto(); }},
-      {"a temperament after Groven", [&] { c.select_temperament("Kirnberger III"); }},
+      {"a temperament after Groven", [&] { c.select_temperament("Meantone"); }},
   };
   std::vector<TuningSnapshot> states{rig.now()};
   for (const Change& change : changes) {

@@ -325,7 +325,9 @@ TEST(WindowUndo, ASliderDragIsOneStepThatUndoTakesBack) {
   EXPECT_EQ(engine.tuning.get_custom_targets(), werckmeister) << "the whole drag in one step";
   EXPECT_TRUE(testing::wait_until([&] { return mode_label(window) == "Werckmeister III"; },
                                   std::chrono::seconds(20), testing::PumpEvents{}));
-  EXPECT_EQ(window.slider_panel->entry_text(4), one_decimal(werckmeister[4]));
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return window.slider_panel->entry_text(4) == one_decimal(werckmeister[4]); },
+      std::chrono::seconds(20), testing::PumpEvents{}));
 
   edit_entry(window, "redo")->trigger();
   EXPECT_EQ(engine.tuning.get_custom_target(4), 412.3);

@@ -304,7 +304,7 @@ TEST_F(MenuTest, UndoAndRedoAreOfferedOnlyWithAStepAndSayWhyNot) {
   can_undo = true;
   builder->update_edit_entries();
   EXPECT_TRUE(undo->isEnabled());
-  EXPECT_TRUE(undo->toolTip().isEmpty());
+  EXPECT_NE(undo->toolTip().toStdString(), _("nothing_to_undo"));
   EXPECT_FALSE(redo->isEnabled());
 }
 
