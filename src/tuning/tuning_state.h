@@ -70,7 +70,7 @@ class TuningState {
   // file, an analysis), against which edits are told; none for the user's
   // own targets and the automatic modes.
   void set_reference_targets(std::optional<StepCents> reference) {
-    reference_targets_.set(std::move(reference));
+    reference_targets_.set(reference);
   }
   std::optional<StepCents> get_reference_targets() const { return reference_targets_.get(); }
   // [any] The targets were moved away from the named tuning's own.

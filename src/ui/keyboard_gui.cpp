@@ -296,6 +296,7 @@ void KeyboardGUI::build_slider_panel() {
   sc.update_reference_pitches = [this] { playing.update_reference_pitches(); };
   sc.update_temperament_colors = [this] { keyboard_view->update_temperament_colors(); };
   sc.flux_on = [this] { return flux_var.get(); };
+  sc.gesture_started = [this] { record_before_gesture(); };
   sc.gesture_done = [this] { tuning_step_settled(); };
   std::vector<double> equal;
   equal.reserve(STEP_COUNT);
@@ -351,6 +352,14 @@ void KeyboardGUI::tuning_step_settled() {
     log_warning(COMPONENT, "The tuning step was not recorded", &e);
   }
   if (menu_builder_) menu_builder_->update_edit_entries();
+}
+
+void KeyboardGUI::record_before_gesture() {
+  try {
+    tuning.record_tuning_step();
+  } catch (const std::exception& e) {
+    log_warning(COMPONENT, "The tuning step was not recorded", &e);
+  }
 }
 
 void KeyboardGUI::undo_tuning() {

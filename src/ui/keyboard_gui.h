@@ -170,6 +170,9 @@ class KeyboardGUI : public QMainWindow,
   // A change of the tuning has settled: the history records it, unless a
   // slider or a tuner grid line is still being dragged (its release records).
   void tuning_step_settled();
+  // A drag begins: a change not yet shown (a menu choice a moment ago) is a
+  // step of its own, not part of the drag.
+  void record_before_gesture();
 
   MenuBuilder& menu_builder() { return *menu_builder_; }
   MidiPortsPanel& midi_ports_panel() { return *midi_ports_panel_; }

@@ -195,6 +195,9 @@ SliderPanel::SliderPanel(StepTargets initial_targets, SliderCallbacks cbs, QWidg
         QString::fromStdString(one_decimal(initial_targets[static_cast<std::size_t>(i)])));
     column->slider->installEventFilter(this);
     connect(column->slider, &QSlider::valueChanged, this, [this, i] { on_user_move(i); });
+    connect(column->slider, &QSlider::sliderPressed, this, [this] {
+      if (callbacks.gesture_started) callbacks.gesture_started();
+    });
     connect(column->slider, &QSlider::sliderReleased, this, [this] { on_user_release(); });
     connect(column->entry, &QLineEdit::editingFinished, this, [this, i] { on_entry_edited(i); });
 

@@ -63,6 +63,8 @@ struct SliderCallbacks {
   // Whether glides are on: the polling and update_cent_entries then leave
   // the sliders to the glide smoothing.
   std::function<bool()> flux_on;
+  // A drag begins: what came before it is a step of its own.
+  std::function<void()> gesture_started;
   // A user's change has reached the engine and ended: a drag let go, a
   // reset, an entry, a key or wheel step. One call per undo step.
   std::function<void()> gesture_done;

@@ -60,7 +60,7 @@ class CatalogueTest : public ::testing::Test {
 
 TEST_F(CatalogueTest, BothLanguagesHoldExactlyTheListedKeysInCatalogueOrder) {
   const auto keys = listed_keys();
-  ASSERT_EQ(keys.size(), 397u);
+  ASSERT_EQ(keys.size(), 409u);
   ASSERT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
 
   EXPECT_EQ(keys_in_file_order(talm_catalogue_nn_json()), keys);
@@ -73,8 +73,9 @@ TEST_F(CatalogueTest, BothLanguagesHoldExactlyTheListedKeysInCatalogueOrder) {
 }
 
 TEST_F(CatalogueTest, EveryKeyHasTheSamePlaceholdersInBothLanguages) {
-  const std::set<std::string> known = {"{name}", "{error}", "{tonic}", "{filename}",
-                                       "{mode}", "{field}", "{range}", "{count}"};
+  const std::set<std::string> known = {"{name}",  "{error}", "{tonic}", "{filename}",
+                                       "{mode}",  "{field}", "{range}", "{count}",
+                                       "{notes}", "{a4}",    "{old}",   "{new}"};
   for (const auto& key : listed_keys()) {
     const std::string nn = text_in("nn", key);
     const std::string en = text_in("en", key);
