@@ -34,6 +34,7 @@ void apply_temper_profile_to_runtime(Engine& engine, const TemperamentProfile& p
   engine.tuning.set_analyzed_tuning(profile.offsets_by_class, source_file);
   engine.tuning.set_loaded_preset_name(std::nullopt);
   engine.tuning.set_custom_targets(std::vector<double>(targets.begin(), targets.end()));
+  engine.tuning.set_reference_targets(targets);
   engine.tuning.set_custom_mode(true);
   engine.state.set_current_tonic(tonic);
   engine.state.set_hyper_tuning_mode(false);

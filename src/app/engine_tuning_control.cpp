@@ -9,6 +9,7 @@
 #include "engine/mode_label.h"
 #include "engine/retune.h"
 #include "engine/tonic_operations.h"
+#include "engine/tuning_snapshot.h"
 
 namespace talm {
 
@@ -110,6 +111,34 @@ void EngineTuningControl::set_tonic(const std::optional<std::string>& tonic) {
 void EngineTuningControl::recalculate_tonal_center(const std::string& tonic) {
   Engine& engine = talm_.engine;
   talm::recalculate_tonal_center(engine, tonic, engine.gui.load());
+}
+
+void EngineTuningControl::record_tuning_step() {
+  history_.record(read_tuning_snapshot(talm_.engine));
+}
+
+bool EngineTuningControl::undo_tuning() {
+  return go_to(history_.undo(read_tuning_snapshot(talm_.engine)));
+}
+
+bool EngineTuningControl::redo_tuning() {
+  return go_to(history_.redo(read_tuning_snapshot(talm_.engine)));
+}
+
+bool EngineTuningControl::go_to(const std::optional<TuningSnapshot>& target) {
+  if (!target) return false;
+  Engine& engine = talm_.engine;
+  try {
+    restore_tuning_snapshot(engine, *target, engine.gui.load());
+  } catch (...) {
+    history_.settle_on(read_tuning_snapshot(engine));
+    throw;
+  }
+  // The worker may not have taken the new A4 yet; everything else is in place.
+  TuningSnapshot landed = read_tuning_snapshot(engine);
+  landed.a4_hz = target->a4_hz;
+  history_.settle_on(landed);
+  return true;
 }
 
 LoadedTuning EngineTuningControl::load_tuning_file(const std::filesystem::path& path) {

@@ -1,8 +1,9 @@
-// The window's tuning control over the running engine. The analysis of a
-// recording runs where analysis jobs were handed over (the window run);
-// without them a request does nothing.
+// The window's tuning control over the running engine, with the undo history
+// of the tuning. The analysis of a recording runs where analysis jobs were
+// handed over (the window run); without them a request does nothing.
 #pragma once
 
+#include "tuning/tuning_history.h"
 #include "ui/tuning_control.h"
 
 namespace talm {
@@ -39,12 +40,21 @@ class EngineTuningControl : public TuningControl {
   std::optional<std::string> current_tonic() const override;
   void set_tonic(const std::optional<std::string>& tonic) override;
   void recalculate_tonal_center(const std::string& tonic) override;
+  void record_tuning_step() override;
+  bool undo_tuning() override;
+  bool redo_tuning() override;
+  bool can_undo_tuning() const override { return history_.can_undo(); }
+  bool can_redo_tuning() const override { return history_.can_redo(); }
   LoadedTuning load_tuning_file(const std::filesystem::path& path) override;
   void analyze_file(const std::filesystem::path& path, AnalysisDone on_done) override;
 
  private:
+  // Puts `target` back; false when there was none.
+  bool go_to(const std::optional<TuningSnapshot>& target);
+
   TalmStartup& talm_;
   AnalysisJobs* analyses_ = nullptr;
+  TuningHistory history_;
 };
 
 }  // namespace talm

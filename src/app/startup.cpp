@@ -67,6 +67,23 @@ std::optional<std::vector<double>> intervals(const Json& file) {
   return out;
 }
 
+// The named tuning's own targets: as saved, or, in files written before
+// they were, the catalogue's for the mode name. A saved list of another
+// shape counts as none.
+std::optional<StepCents> reference_targets(const Json& file, const std::string& mode) {
+  const auto it = file.find("reference_targets");
+  if (it != file.end() && it->is_array() && it->size() == 12) {
+    StepCents out{};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const Json& item = (*it)[i];
+      if (!item.is_number() || !std::isfinite(item.get<double>())) return std::nullopt;
+      out[i] = item.get<double>();
+    }
+    return out;
+  }
+  return named_tuning_targets(mode);
+}
+
 std::vector<double> equal_targets() {
   std::vector<double> targets;
   targets.reserve(12);
@@ -315,9 +332,11 @@ void TalmStartup::restore_saved_record(const Json& saved) {
     set_mode_name(engine, mode, nullptr);
     if (const auto preset = text(saved, "preset_name"))
       engine.tuning.set_loaded_preset_name(preset);
+    engine.tuning.set_reference_targets(reference_targets(saved, mode));
   } else {
     temper_intervals_12tet(engine, nullptr, /*skip_save=*/true);
     set_mode_name(engine, mode, nullptr);
+    engine.tuning.set_reference_targets(reference_targets(saved, mode));
   }
 }
 

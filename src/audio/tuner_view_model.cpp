@@ -256,4 +256,13 @@ std::variant<TunerViewModel::Suggestion, std::string> TunerViewModel::suggest_in
   return suggestion;
 }
 
+TunerViewModel::Suggestion suggestion_keeping_a4(TunerViewModel::Suggestion suggestion,
+                                                 double a4_hz) {
+  if (!(a4_hz > 0.0) || !(suggestion.a4_hz > 0.0)) return suggestion;
+  const double shift = 1200.0 * std::log2(suggestion.a4_hz / a4_hz);
+  for (auto& [pitch_class, offset] : suggestion.offsets) offset += shift;
+  suggestion.a4_hz = a4_hz;
+  return suggestion;
+}
+
 }  // namespace talm

@@ -149,4 +149,10 @@ class TunerViewModel {
   std::deque<double> trace_;
 };
 
+// The suggestion for an A4 left at `a4_hz`: every offset moves by the
+// distance between the detected A4 and it, so that the notes keep the pitches
+// they were played at.
+TunerViewModel::Suggestion suggestion_keeping_a4(TunerViewModel::Suggestion suggestion,
+                                                 double a4_hz);
+
 }  // namespace talm

@@ -2,6 +2,7 @@
 // optional: with none, nothing is posted or drawn.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/event.h"
@@ -21,6 +22,9 @@ class Gui {
   virtual bool has_relay_panel() const { return false; }
   // [rt] Keeps the newest report for the window's next pump.
   virtual void update_groven_relay_status(const RelayStatus& status) = 0;
+  // [any] The pitch field (1 ... 12, or none) the mode label names, which the
+  // relay panel shows too; applied on the window thread.
+  virtual void show_groven_field(std::optional<int> /*field*/) {}
 };
 
 }  // namespace talm

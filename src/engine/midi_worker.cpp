@@ -14,6 +14,7 @@
 #include "engine/flux_routing.h"
 #include "engine/midi_learn.h"
 #include "engine/midi_thru.h"
+#include "engine/mode_label.h"
 #include "engine/mpe.h"
 #include "engine/pitch_wheel.h"
 #include "engine/relay_status.h"
@@ -45,7 +46,8 @@ void report_relay_status(Engine& engine) {
   FieldRelaySystem* relay = engine.state.get_field_relay_system();
   if (window == nullptr || relay == nullptr || !window->has_relay_panel()) return;
   RelayStatus status;
-  if (const auto field = relay->get_active_field()) status.active_field = field_number(*field);
+  // The field the mode label names, so that label and lamps never disagree.
+  if (const auto field = shown_groven_field(engine)) status.active_field = field_number(*field);
   VariantNoteSets allowed = relay->get_allowed_variants_from_field();
   status.sm_notes = std::move(allowed.sm_notes);
   status.z_notes = std::move(allowed.z_notes);

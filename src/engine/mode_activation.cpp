@@ -86,6 +86,7 @@ void select_fixed_table(Engine& engine, std::string_view name, const TuningTarge
       "Kunne ikkje aktivere temperament '" + mode + "'");
   clear_consonance_memory(engine);
   engine.tuning.set_custom_targets(to_vector(*targets));
+  engine.tuning.set_reference_targets(*targets);
   engine.tuning.set_custom_mode(true);
   set_flux(engine, window, false);
   set_mode_name(engine, mode, window);
@@ -93,13 +94,15 @@ void select_fixed_table(Engine& engine, std::string_view name, const TuningTarge
   save(engine, {.mode = mode,
                 .tonic = engine.state.get_current_tonic(),
                 .custom_intervals = to_vector(*targets),
-                .a4_hz = engine.tuning.get_a4_hz()});
+                .a4_hz = engine.tuning.get_a4_hz(),
+                .reference_targets = to_vector(*targets)});
 }
 
 void activate_consonance(Engine& engine, Gui* window, bool strict, bool skip_save) {
   engine.state.set_hyper_tuning_mode(true);
   engine.state.set_hyper_tuning_total(strict);
   engine.tuning.set_custom_mode(false);
+  engine.tuning.set_reference_targets(std::nullopt);
   with_strategy(
       engine, [&](StrategyManagerLink& s) { s.activate_consonance(strict ? "total" : "mild"); },
       "Strategy manager refused consonance mode");
@@ -135,6 +138,7 @@ void temper_intervals_12tet(Engine& engine, Gui* window, bool skip_save) {
   TuningTargets equal{};
   for (int step = 0; step < 12; ++step) equal[step] = 100.0 * step;
   engine.tuning.set_custom_targets(to_vector(equal));
+  engine.tuning.set_reference_targets(equal);
   engine.tuning.set_custom_mode(true);
   set_flux(engine, window, false);
   set_mode_name(engine, EQUAL_TEMPERAMENT_MODE_NAME, window);
@@ -143,7 +147,8 @@ void temper_intervals_12tet(Engine& engine, Gui* window, bool skip_save) {
     save(engine, {.mode = EQUAL_TEMPERAMENT_MODE_NAME,
                   .tonic = engine.state.get_current_tonic(),
                   .custom_intervals = to_vector(equal),
-                  .a4_hz = engine.tuning.get_a4_hz()});
+                  .a4_hz = engine.tuning.get_a4_hz(),
+                  .reference_targets = to_vector(equal)});
   }
 }
 
@@ -161,6 +166,7 @@ void activate_groven_auto(Engine& engine, Gui* window, bool preserve_tonic, bool
   engine.tuning.clear_analyzed_tuning();
   engine.tuning.set_custom_mode(false);
   engine.tuning.set_loaded_preset_name(std::nullopt);
+  engine.tuning.set_reference_targets(std::nullopt);
   if (!preserve_tonic) {
     engine.state.set_current_tonic(std::nullopt);
     if (FieldRelaySystem* relay = engine.state.get_field_relay_system()) {
@@ -196,6 +202,18 @@ void activate_harm_min(Engine& engine, Gui* window, bool skip_save) {
 
 void activate_harm_min_total(Engine& engine, Gui* window, bool skip_save) {
   activate_consonance(engine, window, /*strict=*/true, skip_save);
+}
+
+std::optional<std::array<double, 12>> named_tuning_targets(std::string_view mode_name) {
+  if (mode_name == EQUAL_TEMPERAMENT_MODE_NAME) {
+    TuningTargets equal{};
+    for (int step = 0; step < 12; ++step) equal[step] = 100.0 * step;
+    return equal;
+  }
+  if (mode_name == NATURAL_HARMONIC_MODE_NAME) return JUST_TARGETS;
+  if (const TuningTargets* targets = find_temperament(mode_name)) return *targets;
+  if (const TuningTargets* targets = find_world_scale(mode_name)) return *targets;
+  return std::nullopt;
 }
 
 bool activate_tuning_by_name(Engine& engine, std::string_view name) {

@@ -15,6 +15,8 @@
 //   activate_groven_auto(engine, nullptr, /*preserve_tonic=*/true, /*skip_save=*/true);
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +62,11 @@ void set_flux(Engine& engine, Gui* window, bool on);
 // Stores the mode name; with a window, refreshes the mode label and tells the
 // Groven relay panel (when open) whether Groven mode is active.
 void set_mode_name(Engine& engine, std::string_view name, Gui* window);
+
+// The targets a fixed tuning of this mode name installs: a temperament or
+// synonym, a world scale, equal temperament or the natural harmonic tuning;
+// none for any other name.
+std::optional<std::array<double, 12>> named_tuning_targets(std::string_view mode_name);
 
 // Activates a tuning by the name a user types: any temperament, synonym or
 // world-scale name, "12-TET", "Groven", "Mild Konsonans" or "Streng Konsonans".

@@ -9,14 +9,19 @@
 namespace talm {
 namespace {
 
+std::optional<PitchField> relay_field(const Engine& engine) {
+  if (const FieldRelaySystem* relay = engine.state.get_field_relay_system()) {
+    return relay->get_active_field();
+  }
+  return std::nullopt;
+}
+
 // The fields as the engine has them: the active field of the registered
 // relay system, and the current pitch field.
 ModeLabelFields mode_label_fields(const Engine& engine) {
   ModeLabelFields fields;
-  if (const FieldRelaySystem* relay = engine.state.get_field_relay_system()) {
-    if (const auto field = relay->get_active_field()) {
-      fields.relay_field_display_name = std::string(field_display_name(*field));
-    }
+  if (const auto field = relay_field(engine)) {
+    fields.relay_field_display_name = std::string(field_display_name(*field));
   }
   fields.current_pitch_field = engine.pitch_field.get();
   return fields;
@@ -37,15 +42,20 @@ std::string fixed_tuning_label(const ModeLabelState& s,
                                const TemperamentNameTranslator& translate_name) {
   const std::string base =
       translate_name ? translate_name(s.mode_name) : translate_temperament_name(s.mode_name);
+  const bool edited = s.targets_edited;
   if (s.mode_name == CUSTOM_MODE_NAME) {
     if (const auto* file = present(s.last_analyzed_file); file && s.analyzed_active) {
-      return tr("mode_analyzed", {{"filename", *file}});
+      return tr(edited ? "mode_analyzed_edited" : "mode_analyzed", {{"filename", *file}});
     }
     if (const auto* name = present(s.last_loaded_tuning_name)) {
-      return tr("mode_custom_with_name", {{"name", *name}});
+      return tr(edited ? "mode_custom_with_name_edited" : "mode_custom_with_name",
+                {{"name", *name}});
     }
   }
-  return with_tonic(base, s.tonic);
+  if (!edited) return with_tonic(base, s.tonic);
+  if (const auto* t = present(s.tonic))
+    return tr("mode_edited_with_tonic", {{"mode", base}, {"tonic", *t}});
+  return tr("mode_edited", {{"mode", base}});
 }
 
 std::string groven_label(const ModeLabelState& s) {
@@ -73,6 +83,7 @@ ModeLabelState read_mode_label_state(const Engine& engine, ModeLabelFields field
   s.analyzed_active = engine.tuning.is_analyzed_active();
   s.last_analyzed_file = engine.tuning.get_analyzed_filename();
   s.last_loaded_tuning_name = engine.tuning.get_loaded_preset_name();
+  s.targets_edited = engine.tuning.targets_edited();
   s.tonic = engine.state.get_current_tonic();
   s.fields = std::move(fields);
   return s;
@@ -94,8 +105,18 @@ void set_mode_label(Gui* window, const Engine& engine, ModeLabelFields fields,
       compose_mode_label(read_mode_label_state(engine, std::move(fields)), translate_name));
 }
 
+std::optional<PitchField> shown_groven_field(const Engine& engine) {
+  if (const auto field = relay_field(engine)) return field;
+  if (const auto current = engine.pitch_field.get()) return field_from_pitch_field_name(*current);
+  return std::nullopt;
+}
+
 void refresh_mode_label(const Engine& engine) {
-  set_mode_label(engine.gui.load(), engine, mode_label_fields(engine));
+  Gui* window = engine.gui.load();
+  if (window == nullptr) return;
+  set_mode_label(window, engine, mode_label_fields(engine));
+  const auto field = shown_groven_field(engine);
+  window->show_groven_field(field ? std::optional<int>(field_number(*field)) : std::nullopt);
 }
 
 }  // namespace talm

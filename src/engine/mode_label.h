@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "tuning/pitch_field.h"
+
 namespace talm {
 
 class Engine;
@@ -40,6 +42,8 @@ struct ModeLabelState {
   bool analyzed_active = false;
   std::optional<std::string> last_analyzed_file;
   std::optional<std::string> last_loaded_tuning_name;
+  // The targets were moved away from those of the named tuning.
+  bool targets_edited = false;
   std::optional<std::string> tonic;
   ModeLabelFields fields;
 };
@@ -51,12 +55,18 @@ ModeLabelState read_mode_label_state(const Engine& engine, ModeLabelFields field
 std::string compose_mode_label(const ModeLabelState& state,
                                const TemperamentNameTranslator& translate_name = {});
 
+// The pitch field Groven mode plays in, as the label names it and the relay
+// panel lights it: the relay system's active field, else the current pitch
+// field; none for free choice.
+std::optional<PitchField> shown_groven_field(const Engine& engine);
+
 // Composes the label and hands it to the window; nothing happens without one.
 void set_mode_label(Gui* window, const Engine& engine, ModeLabelFields fields,
                     const TemperamentNameTranslator& translate_name = {});
 
 // Composes the label from the engine's state and hands it to the engine's
-// window; nothing happens without one. Safe from any thread.
+// window with the field the relay panel shows; nothing happens without a
+// window. Safe from any thread.
 void refresh_mode_label(const Engine& engine);
 
 }  // namespace talm

@@ -64,13 +64,27 @@ void tell_strategy_custom(Engine& engine, const std::vector<double>& targets, bo
   }
 }
 
+std::optional<std::vector<double>> as_vector(const std::optional<StepCents>& cents) {
+  if (!cents) return std::nullopt;
+  return std::vector<double>(cents->begin(), cents->end());
+}
+
 void save_user_tuning(Engine& engine, const std::string& mode, const std::vector<double>& targets) {
   if (PreferenceFiles* prefs = engine.prefs.load()) {
-    prefs->save_last_tuning({.mode = mode,
-                             .tonic = engine.state.get_current_tonic(),
-                             .custom_intervals = targets,
-                             .a4_hz = engine.tuning.get_a4_hz()});
+    prefs->save_last_tuning(
+        {.mode = mode,
+         .tonic = engine.state.get_current_tonic(),
+         .custom_intervals = targets,
+         .a4_hz = engine.tuning.get_a4_hz(),
+         .preset_name = engine.tuning.get_loaded_preset_name(),
+         .reference_targets = as_vector(engine.tuning.get_reference_targets())});
   }
+}
+
+StepCents to_step_cents(const std::vector<double>& targets) {
+  StepCents out{};
+  std::copy_n(targets.begin(), out.size(), out.begin());
+  return out;
 }
 
 // Leaving for the user's targets: consonance off, the analysed and loaded
@@ -87,6 +101,7 @@ void leave_for_user_targets(Engine& engine) {
 // glides off, and the window told.
 void install_user_targets(Engine& engine, const std::vector<double>& targets, Gui* gui) {
   leave_for_user_targets(engine);
+  engine.tuning.set_reference_targets(std::nullopt);
   engine.tuning.set_custom_targets(targets);
   engine.tuning.set_custom_mode(true);
   set_flux(engine, gui, false);
@@ -233,7 +248,10 @@ void apply_custom_intervals(Engine& engine, const std::vector<double>& vals, Gui
 
 void apply_custom_intervals_realtime(Engine& engine, const std::vector<double>& vals) {
   const std::vector<double> targets = validated(vals);
+  const bool was_edited = engine.tuning.targets_edited();
   engine.tuning.set_custom_targets(targets);
+  // The label says whether the named tuning was edited.
+  if (engine.tuning.targets_edited() != was_edited) refresh_mode_label(engine);
   tell_strategy_custom(engine, targets, /*log_failure=*/true);
   save_user_tuning(engine, engine.tuning.get_mode_name(), targets);
 }
@@ -241,8 +259,29 @@ void apply_custom_intervals_realtime(Engine& engine, const std::vector<double>& 
 void reset_custom_intervals(Engine& engine, Gui* gui) {
   const std::vector<double> targets(JUST_TARGETS.begin(), JUST_TARGETS.end());
   install_user_targets(engine, targets, gui);
+  engine.tuning.set_reference_targets(JUST_TARGETS);
   set_mode_name(engine, NATURAL_HARMONIC_MODE_NAME, gui);
   save_user_tuning(engine, NATURAL_HARMONIC_MODE_NAME, targets);
+  if (gui != nullptr) retune_active_notes(engine, gui);
+}
+
+void save_fixed_tuning(Engine& engine) {
+  const auto targets = engine.tuning.get_custom_targets();
+  save_user_tuning(engine, engine.tuning.get_mode_name(), {targets.begin(), targets.end()});
+}
+
+void restore_fixed_tuning(Engine& engine, const FixedTuning& tuning, Gui* gui) {
+  const std::vector<double> targets(tuning.targets.begin(), tuning.targets.end());
+  validated(targets);
+  install_user_targets(engine, targets, gui);
+  tell_strategy_custom(engine, targets, /*log_failure=*/true);
+  engine.tuning.set_reference_targets(tuning.reference_targets);
+  engine.tuning.set_loaded_preset_name(tuning.loaded_name);
+  if (tuning.analysed) {
+    engine.tuning.set_analyzed_tuning(tuning.analysed->offsets, tuning.analysed->filename);
+  }
+  set_mode_name(engine, tuning.mode_name, gui);
+  save_user_tuning(engine, tuning.mode_name, targets);
   if (gui != nullptr) retune_active_notes(engine, gui);
 }
 
@@ -250,6 +289,7 @@ void activate_custom_mode(Engine& engine, Gui* gui) {
   const auto current = engine.tuning.get_custom_targets();
   const std::vector<double> targets(current.begin(), current.end());
   leave_for_user_targets(engine);
+  engine.tuning.set_reference_targets(std::nullopt);
   engine.tuning.set_custom_mode(true);
   set_flux(engine, gui, false);
   set_mode_name(engine, CUSTOM_MODE_NAME, gui);

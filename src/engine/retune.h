@@ -9,8 +9,12 @@
 // window thread.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
+
+#include "tuning/tuning_history.h"
 
 namespace talm {
 
@@ -44,13 +48,32 @@ class InvalidTargets : public std::invalid_argument {
 void apply_custom_intervals(Engine& engine, const std::vector<double>& vals, Gui* gui);
 
 // Installs twelve targets without changing the mode (a slider on the move);
-// saves last_tuning.json under the current mode name. The caller retunes.
+// saves last_tuning.json under the current mode name and refreshes the mode
+// label when the targets leave or regain the named tuning's own. The caller
+// retunes.
 // Throws InvalidTargets as apply_custom_intervals does.
 void apply_custom_intervals_realtime(Engine& engine, const std::vector<double>& vals);
 
 // The just-intonation targets under the name "Naturleg harmonisk stemming",
 // saved as the last tuning, then (with a window) a retune of the sounding notes.
 void reset_custom_intervals(Engine& engine, Gui* gui);
+
+// Saves last_tuning.json from the fixed tuning in force: its name, targets,
+// tonic, A4, loaded name and the named tuning's own targets.
+void save_fixed_tuning(Engine& engine);
+
+// A fixed tuning as it was, under its own name (a temperament, a loaded file,
+// an analysis): targets, named targets and origin in place, glides off, the
+// sounding notes retuned (with a window) and last_tuning.json saved. Throws
+// InvalidTargets, changing nothing, for targets that are not finite.
+struct FixedTuning {
+  StepCents targets{};
+  std::string mode_name;
+  std::optional<StepCents> reference_targets;
+  std::optional<std::string> loaded_name;
+  std::optional<AnalysedTuning> analysed;
+};
+void restore_fixed_tuning(Engine& engine, const FixedTuning& tuning, Gui* gui);
 
 // "Eigendefinert" with the targets in place; saves last_tuning.json.
 void activate_custom_mode(Engine& engine, Gui* gui);

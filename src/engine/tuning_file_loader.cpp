@@ -37,6 +37,9 @@ std::optional<double> apply_tuning_file(Engine& engine, const TuningFileContent&
   std::optional<double> a4;
   if (content.a4_hz) a4 = set_a4_and_shift(engine, *content.a4_hz);
   engine.tuning.set_loaded_preset_name(content.display_name);
+  // The file's own targets, against which later edits show.
+  engine.tuning.set_reference_targets(engine.tuning.get_custom_targets());
+  save_fixed_tuning(engine);
   if (gui != nullptr) refresh_mode_label(engine);
   if (gui != nullptr) gui->post(Event::plain(EventKind::tonic));
   return a4;

@@ -47,8 +47,9 @@ double cached_number(const std::optional<Json>& cache, const char* key, double f
   return it != cache->end() && it->is_number() ? it->get<double>() : fallback;
 }
 
-std::optional<std::vector<double>> cached_intervals(const Json& cache) {
-  const auto it = cache.find("custom_intervals");
+std::optional<std::vector<double>> cached_intervals(const Json& cache,
+                                                    const char* key = "custom_intervals") {
+  const auto it = cache.find(key);
   if (it == cache.end() || !it->is_array()) return std::nullopt;
   std::vector<double> out;
   for (const auto& item : *it) {
@@ -205,6 +206,7 @@ bool PreferenceFiles::save_last_tuning_changing(const std::function<void(LastTun
     save.custom_intervals = cached_intervals(cache);
     save.a4_hz = cached_number(tuning_cache_, "a4_hz", save.a4_hz);
     save.preset_name = cached_text(cache, "preset_name");
+    save.reference_targets = cached_intervals(cache, "reference_targets");
   }
   change(save);
   save_last_tuning_locked(save);
@@ -219,6 +221,7 @@ void PreferenceFiles::save_last_tuning_locked(const LastTuningSave& save) {
   file["custom_intervals"] = optional_or_null(save.custom_intervals);
   file["a4_hz"] = save.a4_hz;
   file["preset_name"] = optional_or_null(save.preset_name);
+  if (save.reference_targets) file["reference_targets"] = *save.reference_targets;
   file["flux_enabled"] = save.flux_enabled.value_or(
       cached_flag(tuning_cache_, "flux_enabled", DEFAULT_SAVED_FLUX_ENABLED));
   file["flux_time"] =
@@ -256,6 +259,7 @@ void PreferenceFiles::save_last_tuning_with_tonic(const std::optional<std::strin
     save.custom_intervals = cached_intervals(cache);
     save.a4_hz = cached_number(tuning_cache_, "a4_hz", 440.0);
     save.preset_name = cached_text(cache, "preset_name");
+    save.reference_targets = cached_intervals(cache, "reference_targets");
   }
   save_last_tuning_locked(save);
 }
@@ -270,7 +274,8 @@ void PreferenceFiles::save_last_tuning_with_tonal_center(const std::string& toni
                            .tonic = tonic,
                            .custom_intervals = targets,
                            .a4_hz = a4_hz,
-                           .preset_name = cached_text(cache, "preset_name")});
+                           .preset_name = cached_text(cache, "preset_name"),
+                           .reference_targets = cached_intervals(cache, "reference_targets")});
 }
 
 std::function<void(const PortPrefs&)> port_prefs_saver(PreferenceFiles& prefs) {

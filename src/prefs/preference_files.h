@@ -28,15 +28,18 @@ inline constexpr const char* LAST_TUNING_FILE = "last_tuning.json";
 inline constexpr bool DEFAULT_SAVED_FLUX_ENABLED = true;
 inline constexpr double DEFAULT_SAVED_FLUX_TIME_S = 0.8;
 
-// What one save of last_tuning.json passes. The first five keys are written
-// exactly as given; an absent one of the last four is carried over from the
-// cache (or takes its default).
+// What one save of last_tuning.json passes. The first six keys are written
+// exactly as given (an absent "reference_targets" is left out); an absent one
+// of the last four is carried over from the cache (or takes its default).
 struct LastTuningSave {
   std::string mode{};
   std::optional<std::string> tonic{};
   std::optional<std::vector<double>> custom_intervals{};
   double a4_hz = 440.0;
   std::optional<std::string> preset_name{};
+  // The named tuning's own targets, when the mode is one: "mode" keeps the
+  // bare name, and an edit shows as targets that differ from these.
+  std::optional<std::vector<double>> reference_targets{};
   std::optional<bool> flux_enabled{};
   std::optional<double> flux_time{};  // seconds
   std::optional<bool> lock_lowest_bass{};

@@ -12,6 +12,13 @@ double global_offset_cents_for(double a4_hz) {
   return 1200.0 * std::log2(a4_hz / MIDI_DEFAULT_A4_HZ);
 }
 
+bool targets_differ(const StepCents& targets, const StepCents& reference) {
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (!(std::abs(targets[i] - reference[i]) <= EDITED_TARGET_TOLERANCE_CENTS)) return true;
+  }
+  return false;
+}
+
 TuningState::TuningState() : a4_hz_(MIDI_DEFAULT_A4_HZ) {
   reset_to_defaults();
 }
@@ -51,6 +58,11 @@ void TuningState::set_custom_target(int pitch_class, double cents) {
   if (std::isfinite(cents)) targets_[slot(pitch_class)].store(cents);
 }
 
+bool TuningState::targets_edited() const {
+  const auto reference = get_reference_targets();
+  return reference && targets_differ(get_custom_targets(), *reference);
+}
+
 void TuningState::set_analyzed_tuning(Offsets offsets, std::optional<std::string> filename) {
   analyzed_offsets_.set(std::move(offsets));
   analyzed_file_.set(std::move(filename));
@@ -67,6 +79,7 @@ void TuningState::reset_to_defaults() {
   analyzed_active_.store(false);
   analyzed_file_.set(std::nullopt);
   loaded_name_.set(std::nullopt);
+  reference_targets_.set(std::nullopt);
 }
 
 }  // namespace talm

@@ -21,6 +21,15 @@ namespace talm {
 inline constexpr std::array<double, 12> DEFAULT_CUSTOM_TARGETS = {
     0.0, 112.0, 204.0, 316.0, 386.0, 498.0, 600.0, 702.0, 814.0, 884.0, 1018.0, 1088.0};
 
+using StepCents = std::array<double, 12>;
+
+// A target this close to the named tuning's own still counts as that tuning:
+// the entries show one decimal, and an apply sends what they show.
+inline constexpr double EDITED_TARGET_TOLERANCE_CENTS = 0.05;
+
+// Whether `targets` differ from `reference` at any step by more than the tolerance.
+bool targets_differ(const StepCents& targets, const StepCents& reference);
+
 // 1200 * log2(a4 / 440); 0.0 when a4 is not a positive finite number.
 double global_offset_cents_for(double a4_hz);
 
@@ -57,6 +66,16 @@ class TuningState {
   double get_custom_target(int pitch_class) const;
   void set_custom_target(int pitch_class, double cents);
 
+  // [any] The targets of the named tuning in force (a temperament, a loaded
+  // file, an analysis), against which edits are told; none for the user's
+  // own targets and the automatic modes.
+  void set_reference_targets(std::optional<StepCents> reference) {
+    reference_targets_.set(reference);
+  }
+  std::optional<StepCents> get_reference_targets() const { return reference_targets_.get(); }
+  // [any] The targets were moved away from the named tuning's own.
+  bool targets_edited() const;
+
   // [any] The analysed and loaded tuning: texts and maps under a short lock.
   void set_analyzed_tuning(Offsets offsets, std::optional<std::string> filename);
   void clear_analyzed_tuning() { analyzed_active_.store(false); }
@@ -85,6 +104,7 @@ class TuningState {
   std::atomic<bool> analyzed_active_{false};
   Guarded<std::optional<std::string>> analyzed_file_;
   Guarded<std::optional<std::string>> loaded_name_;
+  Guarded<std::optional<StepCents>> reference_targets_;
 };
 
 }  // namespace talm

@@ -118,6 +118,7 @@ void EventHandler::on_note_off(const Event& event) {
       parts_.sounding.begin(), parts_.sounding.end(),
       [&](const auto& entry) { return parts_.sliders.scale_step(entry.first) == step; });
   if (!step_still_sounds) {
+    parts_.sliders.step_fell_silent(event.note);
     std::set<int> steps = parts_.sliders.sounding_steps();
     steps.erase(step);
     highlight_steps(std::move(steps), true);

@@ -209,7 +209,7 @@ void GrovenRelayPanel::update_relay_notes(std::set<std::string> sm_notes,
 }
 
 void GrovenRelayPanel::update_status(const RelayStatus& status) {
-  if (status.active_field) active_field_ = status.active_field;
+  active_field_ = status.active_field;
   sm_notes_ = status.sm_notes;
   z_notes_ = status.z_notes;
   sh_notes_ = status.sh_notes;

@@ -45,8 +45,8 @@ class GrovenRelayPanel {
   void update_relay_notes(std::set<std::string> sm_notes, std::set<std::string> z_notes,
                           std::set<std::string> sh_notes, std::set<std::string> active_notes,
                           std::map<std::string, int> active_notes_with_variants);
-  // One report of the worker: the field (when it names one) and the notes,
-  // drawn once.
+  // One report of the worker: the field the mode label names (none for free
+  // choice) and the notes, drawn once.
   void update_status(const RelayStatus& status);
   void update_language();
 

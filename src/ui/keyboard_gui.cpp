@@ -171,6 +171,10 @@ KeyboardGUI::KeyboardGUI(PortsControl& ports, TuningControl& tuning, PlayingCont
 void KeyboardGUI::build_menus() {
   menu_actions = make_window_menu_actions(tuning, *tuning_operations_, *companions_,
                                           *midi_ports_panel_, *file_operations_, *this);
+  menu_actions.undo = [this] { undo_tuning(); };
+  menu_actions.redo = [this] { redo_tuning(); };
+  menu_actions.can_undo = [this] { return tuning.can_undo_tuning(); };
+  menu_actions.can_redo = [this] { return tuning.can_redo_tuning(); };
   menu_builder_ = std::make_unique<MenuBuilder>(*this, menu_actions, tonic_menu_var);
   menu_builder_->build_menubar();
   menu_builder_->bind_keyboard_shortcuts();
@@ -292,6 +296,8 @@ void KeyboardGUI::build_slider_panel() {
   sc.update_reference_pitches = [this] { playing.update_reference_pitches(); };
   sc.update_temperament_colors = [this] { keyboard_view->update_temperament_colors(); };
   sc.flux_on = [this] { return flux_var.get(); };
+  sc.gesture_started = [this] { record_before_gesture(); };
+  sc.gesture_done = [this] { tuning_step_settled(); };
   std::vector<double> equal;
   equal.reserve(STEP_COUNT);
   for (int i = 0; i < STEP_COUNT; ++i) equal.push_back(100.0 * i);
@@ -323,6 +329,7 @@ void KeyboardGUI::update_interval_slider(int note_class, double new_target, bool
 void KeyboardGUI::refresh_after_a4_change() {
   set_a4_value(tuning.a4_hz());
   refresh_active_list_now();
+  tuning_step_settled();
 }
 
 void KeyboardGUI::refresh_after_tuning_change() {
@@ -334,6 +341,37 @@ void KeyboardGUI::refresh_after_tuning_change() {
     log_warning(COMPONENT, "Mode label refresh failed", &e);
   }
   keyboard_view->update_temperament_colors();
+  tuning_step_settled();
+}
+
+void KeyboardGUI::tuning_step_settled() {
+  if (slider_panel->gesture_active() || tuning_operations_->drag_active()) return;
+  try {
+    tuning.record_tuning_step();
+  } catch (const std::exception& e) {
+    log_warning(COMPONENT, "The tuning step was not recorded", &e);
+  }
+  if (menu_builder_) menu_builder_->update_edit_entries();
+}
+
+void KeyboardGUI::record_before_gesture() {
+  try {
+    tuning.record_tuning_step();
+  } catch (const std::exception& e) {
+    log_warning(COMPONENT, "The tuning step was not recorded", &e);
+  }
+}
+
+void KeyboardGUI::undo_tuning() {
+  // What is still being dragged counts as done.
+  if (slider_panel->apply_pending()) slider_panel->maybe_realtime_apply(/*force=*/true);
+  tuning.undo_tuning();
+  if (menu_builder_) menu_builder_->update_edit_entries();
+}
+
+void KeyboardGUI::redo_tuning() {
+  tuning.redo_tuning();
+  if (menu_builder_) menu_builder_->update_edit_entries();
 }
 
 void KeyboardGUI::schedule_delayed_start() {
@@ -407,21 +445,29 @@ void KeyboardGUI::apply_pending_mode_label() {
 void KeyboardGUI::update_groven_relay_status(const RelayStatus& status) {
   if (!relay_panel_exists_.load()) return;
   std::lock_guard lock(relay_status_mutex_);
-  // A report without a field leaves the field of an earlier one in force.
-  const auto field = status.active_field     ? status.active_field
-                     : pending_relay_status_ ? pending_relay_status_->active_field
-                                             : std::nullopt;
   pending_relay_status_ = status;
-  pending_relay_status_->active_field = field;
+}
+
+void KeyboardGUI::show_groven_field(std::optional<int> field) {
+  std::lock_guard lock(relay_status_mutex_);
+  pending_groven_field_ = field;
 }
 
 void KeyboardGUI::apply_pending_relay_status() {
   std::optional<RelayStatus> status;
+  std::optional<std::optional<int>> field;
   {
     std::lock_guard lock(relay_status_mutex_);
     status.swap(pending_relay_status_);
+    field.swap(pending_groven_field_);
   }
-  if (status && groven_relay_panel_) groven_relay_panel_->update_status(*status);
+  if (field) groven_field_ = *field;
+  if (!groven_relay_panel_) return;
+  if (status) groven_relay_panel_->update_status(*status);
+  // The field of the latest label refresh, which follows every change of field.
+  if (field && (!status || status->active_field != *field)) {
+    groven_relay_panel_->update_active_field(*field);
+  }
 }
 
 int KeyboardGUI::mainloop() {
@@ -492,6 +538,14 @@ void KeyboardGUI::show_flux(int note, double cents, bool instant) {
   if (flux_slider_update) flux_slider_update(note, cents, instant);
 }
 
+void KeyboardGUI::step_fell_silent(int note) {
+  // In a fixed mode the sliders show the targets, which a release leaves alone.
+  if (!tuning.auto_mode_offsets()) return;
+  // Instant: a glide report of the released note that is still on its way
+  // cannot move the slider back.
+  show_flux(note, 0.0, /*instant=*/true);
+}
+
 void KeyboardGUI::request_active_list_refresh() {
   list_refresh_->request();
 }
@@ -554,8 +608,10 @@ void KeyboardGUI::toggle_groven_automat_settings() {
   tuning.activate_groven_auto();
   if (!groven_relay_panel_) {
     groven_relay_panel_ = std::make_unique<GrovenRelayPanel>(this);
-    // From now on the worker reports after note events.
+    // From now on the worker reports after note events; until the next one
+    // the panel shows the field the mode label names.
     relay_panel_exists_ = true;
+    groven_relay_panel_->update_active_field(groven_field_);
   }
   // Groven mode was just activated, whatever the queued mode reports say.
   groven_relay_panel_->set_groven_mode_active(true);

@@ -97,6 +97,9 @@ class KeyboardGUI : public QMainWindow,
   bool has_relay_panel() const override { return relay_panel_exists_.load(); }
   // Keeps only the latest report; the event pump draws it, once per pump.
   void update_groven_relay_status(const RelayStatus& status) override;
+  // The field the mode label names; the event pump hands it to the relay
+  // panel, and to a panel made later.
+  void show_groven_field(std::optional<int> field) override;
 
   // Window thread only from here on.
 
@@ -136,6 +139,7 @@ class KeyboardGUI : public QMainWindow,
   const std::set<int>& sounding_steps() const override { return active_scale_indices; }
   void highlight_steps(std::set<int> steps, bool recolour) override;
   void show_flux(int note, double cents, bool instant) override;
+  void step_fell_silent(int note) override;
 
   // The slider panel's operations the engine's mode activations and the
   // tuner reach through the window.
@@ -159,6 +163,16 @@ class KeyboardGUI : public QMainWindow,
   // The engine's word on whether Groven mode is on, for the relay panel.
   void set_groven_mode_active(bool active) override;
   void natural_harmonic_tuning();
+
+  // Undo and redo of the tuning (Edit menu, Ctrl+Z and Ctrl+Shift+Z).
+  void undo_tuning();
+  void redo_tuning();
+  // A change of the tuning has settled: the history records it, unless a
+  // slider or a tuner grid line is still being dragged (its release records).
+  void tuning_step_settled();
+  // A drag begins: a change not yet shown (a menu choice a moment ago) is a
+  // step of its own, not part of the drag.
+  void record_before_gesture();
 
   MenuBuilder& menu_builder() { return *menu_builder_; }
   MidiPortsPanel& midi_ports_panel() { return *midi_ports_panel_; }
@@ -301,6 +315,8 @@ class KeyboardGUI : public QMainWindow,
   std::atomic<bool> relay_panel_exists_{false};
   std::mutex relay_status_mutex_;
   std::optional<RelayStatus> pending_relay_status_;
+  std::optional<std::optional<int>> pending_groven_field_;
+  std::optional<int> groven_field_;
   // Last: its windows observe the settings above and go first.
   std::unique_ptr<WindowCompanions> companions_;
   std::unique_ptr<FileOperations> file_operations_;

@@ -20,6 +20,12 @@ struct MenuActions {
   Action load_custom_intervals;
   Action analyze_audio_file;
 
+  // Edit: undo and redo of the tuning, and whether there is a step for each.
+  Action undo;
+  Action redo;
+  std::function<bool()> can_undo;
+  std::function<bool()> can_redo;
+
   // Temperaments.
   NamedAction select_temperament;
   NamedAction select_world_temperament;

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -228,6 +229,7 @@ BuiltMenuBar MenuBuilder::build_menubar() {
                                     "QMenu::item:disabled { color: %2; }")
                          .arg(QUILL_ACCENT, QUILL_DISABLED_TEXT));
   add_file_menu(bar, actions_);
+  add_edit_menu(bar);
   add_temperaments_menu(bar, actions_);
   QActionGroup* tonic_group = add_tonic_menu(bar, actions_, tonic_menu_var_);
   add_tonal_centre_menu(bar, actions_);
@@ -262,6 +264,33 @@ BuiltMenuBar MenuBuilder::build_menubar() {
   window_.setMenuBar(bar);  // deletes the previous bar
   tonic_group_ = tonic_group;
   return {bar, tonic_group};
+}
+
+void MenuBuilder::add_edit_menu(QMenuBar* bar) {
+  QMenu* menu = add_cascade(bar, "edit_menu");
+  menu->setToolTipsVisible(true);
+  undo_entry_ = add_keyed_entry(menu, "undo", actions_.undo);
+  redo_entry_ = add_keyed_entry(menu, "redo", actions_.redo);
+  // Application-wide, so that they act from the tuner window too; a text
+  // field with the focus keeps the keys for its own undo.
+  undo_entry_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  redo_entry_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  undo_entry_->setShortcutContext(Qt::ApplicationShortcut);
+  redo_entry_->setShortcutContext(Qt::ApplicationShortcut);
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [this] { update_edit_entries(); });
+  update_edit_entries();
+}
+
+void MenuBuilder::update_edit_entries() {
+  auto update = [](QAction* entry, const MenuActions::Action& action,
+                   const std::function<bool()>& possible, const char* why_not) {
+    if (entry == nullptr) return;
+    const bool enabled = action && (!possible || possible());
+    entry->setEnabled(enabled);
+    entry->setToolTip(enabled ? QString() : text_of(_(why_not)));
+  };
+  update(undo_entry_, actions_.undo, actions_.can_undo, "nothing_to_undo");
+  update(redo_entry_, actions_.redo, actions_.can_redo, "nothing_to_redo");
 }
 
 void MenuBuilder::show_tonic(const std::string& value) {

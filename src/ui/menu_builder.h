@@ -18,6 +18,7 @@
 #include "ui/menu_actions.h"
 #include "ui/observable.h"
 
+class QAction;
 class QMainWindow;
 class QMenuBar;
 
@@ -52,14 +53,21 @@ class MenuBuilder {
 
   QActionGroup* tonic_group() const { return tonic_group_; }
 
+  // Undo and redo are offered only when there is a step for them; a
+  // disabled one says why on hover.
+  void update_edit_entries();
+
  private:
   void show_tonic(const std::string& value);
+  void add_edit_menu(QMenuBar* bar);
 
   QMainWindow& window_;
   const MenuActions& actions_;
   Observable<std::string>& tonic_menu_var_;
   QPointer<QActionGroup> tonic_group_;
   QPointer<ShortcutKeys> shortcuts_;
+  QPointer<QAction> undo_entry_;
+  QPointer<QAction> redo_entry_;
 };
 
 }  // namespace talm

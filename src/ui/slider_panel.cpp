@@ -203,6 +203,10 @@ SliderPanel::SliderPanel(StepTargets initial_targets, SliderCallbacks cbs, QWidg
     column->slider->installEventFilter(this);
     column->slider->setToolTip(QString::fromStdString(_("slider_tooltip")));
     connect(column->slider, &QSlider::valueChanged, this, [this, i] { on_user_move(i); });
+    connect(column->slider, &QSlider::sliderPressed, this, [this] {
+      if (callbacks.gesture_started) callbacks.gesture_started();
+    });
+    connect(column->slider, &QSlider::sliderReleased, this, [this] { on_user_release(); });
     connect(column->entry, &QLineEdit::editingFinished, this, [this, i] { on_entry_edited(i); });
 
     auto* label =
@@ -317,6 +321,20 @@ void SliderPanel::on_user_move(int step) {
   maybe_realtime_apply();
 }
 
+bool SliderPanel::gesture_active() const {
+  return std::any_of(columns_.begin(), columns_.end(),
+                     [](const SliderColumn* column) { return column->slider->isSliderDown(); });
+}
+
+void SliderPanel::on_user_release() {
+  // The drag's last position goes to the engine now, and the drag is one step.
+  if (apply_throttle_.pending()) {
+    apply_throttle_.run_now();
+  } else if (callbacks.gesture_done) {
+    callbacks.gesture_done();
+  }
+}
+
 void SliderPanel::on_entry_edited(int step) {
   if (eq_updating_) return;
   const auto value = parse_number(entry_text(step));
@@ -372,6 +390,7 @@ void SliderPanel::run_realtime_apply() {
     if (callbacks.update_reference_pitches) callbacks.update_reference_pitches();
     if (callbacks.refresh_tuner_grid) callbacks.refresh_tuner_grid();
     if (callbacks.update_temperament_colors) callbacks.update_temperament_colors();
+    if (!gesture_active() && callbacks.gesture_done) callbacks.gesture_done();
   } catch (const std::exception&) {
     // A failed apply leaves the engine as it was; the next move tries again.
   }

@@ -69,6 +69,11 @@ struct SliderCallbacks {
   // Whether glides are on: the polling and update_cent_entries then leave
   // the sliders to the glide smoothing.
   std::function<bool()> flux_on;
+  // A drag begins: what came before it is a step of its own.
+  std::function<void()> gesture_started;
+  // A user's change has reached the engine and ended: a drag let go, a
+  // reset, an entry, a key or wheel step. One call per undo step.
+  std::function<void()> gesture_done;
 };
 
 class SliderColumn;
@@ -112,6 +117,8 @@ class SliderPanel : public QWidget {
   // `force` applies at once. Returns whether it applied now.
   bool maybe_realtime_apply(bool force = false);
   bool apply_pending() const { return apply_throttle_.pending(); }
+  // A slider is held down by the user.
+  bool gesture_active() const;
 
   // Program-made changes.
 
@@ -158,6 +165,7 @@ class SliderPanel : public QWidget {
  private:
   void on_user_move(int step);
   void on_entry_edited(int step);
+  void on_user_release();
   void set_slider(int step, double cents);
   void set_label(int step, double cents);
   void set_entry(int step, double target);

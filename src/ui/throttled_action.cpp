@@ -20,6 +20,7 @@ void ThrottledAction::request() {
   if (pending_) return;
   pending_ = true;
   QTimer::singleShot(interval_, context_, [this] {
+    if (!pending_) return;  // run_now came first
     pending_ = false;
     run();
   });

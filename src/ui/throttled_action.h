@@ -21,8 +21,12 @@ class ThrottledAction {
                   std::function<void()> action, UiClock clock = std::chrono::steady_clock::now);
 
   void request();
-  // Runs at once, whatever the interval; a waiting trailing run still comes.
-  void run_now() { run(); }
+  // Runs at once, whatever the interval; a run still waiting is dropped, for
+  // this one is newer.
+  void run_now() {
+    pending_ = false;
+    run();
+  }
   bool pending() const { return pending_; }
 
  private:

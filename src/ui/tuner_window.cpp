@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -179,6 +180,10 @@ void TunerWindow::build() {
   buttons->addWidget(make_icon_button(
       "foreslå_intonasjon", text("tuner_suggest_intonation"), [this] { suggest_intonation(); },
       this));
+  // A4 moves with a suggestion only when asked.
+  adjust_a4_check = new QCheckBox(QString::fromStdString(_("tuner_adjust_a4")), this);
+  adjust_a4_check->setObjectName(QStringLiteral("tuner_adjust_a4"));
+  buttons->addWidget(adjust_a4_check);
   buttons->addWidget(make_icon_button(
       "tom_graf", text("tuner_clear_graph"), [this] { clear_trace(); }, this));
   info_lbl = readout(QString(), this, 10);
@@ -361,10 +366,22 @@ void TunerWindow::suggest_intonation() {
     for (const auto& [pc, value] : suggestion.offsets) {
       names += (names.empty() ? "" : ", ") + std::string(note_names[static_cast<std::size_t>(pc)]);
     }
-    const auto count = suggestion.offsets.size();
-    if (apply_learned_offsets) apply_learned_offsets(suggestion.offsets, suggestion.a4_hz);
+    const auto count = std::to_string(suggestion.offsets.size());
+    const double a4_before = view_.a4_hz();
+    const bool move_a4 = adjust_a4_check->isChecked();
+    if (!move_a4) suggestion = suggestion_keeping_a4(std::move(suggestion), a4_before);
+    if (apply_learned_offsets) {
+      apply_learned_offsets(suggestion.offsets,
+                            move_a4 ? std::optional<double>(suggestion.a4_hz) : std::nullopt);
+    }
     const std::string notice =
-        talm::tr("tuner_suggested", {{"count", std::to_string(count)}, {"names", names}});
+        move_a4
+            ? talm::tr("suggest_applied_a4_moved", {{"count", count},
+                                                    {"notes", names},
+                                                    {"old", format_fixed(a4_before, 2)},
+                                                    {"new", format_fixed(suggestion.a4_hz, 2)}})
+            : talm::tr("suggest_applied_a4_kept",
+                       {{"count", count}, {"notes", names}, {"a4", format_fixed(a4_before, 2)}});
     log_info(COMPONENT, notice);
     info_lbl->setText(QString::fromStdString(notice));
     set_range(suggestion.lowest, suggestion.highest);
@@ -442,6 +459,7 @@ void TunerWindow::update_language() {
   const char* const readouts[4] = {"tuner_readout_hz", "tuner_readout_ref_hz",
                                    "tuner_readout_ref_cents", "tuner_readout_deviation"};
   for (int i = 0; i < 4; ++i) readout_labels_[i]->setText(QString::fromStdString(_(readouts[i])));
+  adjust_a4_check->setText(QString::fromStdString(_("tuner_adjust_a4")));
   if (settings_) settings_->update_language();
 }
 

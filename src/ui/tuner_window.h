@@ -29,6 +29,7 @@
 #include "audio/tuner_view_model.h"
 
 class QAbstractButton;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 
@@ -150,7 +151,8 @@ class TunerWindow : public QWidget {
   QLabel* readout_labels_[4] = {};
 
  public:
-  QLabel* info_lbl = nullptr;  // notices of the suggestion and of device failures
+  QLabel* info_lbl = nullptr;            // notices of the suggestion and of device failures
+  QCheckBox* adjust_a4_check = nullptr;  // a suggestion moves A4 only when this is on
 };
 
 }  // namespace talm

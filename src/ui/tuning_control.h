@@ -56,6 +56,17 @@ class TuningControl {
   // Moves the tonal centre to `tonic`, A4 with it; throws what went wrong.
   virtual void recalculate_tonal_center(const std::string& tonic) = 0;
 
+  // Undo and redo of the targets, the tonic and A4, with the mode they
+  // belong to. The window records the state once a change has settled (a
+  // drag let go, a menu choice shown); a state that differs from the last
+  // recorded one is one step.
+  virtual void record_tuning_step() = 0;
+  // Each answers whether it changed anything.
+  virtual bool undo_tuning() = 0;
+  virtual bool redo_tuning() = 0;
+  virtual bool can_undo_tuning() const = 0;
+  virtual bool can_redo_tuning() const = 0;
+
   // Checks the whole file before it changes anything and throws what is wrong.
   virtual LoadedTuning load_tuning_file(const std::filesystem::path& path) = 0;
   // Returns at once; `on_done` runs on the window thread after the profile

@@ -35,6 +35,9 @@ bool TuningOperations::realtime_apply(const std::vector<double>& targets, bool f
 }
 
 void TuningOperations::update_interval_slider(int step, double target, bool force) {
+  // What came before the drag is a step of its own.
+  if (!dragging_ && !force) tuning_.record_tuning_step();
+  dragging_ = !force;
   if (step < 0 || step > 11 || !std::isfinite(target)) return;
   try {
     auto targets = tuning_.current_targets();

@@ -36,6 +36,8 @@ class TuningOperations {
   // Step 0..11 gets `target` (absolute cents above step 0). Applies at most
   // once per 30 ms unless forced; a drag forces its last position.
   void update_interval_slider(int step, double target, bool force = true);
+  // A grid line is being dragged: from its first unforced move to the forced last one.
+  bool drag_active() const { return dragging_; }
 
   // "Naturleg harmonisk stemming": the natural targets (the engine names and
   // saves them), and the window refreshed.
@@ -52,6 +54,7 @@ class TuningOperations {
   Gui& window_;
   std::function<void(double hz)> show_a4_;
   std::chrono::steady_clock::time_point last_apply_{};
+  bool dragging_ = false;
 };
 
 }  // namespace talm

@@ -34,6 +34,9 @@ class SliderDisplay {
   virtual void highlight_steps(std::set<int> steps, bool recolour) = 0;
   // A glide value of a sounding note; `instant` jumps rather than glides.
   virtual void show_flux(int note, double cents, bool instant) = 0;
+  // No key of `note`'s step sounds any more: in an automatic mode its slider
+  // goes back to equal temperament, whatever glide it showed.
+  virtual void step_fell_silent(int note) = 0;
   virtual void start_auto_mode_visual() = 0;
   virtual void reset_sliders_to_zero() = 0;
 };

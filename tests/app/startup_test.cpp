@@ -15,6 +15,7 @@
 #include "engine/mode_activation.h"
 #include "engine/mode_label.h"
 #include "engine/retune.h"
+#include "engine/tuning_file_loader.h"
 #include "i18n/messages.h"
 #include "midi/backends/memory_midi.h"
 #include "support/test_support.h"
@@ -150,6 +151,69 @@ TEST(StartupRestore, EveryChosenTuningComesBackAfterARestart) {
     if (c.fixed) {
       EXPECT_EQ(targets_of(again->engine), targets) << c.what;
     }
+  }
+}
+
+// Targets moved away from a named tuning's own are told apart after a
+// restart too, while "mode" keeps the bare name that older files have.
+TEST(StartupRestore, AnEditedTuningStillSaysSoAfterARestart) {
+  const auto* table = TEMPERAMENTS().find("Werckmeister III");
+  ASSERT_NE(table, nullptr);
+  const std::vector<double> own(table->begin(), table->end());
+  std::vector<double> moved = own;
+  moved[4] += 12.3;
+  struct Case {
+    const char* what;
+    std::function<void(StartupRig&)> prepare;
+    bool edited;
+  };
+  const Case cases[] = {
+      {"edited with the sliders",
+       [&](StartupRig& rig) {
+         auto talm = rig.start();
+         select_temperament(talm->engine, "Werckmeister III", nullptr);
+         apply_custom_intervals_realtime(talm->engine, moved);
+       },
+       true},
+      {"an older file with other targets",
+       [&](StartupRig& rig) {
+         write_file(rig.tuning_file(),
+                    Json{{"mode", "Werckmeister III"}, {"custom_intervals", moved}}.dump());
+       },
+       true},
+      {"an older file with the temperament's own targets",
+       [&](StartupRig& rig) {
+         write_file(rig.tuning_file(),
+                    Json{{"mode", "Werckmeister III"}, {"custom_intervals", own}}.dump());
+       },
+       false},
+      {"a loaded file, edited",
+       [&](StartupRig& rig) {
+         const auto path = rig.dir.path() / "mi_stemming.json";
+         write_file(path, Json{{"targets_cents", own}}.dump());
+         auto talm = rig.start();
+         load_tuning_file_into_engine(talm->engine, path, nullptr);
+         apply_custom_intervals_realtime(talm->engine, moved);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartupRig rig;
+    c.prepare(rig);
+    auto again = rig.start();
+    EXPECT_EQ(again->engine.tuning.targets_edited(), c.edited);
+    EXPECT_EQ(read_json(rig.tuning_file())["mode"],
+              again->engine.tuning.get_mode_name() == "Werckmeister III" ? "Werckmeister III"
+                                                                         : "Eigendefinert");
+    testing::RecordingGui window;
+    again->set_window(&window);
+    refresh_mode_label(again->engine);
+    again->set_window(nullptr);
+    EXPECT_EQ(window.mode_label().find("(endra") != std::string::npos ||
+                  window.mode_label().find(", endra)") != std::string::npos,
+              c.edited)
+        << window.mode_label();
   }
 }
 

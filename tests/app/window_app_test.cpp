@@ -7,22 +7,26 @@
 #include <thread>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QSlider>
 
 #include "app/startup.h"
 #include "app/window_app.h"
 #include "engine/mode_activation.h"
+#include "engine/mode_label.h"
 #include "i18n/messages.h"
 #include "midi/backends/memory_midi.h"
 #include "support/test_support.h"
 #include "support/wait.h"
 #include "ui/button_icon.h"
+#include "ui/groven_relay_panel.h"
 #include "ui/key_colours.h"
 #include "ui/keyboard_gui.h"
 #include "ui/keyboard_view.h"
@@ -286,6 +290,91 @@ TEST(WindowStartup, BindingPresetsGoThroughTheEnginesStore) {
   dialog.load_preset();
   ASSERT_EQ(bindings.size(), 1u);
   EXPECT_EQ(bindings.get_map()["*|control_change:1:20"]["temper"], "Meantone");
+}
+
+std::string mode_label(KeyboardGUI& window) {
+  return window.mode_lbl->full_text().toStdString();
+}
+
+QAction* edit_entry(KeyboardGUI& window, const char* name) {
+  return window.menuBar()->findChild<QAction*>(QString::fromLatin1(name));
+}
+
+// A drag of a slider in a temperament: the label says the tuning was edited,
+// the whole drag is one step, and Edit > Undo takes it back, label and all.
+TEST(WindowUndo, ASliderDragIsOneStepThatUndoTakesBack) {
+  WindowRig rig;
+  rig.start();
+  KeyboardGUI& window = *rig.window;
+  Engine& engine = rig.talm->engine;
+  window.menu_actions.select_temperament("Werckmeister III");
+  ASSERT_TRUE(testing::wait_until([&] { return mode_label(window) == "Werckmeister III"; },
+                                  std::chrono::seconds(20), testing::PumpEvents{}));
+  const auto werckmeister = engine.tuning.get_custom_targets();
+
+  QSlider* slider = window.slider_panel->slider(4);
+  slider->setSliderDown(true);
+  for (int ticks : {50, 90, 123}) slider->setValue(ticks);
+  slider->setSliderDown(false);
+  ASSERT_TRUE(testing::wait_until([&] { return mode_label(window) == "Werckmeister III (endra)"; },
+                                  std::chrono::seconds(20), testing::PumpEvents{}))
+      << mode_label(window);
+  EXPECT_EQ(engine.tuning.get_custom_target(4), 412.3);
+
+  edit_entry(window, "undo")->trigger();
+  EXPECT_EQ(engine.tuning.get_custom_targets(), werckmeister) << "the whole drag in one step";
+  EXPECT_TRUE(testing::wait_until([&] { return mode_label(window) == "Werckmeister III"; },
+                                  std::chrono::seconds(20), testing::PumpEvents{}));
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return window.slider_panel->entry_text(4) == one_decimal(werckmeister[4]); },
+      std::chrono::seconds(20), testing::PumpEvents{}));
+
+  edit_entry(window, "redo")->trigger();
+  EXPECT_EQ(engine.tuning.get_custom_target(4), 412.3);
+  EXPECT_TRUE(testing::wait_until([&] { return mode_label(window) == "Werckmeister III (endra)"; },
+                                  std::chrono::seconds(20), testing::PumpEvents{}));
+}
+
+// The relay panel names the field the mode label names, also when it opens
+// after the field was chosen and when the tonic moves it without a note.
+TEST(WindowUndo, TheRelayPanelAndTheModeLabelNameTheSameField) {
+  WindowRig rig;
+  rig.start();
+  KeyboardGUI& window = *rig.window;
+  Engine& engine = rig.talm->engine;
+  auto agree = [&] {
+    const auto field = shown_groven_field(engine);
+    const GrovenRelayPanel* panel = window.groven_relay_panel();
+    if (!field || panel == nullptr) return false;
+    return panel->field_text().toStdString() == _("rf" + std::to_string(field_number(*field))) &&
+           mode_label(window).find(pitch_field_name(*field)) != std::string::npos;
+  };
+  window.toggle_groven_automat_settings();
+  EXPECT_TRUE(testing::wait_until(agree, std::chrono::seconds(20), testing::PumpEvents{}))
+      << mode_label(window) << " / " << window.groven_relay_panel()->field_text().toStdString();
+  window.set_tonic_from_menu("D");
+  EXPECT_TRUE(
+      testing::wait_until([&] { return agree() && shown_groven_field(engine) == PitchField::RF3; },
+                          std::chrono::seconds(20), testing::PumpEvents{}))
+      << mode_label(window) << " / " << window.groven_relay_panel()->field_text().toStdString();
+}
+
+// In an automatic mode with glides on, a step whose last key is let go shows
+// equal temperament again.
+TEST(WindowUndo, AReleasedStepShowsEqualTemperamentInAnAutomaticMode) {
+  WindowRig rig;
+  rig.start();
+  KeyboardGUI& window = *rig.window;
+  window.menu_actions.activate_groven_auto();
+  ASSERT_TRUE(testing::wait_until([&] { return window.flux_var.get(); }, std::chrono::seconds(20),
+                                  testing::PumpEvents{}));
+  window.post(Event::on(64, 0.0, 1, 100, 64));
+  window.post(Event::update(64, -13.7));
+  window.pump_events();
+  EXPECT_EQ(window.slider_panel->value_text(4), "-13.7");
+  window.post(Event::off(64));
+  window.pump_events();
+  EXPECT_EQ(window.slider_panel->value_text(4), "+0.0");
 }
 
 }  // namespace

@@ -164,6 +164,24 @@ TEST_F(EqualView, SuggestedIntonation) {
   EXPECT_EQ(suggestion.highest, 76);
 }
 
+// Played at 444.5 Hz while A4 stays at 442: the offsets carry the
+// difference, so that the notes keep the pitches they were played at.
+TEST(LearnedOffsets, KeepingA4MovesTheOffsetsByTheDetectedDifference) {
+  TunerViewModel::Suggestion played;
+  played.a4_hz = 444.5;
+  played.offsets = {{9, 0.0}, {4, 1.955}};
+  played.lowest = 69;
+  played.highest = 76;
+  const auto kept = suggestion_keeping_a4(played, 442.0);
+  const double difference = 1200.0 * std::log2(444.5 / 442.0);
+  EXPECT_EQ(kept.a4_hz, 442.0);
+  EXPECT_NEAR(kept.offsets.at(9), difference, 1e-9);
+  EXPECT_NEAR(kept.offsets.at(4), 1.955 + difference, 1e-9);
+  EXPECT_EQ(kept.lowest, 69);
+  // Same A4: nothing moves.
+  EXPECT_EQ(suggestion_keeping_a4(played, 444.5).offsets, played.offsets);
+}
+
 TEST(LearnedOffsets, TheTonicBecomesZeroAndTheOthersFollow) {
   std::vector<double> equal_targets;
   for (int i = 0; i < 12; ++i) equal_targets.push_back(100.0 * i);

@@ -170,7 +170,7 @@ TEST(ModeActivation, EveryActivationLeavesTheModeTableState) {
     std::vector<std::string> strategy_calls;
     std::vector<std::string> seams;
     bool tonic_event;
-    json saved;  // the five keys the activation writes
+    json saved;  // the keys the activation writes; a fixed tuning adds its own targets
   };
   const auto werckmeister = as_vector(TEMPERAMENTS()["Werckmeister III"]);
   const auto slendro = as_vector(WORLD_TEMPERAMENTS()[WORLD_SCALE]);
@@ -192,7 +192,8 @@ TEST(ModeActivation, EveryActivationLeavesTheModeTableState) {
             {"tonic", "D"},
             {"custom_intervals", equal_targets()},
             {"a4_hz", 442.0},
-            {"preset_name", nullptr}}},
+            {"preset_name", nullptr},
+            {"reference_targets", equal_targets()}}},
       {"temperament",
        [](Engine& e, Gui* w) { select_temperament(e, "Werckmeister III", w); },
        true,
@@ -210,7 +211,8 @@ TEST(ModeActivation, EveryActivationLeavesTheModeTableState) {
             {"tonic", "D"},
             {"custom_intervals", werckmeister},
             {"a4_hz", 442.0},
-            {"preset_name", nullptr}}},
+            {"preset_name", nullptr},
+            {"reference_targets", werckmeister}}},
       {"world scale",
        [](Engine& e, Gui* w) { select_world_temperament(e, WORLD_SCALE, w); },
        true,
@@ -228,7 +230,8 @@ TEST(ModeActivation, EveryActivationLeavesTheModeTableState) {
             {"tonic", "D"},
             {"custom_intervals", slendro},
             {"a4_hz", 442.0},
-            {"preset_name", nullptr}}},
+            {"preset_name", nullptr},
+            {"reference_targets", slendro}}},
       {"Groven",
        [](Engine& e, Gui* w) { activate_groven_auto(e, w); },
        false,

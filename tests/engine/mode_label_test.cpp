@@ -1,8 +1,11 @@
 #include "engine/mode_label.h"
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,22 @@ void groven(Engine& e, std::optional<std::string> tonic) {
   e.tuning.set_custom_mode(false);
   e.tuning.set_mode_name("Groven");
   e.state.set_current_tonic(tonic);
+}
+
+// A fixed tuning whose step 4 was moved by `moved` cents from the named
+// tuning's own targets; `entries` rounds every target to one decimal first.
+void edited(Engine& e, const std::string& mode_name, std::optional<std::string> tonic, double moved,
+            bool entries = false) {
+  fixed(e, mode_name, std::move(tonic));
+  const StepCents reference = {0.0,    90.225, 192.18, 294.135, 390.225, 498.045,
+                               588.27, 696.09, 792.18, 888.27,  996.09,  1092.18};
+  std::vector<double> targets(reference.begin(), reference.end());
+  if (entries) {
+    for (double& t : targets) t = std::round(t * 10.0) / 10.0;
+  }
+  targets[4] += moved;
+  e.tuning.set_custom_targets(targets);
+  e.tuning.set_reference_targets(reference);
 }
 
 std::string with_tonic(const std::string& mode, const char* tonic) {
@@ -118,6 +137,30 @@ TEST_F(ModeLabelTest, FirstMatchingRuleInBothLanguages) {
       {"Groven with tonic", "en", [](Engine& e) { groven(e, "A"); }, a_dur,
        [] { return tr("mode_groven_with_tonic", {{"tonic", "A"}, {"field", "A-dur"}}); },
        "Groven (tonic A, field: A-dur)"},
+      {"an edited temperament with a tonic", "nn",
+       [](Engine& e) { edited(e, "Werckmeister III", "D", 4.0); }, no_field,
+       [] { return tr("mode_edited_with_tonic", {{"mode", "Werckmeister III"}, {"tonic", "D"}}); },
+       "Werckmeister III (endra, grunntone D)"},
+      {"an edited temperament without tonic", "en",
+       [](Engine& e) { edited(e, "Werckmeister III", std::nullopt, -0.1); }, no_field,
+       [] { return tr("mode_edited", {{"mode", "Werckmeister III"}}); }, "Werckmeister III (edited)"},
+      {"targets as the entries show them (one decimal) are not an edit", "nn",
+       [](Engine& e) { edited(e, "Werckmeister III", "D", 0.0, /*entries=*/true); }, no_field,
+       [] { return with_tonic("Werckmeister III", "D"); }, "Werckmeister III (grunntone D)"},
+      {"an edited loaded file", "nn",
+       [](Engine& e) {
+         edited(e, CUSTOM_MODE_NAME, "D", 2.5);
+         e.tuning.set_loaded_preset_name("Mi stemming");
+       }, no_field,
+       [] { return tr("mode_custom_with_name_edited", {{"name", "Mi stemming"}}); },
+       "Eigendefinert (Mi stemming, endra)"},
+      {"an edited analysis", "en",
+       [](Engine& e) {
+         edited(e, CUSTOM_MODE_NAME, std::nullopt, 2.5);
+         e.tuning.set_analyzed_tuning({}, "opptak.wav");
+       }, no_field,
+       [] { return tr("mode_analyzed_edited", {{"filename", "opptak.wav"}}); },
+       "Analyzed Temperament (opptak.wav, edited)"},
       {"Groven with free choice of field", "nn", [](Engine& e) { groven(e, std::nullopt); }, no_field,
        [] { return tr("mode_groven_auto", {{"field", _("no_field_active")}}); }, nullptr},
   };
@@ -127,6 +170,7 @@ TEST_F(ModeLabelTest, FirstMatchingRuleInBothLanguages) {
     rig.engine->state.set_hyper_tuning_mode(false);
     rig.engine->tuning.clear_analyzed_tuning();
     rig.engine->tuning.set_loaded_preset_name(std::nullopt);
+    rig.engine->tuning.set_reference_targets(std::nullopt);
     ASSERT_TRUE(set_language(c.language));
     c.setup(*rig.engine);
     const std::string text = label(c.fields);
@@ -158,6 +202,8 @@ TEST_F(ModeLabelTest, RefreshReadsTheRelayFieldAndThePitchField) {
   refresh_mode_label(*rig.engine);
   EXPECT_EQ(rig.gui.mode_label(),
             tr("mode_groven_with_tonic", {{"tonic", "C"}, {"field", "G-dur"}}));
+  // The relay panel is told the same field.
+  EXPECT_EQ(rig.gui.groven_field(), field_number(PitchField::RF2));
 
   FieldRelaySystem relay;
   relay.set_active_field(PitchField::RF1);
@@ -167,6 +213,11 @@ TEST_F(ModeLabelTest, RefreshReadsTheRelayFieldAndThePitchField) {
   EXPECT_EQ(rig.gui.mode_label(),
             tr("mode_groven_with_tonic",
                {{"tonic", "C"}, {"field", std::string(field_display_name(PitchField::RF1))}}));
+  EXPECT_EQ(rig.gui.groven_field(), field_number(PitchField::RF1));
+
+  rig.engine->pitch_field.set(std::nullopt);
+  refresh_mode_label(*rig.engine);
+  EXPECT_EQ(rig.gui.groven_field(), std::nullopt) << "free choice: no field";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -25,6 +26,14 @@ class RecordingGui : public Gui {
   void post(Event event) override;
   void set_mode_label(const std::string& text) override;
   void update_groven_relay_status(const RelayStatus&) override {}
+  void show_groven_field(std::optional<int> field) override {
+    std::lock_guard lock(mutex_);
+    groven_field_ = field;
+  }
+  std::optional<int> groven_field() const {
+    std::lock_guard lock(mutex_);
+    return groven_field_;
+  }
 
   std::vector<Event> events() const;
   std::vector<Event> take_events();
@@ -37,6 +46,7 @@ class RecordingGui : public Gui {
   std::vector<Event> events_;
   std::string mode_label_;
   int mode_labels_set_ = 0;
+  std::optional<int> groven_field_;
 };
 
 // An engine with input "Keys" and output "Synth" open and a recording window,

@@ -54,6 +54,11 @@ class QuietTuning : public TuningControl {
   std::optional<std::string> current_tonic() const override { return std::nullopt; }
   void set_tonic(const std::optional<std::string>&) override {}
   void recalculate_tonal_center(const std::string&) override {}
+  void record_tuning_step() override {}
+  bool undo_tuning() override { return false; }
+  bool redo_tuning() override { return false; }
+  bool can_undo_tuning() const override { return false; }
+  bool can_redo_tuning() const override { return false; }
   LoadedTuning load_tuning_file(const std::filesystem::path&) override {
     throw std::runtime_error("no tuning files here");
   }

@@ -92,6 +92,8 @@ class MenuTest : public ::testing::Test {
     actions.show_groven_help = record("show_groven_help");
     actions.show_consonance_help = record("show_consonance_help");
     actions.refresh_language = record("refresh_language");
+    actions.undo = record("undo");
+    actions.redo = record("redo");
   }
   void TearDown() override { set_language("nn"); }
 
@@ -124,6 +126,8 @@ TEST_F(MenuTest, EveryEntryReachesItsAction) {
       {"file_menu", "save_settings", "", "Lagre innstillingar", "save_custom_intervals"},
       {"file_menu", "load_settings", "", "Last innstillingar", "load_custom_intervals"},
       {"file_menu", "analyze_audio", "", "Analyser lydfil", "analyze_audio_file"},
+      {"edit_menu", "undo", "", "Angre", "undo"},
+      {"edit_menu", "redo", "", "Gjer om", "redo"},
       {"temperaments_menu", "groven_auto", "", "Groven Auto-Reint", "activate_groven_auto"},
       {"temperaments_menu", "mild_consonance", "", "Mild Konsonans", "activate_harm_min"},
       {"temperaments_menu", "strict_consonance", "", "Streng Konsonans", "activate_harm_min_total"},
@@ -153,9 +157,9 @@ TEST_F(MenuTest, EveryEntryReachesItsAction) {
   // The cascades in their order, with their Nynorsk titles.
   std::vector<std::string> titles;
   for (QAction* cascade : bar->actions()) titles.push_back(text_of(cascade));
-  EXPECT_EQ(titles, (std::vector<std::string>{"Fil", "Tempereringar", "Transponer Grunntone",
-                                              "Flytt Tonalt Senter", "Vindauge", "Konfigurasjon",
-                                              "Hjelp"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Fil", "Rediger", "Tempereringar",
+                                              "Transponer Grunntone", "Flytt Tonalt Senter",
+                                              "Vindauge", "Konfigurasjon", "Hjelp"}));
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.menu) + " / " + row.entry + " " + row.value);
     QMenu* menu = top_menu(bar, row.menu);
@@ -259,7 +263,7 @@ TEST_F(MenuTest, LanguageSwitchRebuildsTheBarKeepsTheTonicAndIsStored) {
   std::vector<std::string> titles;
   for (QAction* cascade : english->actions()) titles.push_back(text_of(cascade));
   EXPECT_EQ(titles,
-            (std::vector<std::string>{"File", "Temperaments", "Transpose Tonic",
+            (std::vector<std::string>{"File", "Edit", "Temperaments", "Transpose Tonic",
                                       "Shift Tonal Center", "Windows", "Configuration", "Help"}));
   EXPECT_EQ(text_of(entry_named(top_menu(english, "config_menu"), "midi_ports")),
             "MIDI In / Out (M)");
@@ -282,6 +286,26 @@ TEST_F(MenuTest, LanguageSwitchRebuildsTheBarKeepsTheTonicAndIsStored) {
   EXPECT_EQ(get_language(), "nn");
   EXPECT_EQ(load_language_preference(), "nn");
   EXPECT_EQ(text_of(window.menuBar()->actions()[0]), "Fil");
+}
+
+TEST_F(MenuTest, UndoAndRedoAreOfferedOnlyWithAStepAndSayWhyNot) {
+  bool can_undo = false;
+  actions.can_undo = [&] { return can_undo; };
+  actions.can_redo = [] { return false; };
+  build();
+  QAction* undo = entry_named(top_menu(bar, "edit_menu"), "undo");
+  QAction* redo = entry_named(top_menu(bar, "edit_menu"), "redo");
+  ASSERT_NE(undo, nullptr);
+  ASSERT_NE(redo, nullptr);
+  EXPECT_EQ(undo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+  EXPECT_EQ(redo->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_EQ(undo->toolTip().toStdString(), _("nothing_to_undo"));
+  can_undo = true;
+  builder->update_edit_entries();
+  EXPECT_TRUE(undo->isEnabled());
+  EXPECT_NE(undo->toolTip().toStdString(), _("nothing_to_undo"));
+  EXPECT_FALSE(redo->isEnabled());
 }
 
 // The letters act whichever widget has the focus, once per press, and the

@@ -82,6 +82,11 @@ struct CountingTuning : testing::QuietTuning {
   void temper_intervals_12tet() override { ++calls; }
   void set_tonic(const std::optional<std::string>&) override { ++calls; }
   void recalculate_tonal_center(const std::string&) override { ++calls; }
+  // Always a step to undo and redo, so that the Edit entries are walked too.
+  bool undo_tuning() override { return ++calls > 0; }
+  bool redo_tuning() override { return ++calls > 0; }
+  bool can_undo_tuning() const override { return true; }
+  bool can_redo_tuning() const override { return true; }
   int calls = 0;
   std::vector<double> a4_requests;
 };
