@@ -87,12 +87,14 @@ TEST_F(BindDialogThroughJack, AControllerLearnedInTheDialogSwitchesToStrictConso
 
     // The worker flushes what came before learn on its next pass; the
     // controller is sent once learn is armed, and again until it is taken.
-    const std::string wanted = "|control_change:1:20, *|control_change:1:20";
+    const std::string wanted = tr(
+        "learn_bound",
+        {{"gesture",
+          tr("learn_gesture", {{"control", "CC 20"}, {"channel", "1"}, {"device", "bind-keys"}})}});
     auto next_send = std::chrono::steady_clock::now();
     ASSERT_TRUE(testing::wait_until(
         [&] {
-          if (dialog.status_label->text().toStdString().find(wanted) != std::string::npos)
-            return true;
+          if (dialog.status_label->text().toStdString() == wanted) return true;
           if (std::chrono::steady_clock::now() >= next_send) {
             keys.send(0, MidiMessage::control_change(1, 20, 127));
             next_send = std::chrono::steady_clock::now() + 1s;
@@ -101,12 +103,6 @@ TEST_F(BindDialogThroughJack, AControllerLearnedInTheDialogSwitchesToStrictConso
         },
         PATIENCE, testing::PumpEvents{}))
         << dialog.status_label->text().toStdString();
-    const std::string shown = dialog.status_label->text().toStdString();
-    EXPECT_EQ(
-        shown,
-        tr("learn_bound",
-           {{"gesture", tr("learn_gesture",
-                           {{"control", "CC 20"}, {"channel", "1"}, {"device", "bind-keys"}})}}));
 
     keys.send(0, MidiMessage::control_change(1, 20, 127));
     ASSERT_TRUE(
