@@ -56,7 +56,12 @@ TEST_F(HotPlugOverJack, PortsOfAClientThatLeavesAndReturnsAreReopenedAndPlay) {
                talm.engine.ports.get_active_outputs().empty();
       },
       PATIENCE));
-  EXPECT_TRUE(shown(gui, _("midi_error") + " " + tr("midi_disconnected", {{"name", keyboard}})));
+  // The loss is told once the port has left the lists, so it may come a moment later.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return shown(gui, _("midi_error") + " " + tr("midi_disconnected", {{"name", keyboard}}));
+      },
+      PATIENCE));
 
   client = std::make_unique<JackMidiClient>("plug", std::vector<std::string>{"keyboard"},
                                             std::vector<std::string>{"synth"});
@@ -64,8 +69,16 @@ TEST_F(HotPlugOverJack, PortsOfAClientThatLeavesAndReturnsAreReopenedAndPlay) {
   ASSERT_TRUE(testing::wait_for_mpe_setup(*client, 0, 0, PATIENCE));
   EXPECT_EQ(talm.engine.ports.get_active_inputs(), std::vector<std::string>{keyboard});
   EXPECT_EQ(talm.engine.ports.get_active_outputs(), std::vector<std::string>{synth});
-  EXPECT_TRUE(shown(gui, tr("midi_input_reopened", {{"name", keyboard}})));
-  EXPECT_TRUE(shown(gui, tr("midi_output_reopened", {{"name", synth}})));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return shown(gui, tr("midi_input_reopened", {{"name", keyboard}}));
+      },
+      PATIENCE));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return shown(gui, tr("midi_output_reopened", {{"name", synth}}));
+      },
+      PATIENCE));
 
   client->clear_received();
   client->send(0, MidiMessage::note_on(1, 60, 100));
