@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include <QApplication>
@@ -141,15 +142,21 @@ BENCHMARK(BM_IdleMainWindowThreadTimePerSecond)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
-void BM_TunerWindowThreadTimePerSecond(benchmark::State& state) {
+// The tuner window at its opening size, shown, in equal temperament.
+std::unique_ptr<TunerWindow> shown_tuner() {
   application();
-  TunerWindow tuner(
+  auto tuner = std::make_unique<TunerWindow>(
       nullptr, equal, [] { return 440.0; }, without_audio());
-  tuner.resize(TUNER_WINDOW_WIDTH, TUNER_WINDOW_HEIGHT);
-  tuner.show();
-  Reporter reporter(tuner);
+  tuner->resize(TUNER_WINDOW_WIDTH, TUNER_WINDOW_HEIGHT);
+  tuner->show();
+  return tuner;
+}
+
+void BM_TunerWindowThreadTimePerSecond(benchmark::State& state) {
+  const auto tuner = shown_tuner();
+  Reporter reporter(*tuner);
   measure_window_thread(state);
-  state.counters["dial_paints"] = tuner.dial->paints();
+  state.counters["dial_paints"] = tuner->dial->paints();
 }
 BENCHMARK(BM_TunerWindowThreadTimePerSecond)
     ->UseManualTime()
@@ -157,11 +164,8 @@ BENCHMARK(BM_TunerWindowThreadTimePerSecond)
     ->Unit(benchmark::kMillisecond);
 
 void BM_TunerToneChangeToDial(benchmark::State& state) {
-  application();
-  TunerWindow tuner(
-      nullptr, equal, [] { return 440.0; }, without_audio());
-  tuner.resize(TUNER_WINDOW_WIDTH, TUNER_WINDOW_HEIGHT);
-  tuner.show();
+  const auto shown = shown_tuner();
+  TunerWindow& tuner = *shown;
   Reporter reporter(tuner);
   int note = 69;
   const auto settle = [&](int target) {
