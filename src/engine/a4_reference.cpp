@@ -36,11 +36,7 @@ std::optional<double> set_a4_and_shift(Engine& engine, double new_hz) {
   const double hz = std::clamp(new_hz, A4_MIN_HZ, A4_MAX_HZ);
   // While the worker runs, the change is its to make: between the new A4 and
   // the shift of the sounding notes no note may start, or it is shifted twice.
-  if (engine.worker_thread.owned_elsewhere() && engine.running.load()) {
-    engine.midi_cmd_q.push(SetA4Command{hz});
-    engine.worker_wake.notify();
-    return hz;
-  }
+  if (engine.hand_to_worker(SetA4Command{hz})) return hz;
   const double old_offset = engine.tuning.get_prev_global_offset();
   engine.tuning.set_a4_hz(hz);
   if (StrategyManagerLink* strategy = engine.strategy.load()) {

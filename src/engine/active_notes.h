@@ -25,6 +25,12 @@ struct ActiveNote {
   bool operator==(const ActiveNote&) const = default;
 };
 
+// How far the sent note number lies from the played key, in cents: a bend
+// for the played key's pitch takes this back out.
+inline double semitone_shift_cents(const ActiveNote& record, int note) {
+  return 100.0 * (record.out_note - note);
+}
+
 class ActiveNotes {
  public:
   using Entry = std::pair<int, ActiveNote>;

@@ -27,6 +27,8 @@ class FluxEngine {
   // [rt] If the channel is tracked, glides it from its present value by `delta`
   // (one atomic step) and returns true; false for an untracked channel.
   virtual bool glide_by(int channel, double delta) = 0;
+  // [rt] Whether the channel's bend is driven here (set and not cleared since).
+  virtual bool is_tracked(int channel) const = 0;
 };
 
 // Steps of a bound action that belong to the main window. The MIDI worker

@@ -1,6 +1,8 @@
 // The unbounded queue of commands from the window to the MIDI worker: open a
-// port by name, or change A4 (the worker makes the change so that no note
-// starts between the new A4 and the shift of the sounding notes). Pushing
+// port by name, change A4 or retune the sounding notes. The worker makes
+// such changes itself, so that no note starts between the new tuning and the
+// retune of the sounding notes, and no channel changes hands between the
+// reading of the note table and the bend meant for it. Pushing
 // never blocks for long; the worker drains it without waiting.
 #pragma once
 
@@ -32,7 +34,15 @@ struct SetA4Command {
   bool operator==(const SetA4Command&) const = default;
 };
 
-using PortCommand = std::variant<OpenInputCommand, OpenOutputCommand, SetA4Command>;
+// The sounding notes to the fixed targets or to their Groven variants.
+struct RetuneCommand {
+  enum class Kind { fixed, groven };
+  Kind kind = Kind::fixed;
+  bool show_in_window = false;
+  bool operator==(const RetuneCommand&) const = default;
+};
+
+using PortCommand = std::variant<OpenInputCommand, OpenOutputCommand, SetA4Command, RetuneCommand>;
 
 class CommandQueue {
  public:

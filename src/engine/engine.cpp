@@ -26,6 +26,13 @@ void Engine::post(Event event) {
   if (Gui* window = gui.load()) window->post(std::move(event));
 }
 
+bool Engine::hand_to_worker(PortCommand command) {
+  if (!worker_thread.owned_elsewhere() || !running.load()) return false;
+  midi_cmd_q.push(std::move(command));
+  worker_wake.notify();
+  return true;
+}
+
 void Engine::send_bend(int channel, double cents) {
   last_bends.set(channel, cents);
   const double played = cents + wheels.channel_offset(channel);

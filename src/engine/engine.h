@@ -118,6 +118,11 @@ class Engine {
   // [rt] Posts to the window when one exists.
   void post(Event event);
 
+  // [any] While the worker runs and the caller is another thread, hands it
+  // the command and returns true; otherwise false, and the caller carries
+  // the change out itself.
+  bool hand_to_worker(PortCommand command);
+
   // [rt] Broadcast helpers: one message to every open output. A pitch bend is
   // also recorded as the channel's last bend, and sent with the player's
   // pitch wheel added.

@@ -60,7 +60,7 @@ class FluxManager : public FluxEngine {
   double _value_now_locked(int channel, double t) const;
   // [rt] The value at the manager's present time, taking the lock.
   double value_now(int channel) const;
-  bool is_tracked(int channel) const;
+  bool is_tracked(int channel) const override;
 
   // [any] Shortest pause between two rounds of window callbacks.
   double window_throttle() const;

@@ -34,6 +34,10 @@ void flux_start_note(Engine& engine, int channel, double cents, int note, int ve
 void flux_set_target(Engine& engine, int channel, double cents) {
   if (FluxEngine* glide = bend_flux(engine)) {
     if (engine.FLUX_ENABLED.load()) {
+      // A note whose bend went out directly (it started in a fixed tuning)
+      // is not driven by the glide engine yet: it glides from where it
+      // sounds, not from 0.
+      if (!glide->is_tracked(channel)) glide->set_now(channel, engine.last_bends.get(channel));
       glide->set_target(channel, cents);
     } else {
       // Jumps at once like a direct send, and the flux engine keeps the new

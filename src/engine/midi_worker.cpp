@@ -209,7 +209,10 @@ void MidiWorker::release_input(int input, bool lift_pedal) {
 void MidiWorker::handle_sustain(int value) {
   Engine& engine = engine_;
   const bool down = value >= 64;
-  if (engine.sustain_down.exchange(down) != down) engine.post(Event::sustain(down));
+  // A continuous pedal sends many values on either side of the middle: only
+  // a change between down and up releases notes or retunes.
+  if (engine.sustain_down.exchange(down) == down) return;
+  engine.post(Event::sustain(down));
 
   if (!down) {
     std::set<int> pending;
@@ -304,6 +307,13 @@ void MidiWorker::execute_commands() {
       open_port(out->name, false, out->reopen);
     } else if (const auto* a4 = std::get_if<SetA4Command>(&*command)) {
       set_a4_and_shift(engine_, a4->hz);
+    } else if (const auto* retune = std::get_if<RetuneCommand>(&*command)) {
+      Gui* window = retune->show_in_window ? engine_.gui.load() : nullptr;
+      if (retune->kind == RetuneCommand::Kind::fixed) {
+        retune_active_notes(engine_, window);
+      } else {
+        retune_active_notes_groven(engine_, window);
+      }
     }
   }
 }

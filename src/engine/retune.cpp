@@ -26,13 +26,6 @@ void post(Gui* gui, Event event) {
   if (gui != nullptr) gui->post(std::move(event));
 }
 
-// A note released (and its channel perhaps given to another note) since the
-// snapshot was taken must not receive this retune's bend.
-bool still_on_channel(const Engine& engine, int note, int channel) {
-  const auto record = engine.active_notes.get(note);
-  return record && record->channel == channel;
-}
-
 std::vector<double> validated(const std::vector<double>& vals) {
   if (vals.size() != 12) {
     throw InvalidTargets("Forventa 12 intervall, fekk " + std::to_string(vals.size()));
@@ -79,12 +72,6 @@ void save_user_tuning(Engine& engine, const std::string& mode, const std::vector
          .preset_name = engine.tuning.get_loaded_preset_name(),
          .reference_targets = as_vector(engine.tuning.get_reference_targets())});
   }
-}
-
-StepCents to_step_cents(const std::vector<double>& targets) {
-  StepCents out{};
-  std::copy_n(targets.begin(), out.size(), out.begin());
-  return out;
 }
 
 // Leaving for the user's targets: consonance off, the analysed and loaded
@@ -146,12 +133,20 @@ void _retune_consonance_mode(Engine& engine, Gui* gui) {
   std::vector<int> keys;
   keys.reserve(notes.size());
   for (const auto& entry : notes) keys.push_back(entry.first);
-  const AdaptiveTuner::Solution solution = engine.state.hyper_tuning_total()
-                                               ? engine.consonance_solver.solve_total(keys)
-                                               : engine.consonance_solver.solve(keys);
 
+  // The locked bass stays where it sounds and the others are solved around
+  // it, so their intervals to it come out pure.
   std::optional<int> locked;
-  if (engine.LOCK_LOWEST_BASS.load()) locked = *std::min_element(keys.begin(), keys.end());
+  std::optional<AdaptiveTuner::FixedNote> fixed;
+  if (engine.LOCK_LOWEST_BASS.load()) {
+    const auto bass = std::min_element(
+        notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    locked = bass->first;
+    fixed = AdaptiveTuner::FixedNote{bass->first, bass->second.cents};
+  }
+  const AdaptiveTuner::Solution solution = engine.state.hyper_tuning_total()
+                                               ? engine.consonance_solver.solve_total(keys, fixed)
+                                               : engine.consonance_solver.solve(keys, fixed);
 
   const double a4_offset = engine.tuning.get_global_offset_cents();
   const bool glide = engine.FLUX_ENABLED.load();
@@ -159,7 +154,9 @@ void _retune_consonance_mode(Engine& engine, Gui* gui) {
     if (note == locked) continue;
     const auto it = solution.find(note);
     const double cents = it == solution.end() ? 0.0 : it->second.second;
-    const double target = cents + a4_offset;
+    // A note that started in a tuning with a whole-semitone shift keeps its
+    // sent note number: the bend takes the shift back out.
+    const double target = cents + a4_offset - semitone_shift_cents(record, note);
     bool same_note = false;
     engine.active_notes.update(note, [&, &record = record](ActiveNote& r) {
       if (r.channel != record.channel) return;
@@ -177,6 +174,7 @@ void _retune_consonance_mode(Engine& engine, Gui* gui) {
 }
 
 void retune_active_notes(Engine& engine, Gui* gui) {
+  if (engine.hand_to_worker(RetuneCommand{RetuneCommand::Kind::fixed, gui != nullptr})) return;
   try {
     const auto notes = engine.active_notes.snapshot();
     if (notes.empty()) return;
@@ -186,8 +184,15 @@ void retune_active_notes(Engine& engine, Gui* gui) {
       const int pc = record_pitch_class(record, note);
       const int step = tonic ? pitch_class(pc - *tonic) : pc;
       const double delta = engine.tuning.get_custom_target(step) - 100.0 * step;
-      const double bend = delta - 100.0 * (record.out_note - note) + a4_offset;
-      if (!still_on_channel(engine, note, record.channel)) continue;
+      const double bend = delta - semitone_shift_cents(record, note) + a4_offset;
+      // The record keeps the deviation its note-on would store now.
+      bool same_note = false;
+      engine.active_notes.update(note, [&, &record = record](ActiveNote& r) {
+        if (r.channel != record.channel) return;
+        r.cents = delta;
+        same_note = true;
+      });
+      if (!same_note) continue;
       // A glide left over from an automatic mode would overwrite the new bend.
       flux_clear_channel(engine, record.channel);
       engine.send_bend(record.channel, bend);
@@ -199,6 +204,7 @@ void retune_active_notes(Engine& engine, Gui* gui) {
 }
 
 void retune_active_notes_groven(Engine& engine, Gui* gui) {
+  if (engine.hand_to_worker(RetuneCommand{RetuneCommand::Kind::groven, gui != nullptr})) return;
   try {
     const auto notes = engine.active_notes.snapshot();
     if (notes.empty()) return;
@@ -215,7 +221,7 @@ void retune_active_notes_groven(Engine& engine, Gui* gui) {
       const auto& row = groven_row(note_names[pc]);
       if (variant < 0 || variant >= static_cast<int>(row.size())) continue;
       const double base = row[static_cast<std::size_t>(variant)];
-      const double bend = base + a4_offset;
+      const double bend = base + a4_offset - semitone_shift_cents(record, note);
       bool same_note = false;
       engine.active_notes.update(note, [&, &record = record](ActiveNote& r) {
         if (r.channel != record.channel) return;

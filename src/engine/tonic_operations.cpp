@@ -168,14 +168,7 @@ void recalculate_tonal_center(Engine& engine, std::string_view new_tonic, Gui* w
   }
 
   // Every sounding key gets the bend its note-on would get now: the same pitch.
-  const int tonic_pc = *note_index(tonic);
-  for (const auto& [note, record] : engine.active_notes.snapshot()) {
-    const int step = pitch_class(note - tonic_pc);
-    const double deviation = move.targets[static_cast<std::size_t>(step)] - 100.0 * step;
-    engine.active_notes.update(note, [&](ActiveNote& r) { r.cents = deviation; });
-    engine.send_bend(record.channel, deviation - 100.0 * (record.out_note - note) + offset);
-    if (window != nullptr) window->post(Event::update(note, deviation));
-  }
+  retune_active_notes(engine, window);
 
   if (PreferenceFiles* prefs = engine.prefs.load()) {
     prefs->save_last_tuning_with_tonal_center(tonic, move.targets, move.a4_hz);

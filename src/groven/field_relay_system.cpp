@@ -200,6 +200,7 @@ void FieldRelaySystem::update_locked(double t, Deferred& deferred) {
     if (stop) return;
   }
   if (needs_compensation_check_ && active_field_ && keys_down) compensate_locked(t, deferred);
+  cancel_disallowed_pending_change_locked();
   if (pending_field_change_ && reached(t - pending_field_change_->second, SH_DELAY)) {
     const PitchField field = pending_field_change_->first;
     pending_field_change_.reset();
@@ -296,6 +297,14 @@ void FieldRelaySystem::initiate_change(PitchField field, double t, Deferred& def
   pending_field_change_ = {field, t};
 }
 
+void FieldRelaySystem::cancel_disallowed_pending_change_locked() {
+  if (!pending_field_change_ || field_allowed(pending_field_change_->first)) return;
+  rf_relays_[slot(pending_field_change_->first)] = {};
+  sh_relay_.energized = false;
+  preselected_field_ = active_field_;
+  pending_field_change_.reset();
+}
+
 void FieldRelaySystem::complete_change(PitchField field, double t, Deferred& deferred) {
   const auto old = active_field_;
   pi_relay_ = {true, pi_relay_.hold_active, t};
@@ -360,6 +369,7 @@ bool FieldRelaySystem::set_tonic_lock(std::string_view tonic_name) {
   tonic_locked_ = true;
   allowed_fields_ = tonic_to_fields(*pc);
   if (!active_field_ || !field_allowed(*active_field_)) active_field_ = (*allowed_fields_)[0];
+  cancel_disallowed_pending_change_locked();
   return true;
 }
 

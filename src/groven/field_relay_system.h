@@ -165,6 +165,9 @@ class FieldRelaySystem {
   void compensate_locked(double t, Deferred& deferred);
   void initiate_change(PitchField field, double t, Deferred& deferred);
   void complete_change(PitchField field, double t, Deferred& deferred);
+  // Drops a change still waiting for its preselection when the tonic lock no
+  // longer allows its field: relays and all, as if it had never begun.
+  void cancel_disallowed_pending_change_locked();
   PitchClassMask active_classes() const;
   bool field_allowed(PitchField field) const;
 

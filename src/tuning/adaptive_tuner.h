@@ -35,12 +35,21 @@ class AdaptiveTuner {
 
   // Input note -> (the same note, offset in cents), for every given note.
   using Solution = std::map<int, std::pair<int, double>>;
+  // A note held where it is (the locked bass): the others are solved around it.
+  struct FixedNote {
+    int note = 0;
+    double cents = 0.0;
+  };
 
+  // Each pair's target is the just interval above its lower note, whatever
+  // order the notes were struck in.
   // [rt] Mild consonance: updates the per-note memory.
-  Solution solve(const std::vector<int>& notes);
+  Solution solve(const std::vector<int>& notes, std::optional<FixedNote> fixed = std::nullopt);
   // [rt] Strict consonance: the minimum-norm least-squares offsets (they sum to 0);
-  // the memory is not touched.
-  Solution solve_total(const std::vector<int>& notes) const;
+  // with a fixed note, the least-squares offsets of the others around it. The
+  // memory is not touched.
+  Solution solve_total(const std::vector<int>& notes,
+                       std::optional<FixedNote> fixed = std::nullopt) const;
   // [any] Forgets every note's previous offset.
   void clear_history();
 

@@ -6,6 +6,7 @@
 
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -173,9 +174,45 @@ void TraceCanvas::paint_grid(QPainter& p) {
   }
 }
 
-void TraceCanvas::paintEvent(QPaintEvent*) {
+void TraceCanvas::place_trace() {
+  points_.clear();
+  colours_.clear();
+  const auto& trace = view_.trace();
+  if (trace.empty()) return;
+  const int n = TUNER_TRACE_LENGTH;
+  const double step = width() / static_cast<double>(n - 1);
+  const double h = height();
+  const int missing = n - static_cast<int>(trace.size());
+  const double centre_hz = view_.tuned_frequency(view_.centre());
+  points_.reserve(n);
+  colours_.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    const double hz = i < missing ? centre_hz : trace[static_cast<std::size_t>(i - missing)];
+    points_.emplace_back(i * step, view_.y_of_frequency(hz, h));
+    colours_.push_back(view_.colour_of(hz));
+  }
+}
+
+QRect TraceCanvas::band_of_placed_trace() const {
+  if (points_.empty()) return {};
+  const auto [low, high] =
+      std::minmax_element(points_.begin(), points_.end(),
+                          [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
+  constexpr int MARGIN = 3;
+  const int top = static_cast<int>(std::floor(low->y())) - MARGIN;
+  const int bottom = static_cast<int>(std::ceil(high->y())) + 1 + MARGIN;
+  return QRect(0, top, width(), bottom - top + 1).intersected(rect());
+}
+
+void TraceCanvas::refresh_trace() {
+  place_trace();
+  const QRect band = band_of_placed_trace().united(painted_band_);
+  if (!band.isEmpty()) update(band);
+}
+
+void TraceCanvas::paintEvent(QPaintEvent* event) {
   // The grid changes with the tuning and the range only: it is drawn once
-  // into a picture of its own, and each trace frame starts from a copy.
+  // into a picture of its own, and each frame copies back the part it needs.
   const qreal ratio = devicePixelRatioF();
   if (!grid_valid_ || grid_.size() != size() * ratio) {
     grid_ = QPixmap(size() * ratio);
@@ -185,39 +222,27 @@ void TraceCanvas::paintEvent(QPaintEvent*) {
     grid_valid_ = true;
   }
   QPainter p(this);
-  p.drawPixmap(0, 0, grid_);
-  const double w = width();
-  const double h = height();
+  const QRectF dirty = event->rect();
+  p.drawPixmap(dirty, grid_, QRectF(dirty.topLeft() * ratio, dirty.size() * ratio));
 
-  const auto& trace = view_.trace();
-  if (trace.empty()) return;
+  place_trace();
+  painted_band_ = band_of_placed_trace();
+  if (points_.empty()) return;
   p.setRenderHint(QPainter::Antialiasing);
-  const int n = TUNER_TRACE_LENGTH;
-  const double step = w / (n - 1);
-  const int missing = n - static_cast<int>(trace.size());
-  const double centre_hz = view_.tuned_frequency(view_.centre());
-  std::vector<QPointF> points;
-  std::vector<PitchColour> colours;
-  points.reserve(n);
-  colours.reserve(n);
-  for (int i = 0; i < n; ++i) {
-    const double hz = i < missing ? centre_hz : trace[static_cast<std::size_t>(i - missing)];
-    points.emplace_back(i * step, view_.y_of_frequency(hz, h));
-    colours.push_back(view_.colour_of(hz));
-  }
   // Runs of one colour, each ending on the next run's first point. A line
   // two pixels thick is drawn as two one-pixel lines a pixel apart: thin
   // lines take the painter's quick path, where stroking a wide line through
   // 600 points cost the window thread several per cent of a core.
   std::size_t start = 0;
-  while (start + 1 < points.size()) {
+  while (start + 1 < points_.size()) {
     std::size_t end = start + 1;
-    while (end < points.size() && colours[end] == colours[start]) ++end;
-    const std::size_t last = std::min(end, points.size() - 1);
-    p.setPen(QPen(pitch_colour(colours[start], white_trace), 1));
-    p.drawPolyline(points.data() + start, static_cast<int>(last - start + 1));
+    while (end < points_.size() && colours_[end] == colours_[start]) ++end;
+    const std::size_t last = std::min(end, points_.size() - 1);
+    const int count = static_cast<int>(last - start + 1);
+    p.setPen(QPen(pitch_colour(colours_[start], white_trace), 1));
+    p.drawPolyline(points_.data() + start, count);
     p.translate(1, 1);
-    p.drawPolyline(points.data() + start, static_cast<int>(last - start + 1));
+    p.drawPolyline(points_.data() + start, count);
     p.translate(-1, -1);
     start = last;
   }

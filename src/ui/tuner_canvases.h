@@ -6,9 +6,11 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QColor>
 #include <QPixmap>
+#include <QRect>
 #include <QWidget>
 
 #include "audio/tuner_view_model.h"
@@ -71,6 +73,12 @@ class TraceCanvas : public QWidget {
   std::optional<int> dragged_note;
   // Draws the grid again at the next paint (the tuning or the range changed).
   void invalidate_grid() { grid_valid_ = false; }
+  // Repaints the band the trace covers now together with the band it covered
+  // at the last paint: a steady tone touches a strip a few pixels high, and
+  // the rest of the grid stays as it is on screen.
+  void refresh_trace();
+  // The band repainted at the last paint (empty when no trace was drawn).
+  QRect painted_band() const { return painted_band_; }
   // A grid line dragged: (note, start hz, start y, current y, canvas height,
   // finished). With Shift held the line moves 0.1 cent per pixel of travel:
   // "current y" is then where an ordinary drag would have had to go.
@@ -84,10 +92,19 @@ class TraceCanvas : public QWidget {
 
  private:
   void paint_grid(QPainter& p);
+  // The trace's points at the current size, one per reading (the oldest
+  // readings not yet heard sit at the centre note).
+  void place_trace();
+  // The rows the placed trace covers, with room for its second pixel and
+  // the antialiasing.
+  QRect band_of_placed_trace() const;
 
   const TunerViewModel& view_;
   QPixmap grid_;
   bool grid_valid_ = false;
+  std::vector<QPointF> points_;
+  std::vector<PitchColour> colours_;
+  QRect painted_band_;
   // The line's y as the drag has moved it so far.
   double dragged_y(const QMouseEvent& event);
 

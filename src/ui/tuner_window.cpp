@@ -265,7 +265,7 @@ void TunerWindow::display_tick() {
     if (silence) show_readout();
     if (shown && now - last_full_redraw_ >= TUNER_FULL_REDRAW_S) {
       show_readout();
-      trace_canvas->update();
+      trace_canvas->refresh_trace();
       const std::pair<std::optional<int>, PitchColour> key{view_.highlighted(),
                                                            view_.highlight_colour()};
       if (key != last_highlight_) {

@@ -487,5 +487,28 @@ TEST_F(FluxEngineTest, RestrikeEndsTheOldGlide) {
   EXPECT_TRUE(bends().empty()) << "the old glide must not move the new note";
 }
 
+// A note that started in a fixed tuning went out directly; when an automatic
+// mode then glides it, the glide starts where the note sounds, not at 0.
+TEST_F(FluxEngineTest, AGlideOfANoteSentDirectlyStartsFromItsBend) {
+  rig.use_equal_temperament();
+  engine.tuning.set_a4_hz(442.0);
+  rig.key_down(60);
+  const int channel = engine.active_notes.get(60)->channel;
+  const double start = engine.last_bends.get(channel);
+  ASSERT_NEAR(start, global_offset_cents_for(442.0), 1e-9);
+  ASSERT_FALSE(flux.is_tracked(channel));
+  bends();
+
+  engine.tuning.set_custom_mode(false);
+  engine.FLUX_ENABLED = true;
+  flux_set_target(engine, channel, start + 20.0);
+  for (const auto& bend : bends()) EXPECT_NEAR(bend_cents_of(bend), start, WHEEL_STEP_CENTS);
+  clock.advance(0.5);
+  flux.tick();
+  const auto sent = bends();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NEAR(bend_cents_of(sent[0]), start + 10.0, WHEEL_STEP_CENTS);
+}
+
 }  // namespace
 }  // namespace talm

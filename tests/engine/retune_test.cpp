@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "engine/flux_routing.h"
+#include "engine/midi_worker.h"
 #include "engine/mode_activation.h"
 #include "prefs/preference_files.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "tuning/groven_tuning.h"
 #include "tuning/tuning_catalogue.h"
 
@@ -29,16 +35,22 @@ class RecordingFlux : public FluxEngine {
   explicit RecordingFlux(Engine& engine) : engine_(engine) {}
   void set_now(int channel, double cents) override {
     calls.push_back("now " + std::to_string(channel));
+    tracked.insert(channel);
     engine_.send_bend(channel, cents);
   }
   void set_target(int channel, double cents) override {
     calls.push_back("target " + std::to_string(channel));
     engine_.send_bend(channel, cents);
   }
-  void clear_channel(int channel) override { calls.push_back("clear " + std::to_string(channel)); }
+  void clear_channel(int channel) override {
+    calls.push_back("clear " + std::to_string(channel));
+    tracked.erase(channel);
+  }
   bool glide_by(int, double) override { return false; }
+  bool is_tracked(int channel) const override { return tracked.contains(channel); }
 
   std::vector<std::string> calls;
+  std::set<int> tracked;
 
  private:
   Engine& engine_;
@@ -122,9 +134,10 @@ TEST(ConsonanceRetune, LockedLowestBassNeverMoves) {
   rig.key_down(E4);
   rig.key_down(G4);
   const auto bends = last_bends(rig.synth->take_sent());
+  // The others are solved around it: pure to the bass.
   EXPECT_NEAR(bends.at(rig.channel_of(C4)), 0.0, WHEEL_STEP_CENTS);
-  EXPECT_NEAR(bends.at(rig.channel_of(E4)), -10.0, WHEEL_STEP_CENTS);
-  EXPECT_NEAR(bends.at(rig.channel_of(G4)), +6.0, WHEEL_STEP_CENTS);
+  EXPECT_NEAR(bends.at(rig.channel_of(E4)), -14.0, WHEEL_STEP_CENTS);
+  EXPECT_NEAR(bends.at(rig.channel_of(G4)), +2.0, WHEEL_STEP_CENTS);
   EXPECT_EQ(std::count(rig.glide.calls.begin(), rig.glide.calls.end(), "now 2"), 1)
       << "only C4's own start reached its channel";
 }
@@ -144,6 +157,22 @@ TEST(ConsonanceRetune, ReleaseAndPedalResolveTheRest) {
   EXPECT_FALSE(rig.engine->active_notes.contains(D4));
   EXPECT_NEAR(rig.engine->active_notes.get(C4)->cents, 7.0, 1e-9);
   EXPECT_NEAR(rig.engine->active_notes.get(E4)->cents, -7.0, 1e-9);
+}
+
+TEST(ConsonanceRetune, OnlyAPedalChangeRetunesNotEachRepeatedValue) {
+  // A continuous pedal sends a stream of values on one side of the middle;
+  // in mild mode each retune would pull the chord further towards strict.
+  std::vector<double> c4_after;
+  for (int repeats : {0, 1, 10}) {
+    ConsonanceRig rig(/*strict=*/false);
+    rig.key_down(C4);
+    rig.key_down(E4);
+    rig.pedal(127);
+    for (int i = 0; i < repeats; ++i) rig.pedal(100 + i);
+    c4_after.push_back(rig.engine->active_notes.get(C4)->cents);
+  }
+  EXPECT_EQ(c4_after[1], c4_after[0]);
+  EXPECT_EQ(c4_after[2], c4_after[0]);
 }
 
 TEST(ConsonanceRetune, SixteenthKeyDoesNothingAtAll) {
@@ -234,6 +263,92 @@ TEST(FixedRetune, ANoteReleasedDuringTheRetuneGetsNoBend) {
   // C4's retune and D4's note-on only: nothing meant for G4 lands on D4.
   ASSERT_EQ(bends.size(), 2u);
   EXPECT_EQ(bends[1].channel(), g_channel);
+}
+
+// C# 250 cents above C: C#4 goes out as D#4 bent down. Whichever mode
+// retunes it next must take the two semitones back out of its bend.
+TEST(Retune, ANoteSentWithAWholeSemitoneShiftKeepsItsPitchInEveryMode) {
+  constexpr int CS4 = 61;
+  struct Case {
+    const char* name;
+    void (*retune)(Engine&);
+  };
+  const Case cases[] = {
+      {"strict consonance",
+       [](Engine& e) {
+         activate_harm_min_total(e, nullptr, true);
+         _retune_consonance_mode(e, nullptr);
+       }},
+      {"mild consonance",
+       [](Engine& e) {
+         activate_harm_min(e, nullptr, true);
+         _retune_consonance_mode(e, nullptr);
+       }},
+      {"Groven",
+       [](Engine& e) {
+         activate_groven_auto(e, nullptr, false, true);
+         retune_active_notes_groven(e, nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineRig rig;
+    temper_intervals_12tet(*rig.engine, nullptr, true);
+    rig.engine->tuning.set_a4_hz(442.0);
+    rig.engine->tuning.set_custom_target(1, 250.0);
+    rig.key_down(CS4);
+    const auto started = rig.engine->active_notes.get(CS4).value();
+    ASSERT_EQ(started.out_note, CS4 + 2);
+    rig.engine->FLUX_ENABLED = false;
+    rig.synth->clear();
+
+    c.retune(*rig.engine);
+    const auto record = rig.engine->active_notes.get(CS4).value();
+    ASSERT_EQ(record.out_note, CS4 + 2) << "a retune moves the bend, never the sent note";
+    const double sounding =
+        100.0 * record.out_note + last_bends(rig.synth->take_sent()).at(record.channel);
+    EXPECT_LT(std::abs(record.cents), 50.0);
+    EXPECT_NEAR(sounding, 100.0 * CS4 + record.cents + rig.engine->tuning.get_global_offset_cents(),
+                WHEEL_STEP_CENTS);
+  }
+}
+
+// While the worker runs, a retune asked for by the window is made by the
+// worker: no key can take a channel between the table read and its bend.
+TEST(FixedRetune, ARetuneAskedForWhileTheWorkerRunsIsMadeOnTheWorker) {
+  FixedRig rig;
+  rig.key_down(E4);
+  const int channel = rig.engine->active_notes.get(E4)->channel;
+  class ThreadsOfUpdates : public testing::RecordingGui {
+   public:
+    void post(Event event) override {
+      if (event.kind != EventKind::update) return;
+      std::lock_guard lock(mutex);
+      threads.push_back(std::this_thread::get_id());
+    }
+    std::vector<std::thread::id> seen() {
+      std::lock_guard lock(mutex);
+      return threads;
+    }
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+  } window;
+  rig.engine->gui = &window;
+  std::thread worker([&] { MidiWorker(*rig.engine).run(); });
+  ASSERT_TRUE(testing::wait_until([&] { return rig.engine->worker_thread.owned_elsewhere(); }));
+  rig.synth->clear();
+
+  rig.engine->tuning.set_custom_target(4, 386.3);
+  retune_active_notes(*rig.engine, &window);
+  ASSERT_TRUE(testing::wait_until([&] { return !window.seen().empty(); }));
+  EXPECT_NE(window.seen().front(), std::this_thread::get_id());
+  EXPECT_NEAR(last_bends(rig.synth->take_sent()).at(channel),
+              -13.7 - 100.0 + rig.engine->tuning.get_global_offset_cents(), WHEEL_STEP_CENTS);
+
+  rig.engine->running = false;
+  rig.engine->worker_wake.notify();
+  worker.join();
+  rig.engine->gui = &rig.gui;
 }
 
 TEST(GrovenRetune, FillsMissingVariantsWithTheOneClosestToEqualTemperament) {

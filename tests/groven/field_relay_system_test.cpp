@@ -102,6 +102,28 @@ TEST_F(FieldRelay, ReleasedKeyForcesTheNearestSupportingField) {
   EXPECT_EQ(changes.size(), 1u);
 }
 
+TEST_F(FieldRelay, ATonicLockCancelsAPendingChangeToAFieldItExcludes) {
+  press(59, 0.0);
+  press(62, 0.02);
+  press(66, 0.04);
+  tick(0.05, 0.14);
+  release(66, 0.15);
+  relay.update(at(0.15));
+  ASSERT_EQ(relay.snapshot().pending_field_change->first, RF2);
+
+  ASSERT_TRUE(relay.set_tonic_lock("F"));  // RF12, RF11 and RF1 only
+  auto s = relay.snapshot();
+  EXPECT_FALSE(s.pending_field_change);
+  EXPECT_FALSE(s.sh_relay.energized);
+  EXPECT_FALSE(s.rf_relays[1].energized);
+  // Neither the next tick nor the next key completes it.
+  tick(0.16, 0.3);
+  press(64, 0.31);
+  tick(0.32, 1.0);
+  for (const Change& change : changes) EXPECT_NE(change.to, RF2);
+  EXPECT_NE(relay.get_active_field(), RF2);
+}
+
 TEST_F(FieldRelay, CompensationStaysWithinTheTonicsFields) {
   relay.set_program_tonic([] { return std::optional<int>(5); });  // F: RF12, RF11, RF1
   press(59, 0.0);

@@ -35,7 +35,10 @@ TEST(AdaptiveTuner, StrictSolvesPureIntervalsAroundEqualTemperament) {
       {{C4, E4}, {+7.0, -7.0}},
       {{C4, E4, G4}, {+4.0, -10.0, +6.0}},
       {{C4, D4}, {-2.0, +2.0}},
-      {{D4, C4}, {-9.0, +9.0}},  // steps 2 and 10 are not inverses
+      // Struck in either order, a pair's target is the step above its lower
+      // note (steps 2 and 10 are not each other's inverse).
+      {{D4, C4}, {+2.0, -2.0}},
+      {{G4, E4, C4}, {+6.0, -10.0, +4.0}},
       {{C4}, {0.0}},
       {{C4, C4 + 12}, {0.0, 0.0}},  // an octave: step 0, target 0
       {{C4, C4 + 12, C4 + 24}, {0.0, 0.0, 0.0}},
@@ -67,6 +70,33 @@ TEST(AdaptiveTuner, StrictSolutionIsTheMinimumNormOneForFifteenKeys) {
     }
     EXPECT_NEAR(gradient, 0.0, 1e-9) << "key " << notes[i];
   }
+}
+
+TEST(AdaptiveTuner, AFixedNoteStaysWhereItIsAndTheOthersArePureToIt) {
+  struct Case {
+    std::vector<int> notes;
+    AdaptiveTuner::FixedNote fixed;
+    std::vector<double> expected;
+  };
+  const std::vector<Case> cases = {
+      {{C4, E4}, {C4, 0.0}, {0.0, -14.0}},  // a third of 386 cents, not 393
+      {{E4, C4}, {C4, 0.0}, {-14.0, 0.0}},
+      {{C4, E4, G4}, {C4, 0.0}, {0.0, -14.0, +2.0}},
+      {{C4, E4, G4}, {C4, +4.0}, {+4.0, -10.0, +6.0}},
+      {{C4}, {C4, +3.0}, {+3.0}},
+      {{C4, E4}, {D4, 5.0}, {+7.0, -7.0}},  // a note that is not sounding fixes nothing
+  };
+  AdaptiveTuner tuner;
+  for (const auto& c : cases) {
+    expect_offsets(offsets(tuner.solve_total(c.notes, c.fixed), c.notes), c.expected, 1e-9);
+  }
+  // Mild mode moves the others step by step, never the fixed note.
+  for (int call = 0; call < 3; ++call) {
+    const auto x = offsets(tuner.solve({C4, E4}, AdaptiveTuner::FixedNote{C4, 1.5}), {C4, E4});
+    EXPECT_EQ(x[0], 1.5);
+    EXPECT_LT(x[1], 0.0);
+  }
+  EXPECT_EQ(tuner.previous_offset(C4), 1.5);
 }
 
 TEST(AdaptiveTuner, MildConvergesTowardsStrictOverSuccessiveCalls) {

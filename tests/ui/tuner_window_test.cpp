@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QSlider>
 #include <QTest>
 
@@ -153,6 +155,50 @@ TEST_F(TunerWindowTest, A441HzToneShowsA4ThreePointNineCentsSharp) {
   EXPECT_EQ(tuner.dial->strip_renders(), renders);
   tuner.refresh_temperament_grid();
   EXPECT_TRUE(QTest::qWaitFor([&] { return tuner.dial->strip_renders() > renders; }, 2000));
+}
+
+// Records the regions a widget is asked to paint.
+class PaintRegions : public QObject {
+ public:
+  explicit PaintRegions(QWidget& widget) { widget.installEventFilter(this); }
+  std::vector<QRegion> regions;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      regions.push_back(static_cast<QPaintEvent*>(event)->region());
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+TEST_F(TunerWindowTest, ASteadyToneRepaintsOnlyTheBandOfItsTraceAndAJumpClearsTheOldBand) {
+  TunerWindow& tuner = open();
+  TraceCanvas& canvas = *tuner.trace_canvas;
+  const double h = canvas.height();
+  // Long enough that the whole trace sits at A4 (the not yet heard part
+  // waits at the centre note).
+  for (int i = 0; i < 20; ++i) {
+    send(tuner, 440.0, 40);
+    QTest::qWait(40);
+  }
+  PaintRegions paints(canvas);
+  send(tuner, 440.0, 5);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !paints.regions.empty(); }, 2000));
+  const QRect steady = paints.regions.back().boundingRect();
+  EXPECT_LT(steady.height(), h / 10) << "a steady tone repaints a narrow band";
+  EXPECT_EQ(steady.width(), canvas.width());
+  EXPECT_TRUE(
+      steady.contains(QPoint(canvas.width() / 2, static_cast<int>(tuner.view().y_of_note(69, h)))));
+
+  // A tone lower: the frame that draws the new trace also repaints where
+  // the old one was, so no stale line is left on the grid.
+  const QRect old_band = canvas.painted_band();
+  paints.regions.clear();
+  send(tuner, 392.0, 20);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !paints.regions.empty(); }, 2000));
+  EXPECT_TRUE(paints.regions.front().contains(old_band));
+  EXPECT_TRUE(paints.regions.front().boundingRect().contains(
+      QPoint(canvas.width() - 1, static_cast<int>(tuner.view().y_of_note(67, h)))));
 }
 
 TEST_F(TunerWindowTest, DraggingTheAGridLineRetunesStepNine) {
