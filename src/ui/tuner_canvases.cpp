@@ -175,6 +175,7 @@ void TraceCanvas::paint_grid(QPainter& p) {
 }
 
 void TraceCanvas::place_trace() {
+  placed_size_ = size();
   points_.clear();
   colours_.clear();
   const auto& trace = view_.trace();
@@ -225,7 +226,9 @@ void TraceCanvas::paintEvent(QPaintEvent* event) {
   const QRectF dirty = event->rect();
   p.drawPixmap(dirty, grid_, QRectF(dirty.topLeft() * ratio, dirty.size() * ratio));
 
-  place_trace();
+  // Placed by refresh_trace for this frame; placed again only after a resize
+  // (the readings have not changed since).
+  if (placed_size_ != size()) place_trace();
   painted_band_ = band_of_placed_trace();
   if (points_.empty()) return;
   p.setRenderHint(QPainter::Antialiasing);

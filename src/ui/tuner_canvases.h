@@ -72,7 +72,10 @@ class TraceCanvas : public QWidget {
   bool white_trace = false;
   std::optional<int> dragged_note;
   // Draws the grid again at the next paint (the tuning or the range changed).
-  void invalidate_grid() { grid_valid_ = false; }
+  void invalidate_grid() {
+    grid_valid_ = false;
+    placed_size_ = {};
+  }
   // Repaints the band the trace covers now together with the band it covered
   // at the last paint: a steady tone touches a strip a few pixels high, and
   // the rest of the grid stays as it is on screen.
@@ -104,6 +107,7 @@ class TraceCanvas : public QWidget {
   bool grid_valid_ = false;
   std::vector<QPointF> points_;
   std::vector<PitchColour> colours_;
+  QSize placed_size_;  // the canvas size the points were placed for
   QRect painted_band_;
   // The line's y as the drag has moved it so far.
   double dragged_y(const QMouseEvent& event);
