@@ -248,8 +248,8 @@ void TunerWindow::display_tick() {
     std::lock_guard lock(pending_mutex_);
     taking_.swap(pending_);
   }
-  if (taking_.empty()) return;
-  bool shown = false;
+  if (taking_.empty() && !redraw_owed_) return;
+  bool shown = redraw_owed_;
   bool silence = false;
   for (const auto& arrival : taking_) {
     const auto outcome = view_.apply(arrival.report, arrival.time_s);
@@ -263,7 +263,8 @@ void TunerWindow::display_tick() {
     const double now = now_s();
     // Readouts, trace and piano roll at most once per 33 ms; silence at once.
     if (silence) show_readout();
-    if (shown && now - last_full_redraw_ >= TUNER_FULL_REDRAW_S) {
+    redraw_owed_ = shown && now - last_full_redraw_ < TUNER_FULL_REDRAW_S;
+    if (shown && !redraw_owed_) {
       show_readout();
       trace_canvas->refresh_trace();
       const std::pair<std::optional<int>, PitchColour> key{view_.highlighted(),

@@ -140,6 +140,9 @@ class TunerWindow : public QWidget {
   QTimer frame_timer_;
   QTimer label_timer_;
   double last_full_redraw_ = -1.0;
+  // Readings arrived within the redraw interval: drawn at the next frame, so
+  // the last of a burst is never left off the screen.
+  bool redraw_owed_ = false;
   std::vector<double> last_tuned_;
   std::pair<std::optional<int>, PitchColour> last_highlight_{};
   bool failed_ = false;
