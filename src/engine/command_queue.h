@@ -1,10 +1,13 @@
 // The unbounded queue of commands from the window to the MIDI worker: open a
-// port by name, or change A4 (the worker makes the change so that no note
-// starts between the new A4 and the shift of the sounding notes). Pushing
-// never blocks for long; the worker drains it without waiting.
+// port by name, change A4 (the worker makes the change so that no note
+// starts between the new A4 and the shift of the sounding notes), or let go
+// of every key before the program is suspended. Pushing never blocks for
+// long; the worker drains it without waiting.
 #pragma once
 
 #include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,7 +35,15 @@ struct SetA4Command {
   bool operator==(const SetA4Command&) const = default;
 };
 
-using PortCommand = std::variant<OpenInputCommand, OpenOutputCommand, SetA4Command>;
+// Every key held and the pedal are treated as released, as if each player
+// had let go; `done` is set once the worker has sent the releases.
+struct ReleaseAllKeysCommand {
+  std::shared_ptr<std::promise<void>> done;
+  bool operator==(const ReleaseAllKeysCommand&) const = default;
+};
+
+using PortCommand =
+    std::variant<OpenInputCommand, OpenOutputCommand, SetA4Command, ReleaseAllKeysCommand>;
 
 class CommandQueue {
  public:
