@@ -33,14 +33,18 @@ namespace {
 
 constexpr const char* COMPONENT = "Headless";
 
-enum class Wake { timeout, stop, input };
+enum class Wake { timeout, stop, suspend, input };
 
-// Waits up to `timeout_ms` for a stop signal or, when `input_fd` is not -1,
-// for something to read there.
+// Waits up to `timeout_ms` for a stop or pause signal or, when `input_fd` is
+// not -1, for something to read there.
 Wake wait_for(StopSignals& signals, int timeout_ms, int input_fd) {
   pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {input_fd, POLLIN, 0}};
   if (::poll(fds, 2, timeout_ms) <= 0) return Wake::timeout;
-  if ((fds[0].revents & POLLIN) && signals.take()) return Wake::stop;
+  if (fds[0].revents & POLLIN) {
+    const SignalRequests asked = signals.take();
+    if (asked.stop) return Wake::stop;
+    if (asked.suspend) return Wake::suspend;
+  }
   if (input_fd >= 0 && fds[1].revents != 0) return Wake::input;
   return Wake::timeout;
 }
@@ -182,6 +186,12 @@ int run_headless(const CommandLine& options) {
     const int readable_fd = input_fd >= 0 && stdin_readable_in_foreground() ? input_fd : -1;
     const auto wake = wait_for(signals, 100, readable_fd);
     if (wake == Wake::stop) break;
+    if (wake == Wake::suspend) {
+      talm.silence_before_suspend();
+      console.print_pending();
+      suspend_until_continued();
+      continue;
+    }
     if (wake == Wake::input) {
       char buffer[4096];
       const auto count = ::read(input_fd, buffer, sizeof buffer);

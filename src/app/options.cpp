@@ -8,7 +8,8 @@ namespace talm {
 namespace {
 
 constexpr std::array OPTIONS{
-    OptionInfo{"--headless", "", "", "run the engine without a window until Ctrl+C or SIGTERM"},
+    OptionInfo{"--headless", "", "",
+               "run the engine without a window until Ctrl+C, SIGTERM or SIGHUP"},
     OptionInfo{"--data-dir", "", "DIR",
                "program folder for the preference files (default: $TALM_HOME, else the "
                "program's folder if writable, else ~/.local/share/talm)",

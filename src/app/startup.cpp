@@ -511,6 +511,20 @@ void TalmStartup::silence_outputs() {
   }
 }
 
+void TalmStartup::silence_before_suspend() {
+  log_info(COMPONENT, "Pausing: every key and the pedal are let go");
+  auto done = std::make_shared<std::promise<void>>();
+  auto released = done->get_future();
+  engine.midi_cmd_q.push(ReleaseAllKeysCommand{std::move(done)});
+  engine.worker_wake.notify();
+  if (released.wait_for(SUSPEND_RELEASE_PATIENCE) != std::future_status::ready) {
+    log_warning(COMPONENT, "The MIDI worker did not let go of the keys in time");
+  }
+  silence_outputs();
+  // Once stopped, Talm passes nothing on: what is queued must leave first.
+  engine.ports.wait_until_sent(SHUTDOWN_SEND_PATIENCE);
+}
+
 void TalmStartup::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;

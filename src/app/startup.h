@@ -44,6 +44,8 @@ inline constexpr const char* BINDING_PRESETS_FOLDER = "midi_binding_presets";
 // How long shutdown waits for the threads, and for an output's send lock.
 inline constexpr std::chrono::milliseconds SHUTDOWN_THREAD_PATIENCE{1500};
 inline constexpr std::chrono::milliseconds SHUTDOWN_SEND_PATIENCE{100};
+// How long a pause (Ctrl+Z) waits for the MIDI worker to let go of the keys.
+inline constexpr std::chrono::milliseconds SUSPEND_RELEASE_PATIENCE{500};
 
 // Reads the stored language choice and switches to it (an unusable code
 // leaves the default).
@@ -140,6 +142,14 @@ class TalmStartup {
   // midi_ports.json. With no port open it writes nothing, so that a second
   // pass keeps the lists of the first.
   void cleanup_resources();
+
+  // Before the process is paused: the worker treats every key held and the
+  // pedal as released (waiting for it at most SUSPEND_RELEASE_PATIENCE), then
+  // every output is silenced. Whatever the player does meanwhile, nothing
+  // sounds on after the pause that is no longer held: a key still down when
+  // Talm continues sounds again at its next stroke, and its release while
+  // paused finds no note to end.
+  void silence_before_suspend();
 
   // Silences and closes the ports, stops the threads waiting for them at
   // most SHUTDOWN_THREAD_PATIENCE, then cleans up once more. Runs once;

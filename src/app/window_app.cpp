@@ -49,15 +49,21 @@ void on_window_thread(KeyboardGUI& window, Work work) {
   QMetaObject::invokeMethod(&window, std::move(work), Qt::QueuedConnection);
 }
 
-// Ctrl+C or SIGTERM closes the window, so that Talm shuts down as when the
-// user closes it.
+// Ctrl+C, SIGTERM or SIGHUP closes the window, so that Talm shuts down as
+// when the user closes it; Ctrl+Z silences Talm and pauses it.
 class CloseOnSignal {
  public:
-  explicit CloseOnSignal(QWidget& window) {
+  CloseOnSignal(QWidget& window, TalmStartup& talm) {
     if (signals_.fd() < 0) return;
     notifier_ = std::make_unique<QSocketNotifier>(signals_.fd(), QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, &window, [this, &window] {
-      if (signals_.take()) window.close();
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, &window, [this, &window, &talm] {
+      const SignalRequests asked = signals_.take();
+      if (asked.stop) {
+        window.close();
+      } else if (asked.suspend) {
+        talm.silence_before_suspend();
+        suspend_until_continued();
+      }
     });
   }
   ~CloseOnSignal() { notifier_.reset(); }
@@ -150,7 +156,7 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
     WindowControls controls(talm);
     KeyboardGUI window(controls.ports, controls.tuning, controls.playing, controls.bindings, folder,
                        INITIAL_WINDOW_OCTAVES);
-    CloseOnSignal close_on_signal(window);
+    CloseOnSignal close_on_signal(window, talm);
     attach_window(talm, window);
     const auto action_steps = make_window_action_steps(talm, window);
     talm.engine.action_window = action_steps.get();

@@ -53,7 +53,7 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 }
 
 void send_mpe_setup(Engine& engine, const std::string& output) {
-  engine.ports.send_to(output, [](MidiOutputPort& port) { mpe_init(&port); });
+  engine.ports.send_to(output, [](MidiOutputPort& port) { mpe_prepare_output(&port); });
 }
 
 void set_inputs(Engine& engine, const std::vector<std::string>& wanted) {

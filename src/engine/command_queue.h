@@ -1,12 +1,15 @@
 // The unbounded queue of commands from the window to the MIDI worker: open a
-// port by name, change A4 or retune the sounding notes. The worker makes
-// such changes itself, so that no note starts between the new tuning and the
-// retune of the sounding notes, and no channel changes hands between the
-// reading of the note table and the bend meant for it. Pushing
-// never blocks for long; the worker drains it without waiting.
+// port by name, change A4, retune the sounding notes, or let go of every key
+// before the program is suspended. The worker makes tuning changes itself,
+// so that no note starts between the new tuning and the retune of the
+// sounding notes, and no channel changes hands between the reading of the
+// note table and the bend meant for it. Pushing never blocks for long; the
+// worker drains it without waiting.
 #pragma once
 
 #include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,7 +45,15 @@ struct RetuneCommand {
   bool operator==(const RetuneCommand&) const = default;
 };
 
-using PortCommand = std::variant<OpenInputCommand, OpenOutputCommand, SetA4Command, RetuneCommand>;
+// Every key held and the pedal are treated as released, as if each player
+// had let go; `done` is set once the worker has sent the releases.
+struct ReleaseAllKeysCommand {
+  std::shared_ptr<std::promise<void>> done;
+  bool operator==(const ReleaseAllKeysCommand&) const = default;
+};
+
+using PortCommand = std::variant<OpenInputCommand, OpenOutputCommand, SetA4Command, RetuneCommand,
+                                 ReleaseAllKeysCommand>;
 
 class CommandQueue {
  public:

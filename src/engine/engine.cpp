@@ -72,4 +72,8 @@ void Engine::send_all_notes_off() {
   ports.send_to_all([](MidiOutputPort& port) { mpe_all_notes_off(&port); });
 }
 
+void Engine::send_pedal_up(std::uint16_t channels) {
+  ports.send_to_all([channels](MidiOutputPort& port) { mpe_pedal_up(&port, channels); });
+}
+
 }  // namespace talm

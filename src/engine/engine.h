@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -134,6 +135,8 @@ class Engine {
   void send_ch_pressure(int channel, double value);
   void send_cc74(int channel, double value);
   void send_all_notes_off();
+  // [rt] Sustain pedal up on the channels of the mask (bit c - 1: channel c).
+  void send_pedal_up(std::uint16_t channels);
 };
 
 }  // namespace talm

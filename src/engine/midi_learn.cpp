@@ -93,9 +93,14 @@ bool releases_sounding_key(const Engine& engine, const MidiMessage& message) {
   return is_release(message) && engine.active_notes.get(message.note()).has_value();
 }
 
+bool lifts_pedal_or_silences(const MidiMessage& message) {
+  if (message.kind() != MidiKind::control_change) return false;
+  return (message.control() == 64 && message.value() < 64) || message.control() == 123;
+}
+
 void capture_midi_learn(Engine& engine, MidiInputPort& port, std::string_view device,
                         const MidiMessage& first,
-                        const std::function<void(int note)>& release_key) {
+                        const std::function<void(const MidiMessage&)>& pass_on) {
   try {
     KeyParts gesture = msg_to_key_parts(first);
     const auto window_end = std::chrono::steady_clock::now() + LEARN_CAPTURE_WINDOW;
@@ -108,9 +113,10 @@ void capture_midi_learn(Engine& engine, MidiInputPort& port, std::string_view de
       bool of_gesture = false;
       for (const auto& message : messages) {
         if (releases_sounding_key(engine, message)) {
-          release_key(message.note());
+          pass_on(message);
           continue;
         }
+        if (lifts_pedal_or_silences(message)) pass_on(message);
         const KeyParts parts = msg_to_key_parts(message);
         if (!same_control(parts, gesture)) continue;  // not part of the gesture: dropped
         of_gesture = true;

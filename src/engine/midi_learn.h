@@ -7,7 +7,8 @@
 //
 // Releases are never lost while learning: a note-off (or a note-on with
 // velocity 0) for a key that sounds goes through the normal note-off
-// handling, so that a key held when learn starts does not hang.
+// handling, and a pedal-up or All Notes Off through the normal pipeline, so
+// that a key or pedal held when learn starts does not hang.
 #pragma once
 
 #include <chrono>
@@ -48,12 +49,17 @@ std::string describe_gesture(std::string_view device, const KeyParts& gesture);
 // Whether the message releases a key that sounds (while learn is pending such
 // a release still goes through the note-off handling).
 bool releases_sounding_key(const Engine& engine, const MidiMessage& message);
+// Whether the message lifts the sustain pedal or is All Notes Off: while learn
+// is pending these still take their normal way, so that nothing hangs.
+bool lifts_pedal_or_silences(const MidiMessage& message);
 
 // Worker: binds the gesture that starts with `first` (read from `port` of
-// `device`), reading further messages from that port for the capture window;
-// a release of a sounding key among them goes to `release_key` instead.
+// `device`), reading further messages from that port for the capture window.
+// A release of a sounding key, a pedal-up and All Notes Off among them go
+// to `pass_on` (a pedal-up still counts as the edge of a pedal gesture).
 // Ends learn and posts the result as "status".
 void capture_midi_learn(Engine& engine, MidiInputPort& port, std::string_view device,
-                        const MidiMessage& first, const std::function<void(int note)>& release_key);
+                        const MidiMessage& first,
+                        const std::function<void(const MidiMessage&)>& pass_on);
 
 }  // namespace talm

@@ -288,12 +288,13 @@ PortResult MIDIPorts::disconnect_output(const std::string& name, const ActiveNot
     // either finished before, and is silenced now, or finds the port closing.
     std::lock_guard gate(entry.gate->lock);
     entry.gate->closing = true;
-    if (active_notes != nullptr && !active_notes->empty()) {
-      try {
-        mpe_silence(entry.port.get(), active_notes->snapshot());
-      } catch (...) {
-        // The port failed on the way out: it is closed just the same.
-      }
+    // Silenced even with no note sounding: the player's pedal may be down
+    // on it, and would hold whatever the synthesiser plays next.
+    try {
+      mpe_silence(entry.port.get(), active_notes != nullptr ? active_notes->snapshot()
+                                                            : std::vector<ActiveNotes::Entry>{});
+    } catch (...) {
+      // The port failed on the way out: it is closed just the same.
     }
   }
   close_quietly(entry.port);
@@ -481,6 +482,18 @@ void MIDIPorts::send_to_all_within(const std::function<void(MidiOutputPort&)>& s
       send(*e.port);
     } catch (...) {
       // The port is gone; the others still get theirs.
+    }
+  }
+}
+
+void MIDIPorts::wait_until_sent(std::chrono::milliseconds patience) const {
+  const std::shared_ptr<const Outputs> view = outputs_view();
+  for (const auto& e : *view) {
+    if (!e.port || e.port->is_closed()) continue;
+    try {
+      e.port->wait_until_sent(patience);
+    } catch (...) {
+      // A port that fails here has nothing more to pass on.
     }
   }
 }

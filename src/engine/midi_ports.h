@@ -65,7 +65,8 @@ class MIDIPorts {
   PortResult connect_input(const std::string& name);
   PortResult connect_output(const std::string& name);
   PortResult disconnect_input(const std::string& name);
-  // [any] Silences the port for the given sounding notes before closing it.
+  // [any] Silences the port before closing it: note-offs for the given sounding
+  // notes, then All Sound Off, All Notes Off and the pedal up on every channel.
   PortResult disconnect_output(const std::string& name, const ActiveNotes* active_notes);
 
   // [any] Copies under the port lock.
@@ -98,6 +99,9 @@ class MIDIPorts {
   // [any] Sends to the open output `name` under its send lock; false when it is not
   // open, is closing or its send fails.
   bool send_to(const std::string& name, const std::function<void(MidiOutputPort&)>& send);
+  // [any] Waits until every open output has passed on what it was sent, at most
+  // about `patience` an output. Takes no send lock.
+  void wait_until_sent(std::chrono::milliseconds patience) const;
   // [any] The primary output, or nullptr.
   std::shared_ptr<MidiOutputPort> get_primary_output() const;
   // [rt] True while an open output plays voices past the member channels: a note

@@ -111,6 +111,10 @@ FixedPitch fixed_pitch(const Engine& engine, int note, double a4_offset) {
 
 void MidiWorker::handle_note_on(int note, int velocity) {
   Engine& engine = engine_;
+  // The engine knows a note by its number alone: whichever input struck it
+  // last holds it.
+  for (auto& known : known_inputs_) known.keys.reset(static_cast<std::size_t>(note));
+  if (KnownInput* known = known_input(input_)) known->keys.set(static_cast<std::size_t>(note));
   if (StrategyManagerLink* strategy = engine.strategy.load()) {
     ignoring_failure([&] { strategy->note_on(note); });
   }
@@ -168,6 +172,7 @@ void MidiWorker::handle_note_on(int note, int velocity) {
 
 void MidiWorker::handle_note_off(int note) {
   Engine& engine = engine_;
+  for (auto& known : known_inputs_) known.keys.reset(static_cast<std::size_t>(note));
   if (FieldRelaySystem* relay = engine.state.get_field_relay_system()) {
     relay->note_off(note, relay->now());
   }
@@ -192,23 +197,53 @@ void MidiWorker::handle_note_off(int note) {
   report_relay_status(engine);
 }
 
-void MidiWorker::release_input(int input, bool lift_pedal) {
-  Engine& engine = engine_;
-  if (lift_pedal && engine.sustain_down.load()) handle_sustain(0);
-  bool released = false;
-  for (const auto& [note, record] : engine.active_notes.snapshot()) {
-    if (record.input != input) continue;
-    sustained_pending_off_.erase(note);
-    silence_note(engine, note, record);
-    lower_class_count(engine, note, false);
-    released = true;
+void MidiWorker::release_input(const KnownInput& input) {
+  // Keys first, then the pedal, as a player lets go: every key takes the
+  // path of its note-off (relay, strategy manager, class counts, glides),
+  // and a pedal another input still holds keeps their notes sounding.
+  const std::bitset<128> keys = input.keys;
+  for (int note = 0; note < 128; ++note) {
+    if (keys.test(static_cast<std::size_t>(note))) handle_note_off(note);
   }
-  if (released) consonance_retune(engine);
+  if (input.number == pedal_input_) {
+    pedal_input_ = 0;
+    if (engine_.sustain_down.load()) handle_sustain(0);
+  }
+  if (input.pedal_channels != 0) engine_.send_pedal_up(input.pedal_channels);
+}
+
+void MidiWorker::release_all_keys() {
+  std::bitset<128> keys;
+  for (auto& known : known_inputs_) {
+    keys |= known.keys;
+    known.pedal_channels = 0;
+  }
+  for (int note = 0; note < 128; ++note) {
+    if (keys.test(static_cast<std::size_t>(note))) handle_note_off(note);
+  }
+  pedal_input_ = 0;
+  if (engine_.sustain_down.load()) handle_sustain(0);
+  // Notes whose input is not known (none in a normal run) end the same way.
+  for (const auto& [note, record] : engine_.active_notes.snapshot()) handle_note_off(note);
+  engine_.send_pedal_up(EVERY_CHANNEL);
+}
+
+void MidiWorker::follow_pedal(const MidiMessage& message) {
+  // The channel the pedal reached the synthesisers on, through thru.
+  const int channel = THRU_TARGET_CHANNEL.value_or(message.channel());
+  const auto bit = channel_bit(channel);
+  if (message.value() >= 64) {
+    if (KnownInput* known = known_input(input_)) known->pedal_channels |= bit;
+  } else {
+    // A pedal-up from any input lifts the pedal on that channel.
+    for (auto& known : known_inputs_) known.pedal_channels &= static_cast<std::uint16_t>(~bit);
+  }
 }
 
 void MidiWorker::handle_sustain(int value) {
   Engine& engine = engine_;
   const bool down = value >= 64;
+  if (down) pedal_input_ = input_;
   // A continuous pedal sends many values on either side of the middle: only
   // a change between down and up releases notes or retunes.
   if (engine.sustain_down.exchange(down) == down) return;
@@ -227,9 +262,13 @@ void MidiWorker::handle_sustain(int value) {
   consonance_retune(engine);
 }
 
-bool MidiWorker::release_during_learn(const MidiMessage& message) {
-  if (!releases_sounding_key(engine_, message)) return false;
-  handle_note_off(message.note());
+bool MidiWorker::pass_during_learn(const std::string& device, const MidiMessage& message) {
+  if (releases_sounding_key(engine_, message)) {
+    handle_note_off(message.note());
+    return true;
+  }
+  if (!lifts_pedal_or_silences(message)) return false;
+  handle_normally(device, message);
   return true;
 }
 
@@ -248,15 +287,21 @@ void MidiWorker::handle_midi_message(MidiInputPort* port, const std::string& dev
   }
 
   if (engine.learn_pending()) {
-    if (release_during_learn(message) || kind == MidiKind::note_off) return;
+    if (pass_during_learn(device, message) || kind == MidiKind::note_off) return;
     if (port != nullptr) {
       capture_midi_learn(engine, *port, device, message,
-                         [this](int note) { handle_note_off(note); });
+                         [this, &device](const MidiMessage& m) { pass_during_learn(device, m); });
     }
     return;
   }
+  handle_normally(device, message);
+}
 
+void MidiWorker::handle_normally(const std::string& device, const MidiMessage& message) {
+  Engine& engine = engine_;
+  const MidiKind kind = message.kind();
   ignoring_failure([&] { pass_thru(engine, message); });
+  if (kind == MidiKind::control_change && message.control() == 64) follow_pedal(message);
 
   bool bound = false;
   ignoring_failure([&] { bound = run_bound_action(engine, device, message); });
@@ -314,6 +359,9 @@ void MidiWorker::execute_commands() {
       } else {
         retune_active_notes_groven(engine_, window);
       }
+    } else if (const auto* release = std::get_if<ReleaseAllKeysCommand>(&*command)) {
+      release_all_keys();
+      if (release->done) release->done->set_value();
     }
   }
 }
@@ -323,7 +371,7 @@ void MidiWorker::open_port(const std::string& name, bool input, bool reopen) {
       input ? engine_.ports.connect_input(name) : engine_.ports.connect_output(name);
   if (result.ok && !input) {
     // The port just opened, whichever output is the primary one.
-    engine_.ports.send_to(name, [](MidiOutputPort& port) { mpe_init(&port); });
+    engine_.ports.send_to(name, [](MidiOutputPort& port) { mpe_prepare_output(&port); });
   }
   if (reopen && !result.ok) {
     log_warning("MIDIWorker", "A returning MIDI port did not open", nullptr,
@@ -349,28 +397,39 @@ void MidiWorker::open_port(const std::string& name, bool input, bool reopen) {
 }
 
 int MidiWorker::input_number(const std::string& name) {
-  for (const auto& [known, number] : input_numbers_) {
-    if (known == name) return number;
+  for (const auto& known : known_inputs_) {
+    if (known.name == name) return known.number;
   }
-  input_numbers_.emplace_back(name, ++last_input_number_);
+  KnownInput input;
+  input.name = name;
+  input.number = ++last_input_number_;
+  known_inputs_.push_back(std::move(input));
   return last_input_number_;
+}
+
+MidiWorker::KnownInput* MidiWorker::known_input(int number) {
+  for (auto& known : known_inputs_) {
+    if (known.number == number) return &known;
+  }
+  return nullptr;
 }
 
 void MidiWorker::follow_inputs(const MIDIPorts::InputSnapshot& inputs) {
   engine_.ports.drop_failed_outputs();
   // An input that is no longer open (closed, unplugged, its server gone)
   // releases the keys played on it and lifts its pedal.
-  for (auto it = input_numbers_.begin(); it != input_numbers_.end();) {
-    const bool open = std::any_of(inputs.begin(), inputs.end(),
-                                  [&](const auto& in) { return in.first == it->first; });
+  for (std::size_t i = 0; i < known_inputs_.size();) {
+    const std::string& name = known_inputs_[i].name;
+    const bool open =
+        std::any_of(inputs.begin(), inputs.end(), [&](const auto& in) { return in.first == name; });
     if (open) {
-      ++it;
+      ++i;
       continue;
     }
-    release_input(it->second, it->second == pedal_input_);
-    if (it->second == pedal_input_) pedal_input_ = 0;
-    dropped_seen_.erase(it->first);
-    it = input_numbers_.erase(it);
+    const KnownInput lost = known_inputs_[i];
+    known_inputs_.erase(known_inputs_.begin() + static_cast<std::ptrdiff_t>(i));
+    dropped_seen_.erase(lost.name);
+    release_input(lost);
   }
 }
 
@@ -406,10 +465,13 @@ std::chrono::milliseconds MidiWorker::run_pass() {
       // What was played before learn began must not be learned; releases
       // of sounding keys still end their notes.
       for (const auto& [name, port] : inputs) {
+        const std::string device = name.empty() ? "*" : name;
+        input_ = input_number(name);
         ignoring_failure([&, &port = port] {
-          for (const auto& message : port->read_pending()) release_during_learn(message);
+          for (const auto& message : port->read_pending()) pass_during_learn(device, message);
         });
       }
+      input_ = 0;
       return WORKER_LEARN_FLUSH_PAUSE;
     }
 
@@ -422,10 +484,6 @@ std::chrono::milliseconds MidiWorker::run_pass() {
       input_ = input_number(name);
       for (const auto& message : messages) {
         handle_midi_message(port.get(), device, message);
-        if (message.kind() == MidiKind::control_change && message.control() == 64 &&
-            message.value() >= 64) {
-          pedal_input_ = input_;
-        }
         if (learn_was_active_ && !engine_.learn_pending()) learn_was_active_ = false;
       }
       report_dropped(name, *port);

@@ -8,6 +8,7 @@
 //   worker.join();
 #pragma once
 
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -58,28 +59,43 @@ class MidiWorker {
   const std::set<int>& sustained_pending_off() const { return sustained_pending_off_; }
 
  private:
+  // An input the worker has read from, with what its player holds down.
+  struct KnownInput {
+    std::string name;
+    int number = 0;
+    std::bitset<128> keys;             // input notes whose key is down
+    std::uint16_t pedal_channels = 0;  // bit c - 1: the pedal went out down on channel c
+  };
+
+  // The pipeline after the learn stage.
+  void handle_normally(const std::string& device, const MidiMessage& message);
   // Reached only through handle_midi_message and run_pass, which check the
   // thread; the note paths below do not check it again.
   void handle_note_on(int note, int velocity);
   void handle_note_off(int note);
   void handle_sustain(int value);
-  // Ends every note played on `input`, as if its keys were released, and
-  // lifts the pedal first when it pressed it.
-  void release_input(int input, bool lift_pedal);
-  // While learn is pending: a release of a sounding key still ends its note;
-  // true when the message was such a release.
-  bool release_during_learn(const MidiMessage& message);
+  // Remembers on which channels the pedal is down at the synthesisers.
+  void follow_pedal(const MidiMessage& message);
+  // Every key still held on `input` goes up as if released, then its pedal.
+  void release_input(const KnownInput& input);
+  // The same for every input, then the pedal up on every channel.
+  void release_all_keys();
+  // While learn is pending, what must not be lost still goes its normal way:
+  // the release of a sounding key, a pedal-up, All Notes Off. True when the
+  // message was one of these.
+  bool pass_during_learn(const std::string& device, const MidiMessage& message);
   void execute_commands();
   void open_port(const std::string& name, bool input, bool reopen);
   void give_up();
   int input_number(const std::string& name);
+  KnownInput* known_input(int number);
   void follow_inputs(const MIDIPorts::InputSnapshot& inputs);
   void report_dropped(const std::string& name, const MidiInputPort& port);
 
   Engine& engine_;
   bool learn_was_active_ = false;
   int failures_ = 0;
-  std::vector<std::pair<std::string, int>> input_numbers_;  // the inputs seen open
+  std::vector<KnownInput> known_inputs_;  // the inputs seen open
   int last_input_number_ = 0;
   int pedal_input_ = 0;  // the input that last pressed the pedal
   // The input whose message is being handled: every note started remembers

@@ -78,12 +78,25 @@ void mpe_all_notes_off(MidiOutputPort* port) {
   for (int ch = 1; ch <= 16; ++ch) port->send(MidiMessage::control_change(ch, 123, 0));
 }
 
+void mpe_pedal_up(MidiOutputPort* port, ChannelMask channels) {
+  if (port == nullptr) return;
+  for (int ch = 1; ch <= 16; ++ch) {
+    if ((channels & channel_bit(ch)) != 0) port->send(MidiMessage::control_change(ch, 64, 0));
+  }
+}
+
+void mpe_prepare_output(MidiOutputPort* port) {
+  mpe_init(port);
+  mpe_pedal_up(port);
+}
+
 void mpe_silence(MidiOutputPort* port, const std::vector<ActiveNotes::Entry>& notes) {
   if (port == nullptr) return;
   for (const auto& [note, record] : notes) mpe_note_off(port, record.channel, record.out_note, 0);
   for (int ch = 1; ch <= 16; ++ch) {
     port->send(MidiMessage::control_change(ch, 120, 0));
     port->send(MidiMessage::control_change(ch, 123, 0));
+    port->send(MidiMessage::control_change(ch, 64, 0));
   }
 }
 

@@ -6,6 +6,7 @@
 // ports that play them.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/active_notes.h"
@@ -42,8 +43,22 @@ void mpe_note_off(MidiOutputPort* port, int channel, int note, int velocity = 64
 void mpe_ch_pressure(MidiOutputPort* port, int channel, double value);
 void mpe_cc74(MidiOutputPort* port, int channel, double value);
 void mpe_all_notes_off(MidiOutputPort* port);
+
+// A set of channels 1..16, bit c - 1 for channel c.
+using ChannelMask = std::uint16_t;
+inline constexpr ChannelMask EVERY_CHANNEL = 0xFFFF;
+constexpr ChannelMask channel_bit(int channel) {
+  return channel >= 1 && channel <= 16 ? static_cast<ChannelMask>(1u << (channel - 1)) : 0;
+}
+// Sustain pedal up (controller 64, value 0) on every channel of `channels`.
+void mpe_pedal_up(MidiOutputPort* port, ChannelMask channels = EVERY_CHANNEL);
+// What an output gets when it opens: the MPE set-up, then the pedal up on
+// every channel, so that a pedal an earlier run (or another program) left
+// down does not hold every note this run plays.
+void mpe_prepare_output(MidiOutputPort* port);
 // Silences a port that is about to close: a note-off for each of `notes`,
-// then All Sound Off and All Notes Off on every channel.
+// then All Sound Off, All Notes Off and the pedal up on every channel (a
+// synthesiser left with its pedal down sustains whatever plays on it next).
 void mpe_silence(MidiOutputPort* port, const std::vector<ActiveNotes::Entry>& notes);
 
 }  // namespace talm

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -49,6 +50,9 @@ class MtsOutputPort : public MidiOutputPort {
   void send_bend_cents(int channel, double cents) override;
   bool plays_extra_voices() const override { return true; }
   void send_extra_voice(int voice, const MidiMessage& message) override;
+  void wait_until_sent(std::chrono::milliseconds patience) override {
+    device_->wait_until_sent(patience);
+  }
   bool is_closed() const override { return device_->is_closed(); }
   bool failed() const override { return device_->failed(); }
   void close() override { device_->close(); }

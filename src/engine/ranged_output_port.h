@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <limits>
 #include <memory>
 
@@ -27,6 +28,9 @@ class RangedOutputPort : public MidiOutputPort {
   void send(const MidiMessage& message) override;
   void send_bend_cents(int channel, double cents) override;
   int bend_range() const override { return range_; }
+  void wait_until_sent(std::chrono::milliseconds patience) override {
+    device_->wait_until_sent(patience);
+  }
   bool is_closed() const override { return device_->is_closed(); }
   bool failed() const override { return device_->failed(); }
   void close() override { device_->close(); }

@@ -3,6 +3,7 @@
 // Failures are thrown as MidiPortError; callers in real-time paths catch them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -58,6 +59,10 @@ class MidiOutputPort {
   // [rt] A message for an extra voice (its channel means nothing); `send_bend_cents`
   // takes those voices' bends. Other ports ignore both.
   virtual void send_extra_voice(int /*voice*/, const MidiMessage& /*message*/) {}
+  // [any] Waits, at most about `patience`, until what was sent has left for the
+  // device: a port that queues its sends for another thread (JACK) may still
+  // hold them. For before the process stops; most ports send at once.
+  virtual void wait_until_sent(std::chrono::milliseconds /*patience*/) {}
   // [rt] True once close() ran.
   virtual bool is_closed() const = 0;
   // [rt] True once the device or its server went away: every send would fail.

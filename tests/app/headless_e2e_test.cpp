@@ -51,7 +51,7 @@ std::vector<MidiMessage> messages_of(const std::vector<ReceivedMidi>& received) 
 
 std::vector<MidiMessage> mpe_setup() {
   MemoryMidiOutput port("expected");
-  mpe_init(&port);
+  mpe_prepare_output(&port);
   return port.sent();
 }
 
@@ -836,6 +836,99 @@ TEST_F(HeadlessTalm, ASynthThatGoesAwayIsDroppedWhileTheOtherPlaysOnWithNothingH
       << talm_output();
   stop_talm(*talm);
   EXPECT_NE(talm_output().find("FEIL"), std::string::npos) << talm_output();
+}
+
+// The state of a process from /proc: 'T' once it is stopped.
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+// Whatever takes the keyboard or Talm away, the synthesiser is left with no
+// note sounding and its pedal up on every channel; a pause (Ctrl+Z) silences
+// it too, and after it only what is played anew sounds.
+TEST_F(HeadlessTalm, NoNoteOrPedalOutlivesTheKeyboardOrTalm) {
+  JackMidiClient synth("e2e-pedal", {}, {"synth"});
+  enum class Ending { keyboard_gone, hangup, quit, pause };
+  const std::vector<std::pair<Ending, const char*>> endings = {
+      {Ending::keyboard_gone, "keyboard gone"},
+      {Ending::hangup, "SIGHUP"},
+      {Ending::quit, "quit"},
+      {Ending::pause, "SIGTSTP"}};
+  for (const auto& [ending, name] : endings) {
+    SCOPED_TRACE(name);
+    auto keyboard = std::make_unique<JackMidiClient>(
+        "e2e-pedal-keys", std::vector<std::string>{"keyboard"}, std::vector<std::string>{});
+    auto talm = start_talm({"--in", keyboard->output_name(0), "--out", synth.input_name(0)},
+                           /*pipe_stdin=*/ending == Ending::quit);
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return synth.received(0).size() >= testing::MPE_SETUP_MESSAGES &&
+                 keyboard->output_connected(0);
+        },
+        PATIENCE))
+        << talm_output();
+    synth.clear_received();
+    const auto received = [&] { return messages_of(synth.received(0)); };
+    keyboard->send(0, MidiMessage::note_on(1, 60, 100));
+    keyboard->send(0, MidiMessage::control_change(1, 64, 127));
+    keyboard->send(0, MidiMessage::note_on(1, 64, 100));
+    keyboard->send(0, MidiMessage::note_off(1, 64, 0));  // held by the pedal
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return testing::sounding_after(received()).size() == 2 &&
+                 testing::pedal_down_after(received()) == std::set<int>{1};
+        },
+        PATIENCE))
+        << talm_output();
+
+    switch (ending) {
+      case Ending::keyboard_gone:
+        keyboard.reset();
+        break;
+      case Ending::hangup:
+        talm->signal(SIGHUP);
+        break;
+      case Ending::quit:
+        talm->write_stdin("quit\n");
+        break;
+      case Ending::pause:
+        talm->signal(SIGTSTP);
+        break;
+    }
+    EXPECT_TRUE(wait_until(
+        [&] {
+          return testing::sounding_after(received()).empty() &&
+                 testing::pedal_down_after(received()).empty();
+        },
+        PATIENCE))
+        << talm_output();
+
+    if (ending == Ending::pause) {
+      ASSERT_TRUE(wait_until([&] { return process_state(talm->pid()) == 'T'; }, PATIENCE));
+      talm->signal(SIGCONT);
+      ASSERT_TRUE(wait_until([&] { return process_state(talm->pid()) != 'T'; }, PATIENCE));
+      // Key 60 was let go at the pause: its release now ends nothing, and
+      // only the key struck after the pause sounds.
+      synth.clear_received();
+      keyboard->send(0, MidiMessage::note_off(1, 60, 0));
+      keyboard->send(0, MidiMessage::note_on(1, 67, 100));
+      ASSERT_TRUE(wait_until([&] { return note_start(received(), 67).has_value(); }, PATIENCE))
+          << talm_output();
+      EXPECT_EQ(testing::sounding_after(received()), (std::set<std::pair<int, int>>{{2, 67}}));
+      EXPECT_TRUE(testing::of_kind(received(), MidiKind::note_off).empty());
+    }
+    if (ending == Ending::hangup || ending == Ending::quit) {
+      const auto status = talm->wait(PATIENCE);
+      ASSERT_TRUE(status.has_value()) << talm->how_it_ended() << "\n" << talm_output();
+      EXPECT_EQ(*status, 0) << talm_output();
+    } else {
+      stop_talm(*talm);
+    }
+  }
 }
 
 // Last of the suite: it stops the suite's server and starts a new one.

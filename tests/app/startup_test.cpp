@@ -402,7 +402,7 @@ TEST(StartupShutdown, TheOpenPortsAreSilencedClosedAndOpenedAgainInOrder) {
   StartupRig rig;
   auto a = rig.backend->add_output("A");
   auto b = rig.backend->add_output("B");
-  rig.backend->add_input("Keys");
+  auto keys = rig.backend->add_input("Keys");
   {
     auto talm = rig.start();
     talm->start_threads();
@@ -410,6 +410,8 @@ TEST(StartupShutdown, TheOpenPortsAreSilencedClosedAndOpenedAgainInOrder) {
     talm->connect_out("A");
     talm->connect_out("B");
     ASSERT_TRUE(wait_until([&] { return talm->engine.ports.get_active_outputs().size() == 2; }));
+    keys->push(MidiMessage::control_change(1, 64, 127));
+    ASSERT_TRUE(wait_until([&] { return !testing::pedal_down_after(b->sent()).empty(); }));
     talm->shutdown();
     talm->shutdown();  // a second shutdown changes nothing
     EXPECT_TRUE(talm->engine.ports.get_active_outputs().empty());
@@ -419,6 +421,7 @@ TEST(StartupShutdown, TheOpenPortsAreSilencedClosedAndOpenedAgainInOrder) {
     int all_notes_off = 0;
     for (const auto& m : controls) all_notes_off += m.control() == 123 ? 1 : 0;
     EXPECT_EQ(all_notes_off, 16) << port->name();
+    EXPECT_TRUE(testing::pedal_down_after(port->sent()).empty()) << port->name();
     EXPECT_TRUE(port->is_closed());
   }
   const Json ports = read_json(rig.dir.path() / "midi_ports.json");
@@ -433,6 +436,27 @@ TEST(StartupShutdown, TheOpenPortsAreSilencedClosedAndOpenedAgainInOrder) {
   while (auto command = again->engine.midi_cmd_q.try_pop()) queued.push_back(*command);
   EXPECT_EQ(queued, (std::vector<PortCommand>{OpenInputCommand{"Keys"}, OpenOutputCommand{"A"},
                                               OpenOutputCommand{"B"}}));
+}
+
+TEST(StartupShutdown, APauseLeavesNothingSoundingAndNoPedalDown) {
+  StartupRig rig;
+  auto synth = rig.backend->add_output("Synth");
+  auto keys = rig.backend->add_input("Keys");
+  auto talm = rig.start();
+  talm->start_threads();
+  talm->connect_in("Keys");
+  talm->connect_out("Synth");
+  ASSERT_TRUE(wait_until([&] { return synth->sent().size() >= testing::MPE_SETUP_MESSAGES; }));
+  keys->push(MidiMessage::note_on(1, 60, 100));
+  keys->push(MidiMessage::control_change(1, 64, 127));
+  keys->push(MidiMessage::note_on(1, 64, 100));
+  keys->push(MidiMessage::note_off(1, 64, 0));
+  ASSERT_TRUE(wait_until([&] { return testing::sounding_after(synth->sent()).size() == 2; }));
+
+  talm->silence_before_suspend();
+  EXPECT_TRUE(testing::sounding_after(synth->sent()).empty());
+  EXPECT_TRUE(testing::pedal_down_after(synth->sent()).empty());
+  talm->shutdown();
 }
 
 TEST(StartupShutdown, AThreadStuckInASendIsLeftBehindAndTheOtherOutputsAreSilenced) {

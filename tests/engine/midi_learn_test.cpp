@@ -18,9 +18,9 @@ std::vector<std::string> learned_keys(EngineRig& rig, const MidiMessage& first,
   rig.engine->bindings.set_map(std::nullopt);
   start_midi_learn(*rig.engine, nlohmann::json{{"temper", "Werckmeister III"}});
   for (const auto& message : rest) rig.keys->push(message);
-  // A release handed back goes through the worker's pipeline, as in a pass.
+  // What is handed back goes through the worker's pipeline, as in a pass.
   capture_midi_learn(*rig.engine, *rig.keys, "P", first,
-                     [&](int note) { rig.play(MidiMessage::note_off(1, note, 0)); });
+                     [&](const MidiMessage& message) { rig.play(message); });
   std::vector<std::string> keys;
   const Json map = rig.engine->bindings.get_map();
   for (auto it = map.begin(); it != map.end(); ++it) {
@@ -87,6 +87,34 @@ TEST(MidiLearn, ReleaseOfASoundingKeyInTheWindowStillEndsItsNote) {
   learned_keys(rig, MidiMessage::control_change(1, 20, 1), {MidiMessage::note_off(1, 60, 0)});
   EXPECT_TRUE(rig.engine->active_notes.empty());
   EXPECT_EQ(rig.synth->sent(), (std::vector<MidiMessage>{MidiMessage::note_off(2, 60, 64)}));
+}
+
+TEST(MidiLearn, PedalUpAndAllNotesOffInTheWindowTakeTheirNormalWay) {
+  EngineRig rig;
+  rig.key_down(60);
+  rig.pedal(127);
+  rig.key_up(60);  // held by the pedal
+  rig.synth->clear();
+  learned_keys(rig, MidiMessage::control_change(1, 20, 1),
+               {MidiMessage::control_change(1, 64, 0), MidiMessage::control_change(1, 123, 0)});
+  EXPECT_EQ(get_midi_learn_status(*rig.engine), "Binda til CC 20, kanal 1 (P)");
+  EXPECT_FALSE(rig.engine->sustain_down.load());
+  EXPECT_TRUE(rig.engine->active_notes.empty());
+  // Thru passes both on; the pedal-up ends the note it held.
+  EXPECT_EQ(rig.synth->sent(), (std::vector<MidiMessage>{MidiMessage::control_change(1, 64, 0),
+                                                         MidiMessage::note_off(2, 60, 64),
+                                                         MidiMessage::control_change(1, 123, 0)}));
+
+  // Nor does either start a gesture: learn goes on waiting for one.
+  rig.pedal(127);
+  start_midi_learn(*rig.engine, nlohmann::json{{"tonic", "D"}});
+  rig.synth->clear();
+  rig.play(MidiMessage::control_change(1, 123, 0));
+  rig.pedal(0);
+  EXPECT_TRUE(rig.engine->learn_pending());
+  EXPECT_FALSE(rig.engine->sustain_down.load());
+  EXPECT_EQ(rig.synth->sent(), (std::vector<MidiMessage>{MidiMessage::control_change(1, 123, 0),
+                                                         MidiMessage::control_change(1, 64, 0)}));
 }
 
 TEST(MidiLearn, StartClearsTheLastResult) {

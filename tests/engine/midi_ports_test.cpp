@@ -136,7 +136,13 @@ TEST(MidiPortsDisconnect, SilencesSoundingNotesOnThatPortAlone) {
   rig.ports->connect_output("B");
   ActiveNotes notes;
   rig.ports->disconnect_output("A", &notes);
-  EXPECT_TRUE(rig.out(0)->sent().empty()) << "nothing is sent without sounding notes";
+  // Without sounding notes the channels are still cleared: a pedal may be down.
+  std::vector<MidiMessage> cleared;
+  for (int ch = 1; ch <= 16; ++ch) {
+    for (int control : {120, 123, 64})
+      cleared.push_back(MidiMessage::control_change(ch, control, 0));
+  }
+  EXPECT_EQ(rig.out(0)->sent(), cleared);
 
   ActiveNote record;
   record.channel = 3;
@@ -144,11 +150,9 @@ TEST(MidiPortsDisconnect, SilencesSoundingNotesOnThatPortAlone) {
   notes.set(60, record);
   rig.ports->disconnect_output("B", &notes);
   const auto sent = rig.out(1)->sent();
-  ASSERT_EQ(sent.size(), 1u + 32u);
+  ASSERT_EQ(sent.size(), 1u + cleared.size());
   EXPECT_EQ(sent[0], MidiMessage::note_off(3, 61, 0));
-  EXPECT_EQ(sent[1], MidiMessage::control_change(1, 120, 0));
-  EXPECT_EQ(sent[2], MidiMessage::control_change(1, 123, 0));
-  EXPECT_EQ(sent[32], MidiMessage::control_change(16, 123, 0));
+  EXPECT_EQ(std::vector<MidiMessage>(sent.begin() + 1, sent.end()), cleared);
 }
 
 TEST(MidiPortsDisconnect, TheEngineWrapperSilencesTheEnginesSoundingNotes) {
@@ -157,7 +161,7 @@ TEST(MidiPortsDisconnect, TheEngineWrapperSilencesTheEnginesSoundingNotes) {
   rig.synth->clear();
   EXPECT_TRUE(disconnect_midi_output_by_name(*rig.engine, "Synth").ok);
   const auto sent = rig.synth->sent();
-  ASSERT_EQ(sent.size(), 33u);
+  ASSERT_EQ(sent.size(), 1u + 16u * 3u);
   EXPECT_EQ(sent[0].kind(), MidiKind::note_off);
   EXPECT_EQ(sent[0].note(), 60);
   EXPECT_TRUE(get_active_midi_outputs(*rig.engine).empty());

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
+#include <set>
+
 #include "engine/a4_reference.h"
 #include "engine/midi_learn.h"
 #include "engine/mpe.h"
@@ -265,12 +269,16 @@ TEST_F(WorkerCommands, EachOpenedOutputGetsItsOwnMpeSetUp) {
   MidiWorker worker(engine);
   engine.midi_cmd_q.push(OpenOutputCommand{"A"});
   worker.run_pass();
-  EXPECT_EQ(a->take_sent().size(), 112u);
+  const auto opening = a->take_sent();
+  ASSERT_EQ(opening.size(), testing::MPE_SETUP_MESSAGES);
+  // A pedal an earlier run left down at the synthesiser comes up.
+  for (int ch = 1; ch <= 16; ++ch)
+    EXPECT_EQ(opening[16 * 7 + ch - 1], MidiMessage::control_change(ch, 64, 0));
   engine.midi_cmd_q.push(OpenOutputCommand{"B"});
   worker.run_pass();
   // A second output plays at the same bend range; the first is left alone.
   EXPECT_TRUE(a->sent().empty());
-  EXPECT_EQ(b->take_sent().size(), 112u);
+  EXPECT_EQ(b->take_sent().size(), testing::MPE_SETUP_MESSAGES);
 
   const auto opened = gui.events_of(EventKind::port_opened);
   ASSERT_EQ(opened.size(), 2u);
@@ -307,27 +315,54 @@ TEST_F(WorkerCommands, FailedOpenIsAnErrorEventAndRefreshesThePortDisplays) {
   EXPECT_TRUE(gui.events_of(EventKind::in_selected).empty());
 }
 
+// Keeps the keys the strategy manager is told are down.
+class KeysTold : public StrategyManagerLink {
+ public:
+  void note_on(int note) override { down.insert(note); }
+  void note_off(int note) override { down.erase(note); }
+  double get_frequency_for_midi(int) override { return 440.0; }
+  void set_a4(double) override {}
+  void activate_temperament(const std::string&) override {}
+  void activate_equal_temperament() override {}
+  void activate_groven(const std::string&) override {}
+  void activate_consonance(const std::string&) override {}
+  void set_tonic(const std::optional<std::string>&) override {}
+  void activate_custom(const std::vector<double>&) override {}
+  std::set<int> down;
+};
+
 TEST_F(WorkerCommands, LosingAnInputReleasesItsKeysAndLiftsItsPedal) {
   auto other = backend->add_input("Other");
   engine.ports.connect_input("Keys");
   engine.ports.connect_input("Other");
   engine.ports.connect_output("A");
+  KeysTold strategy;
+  engine.strategy = &strategy;
   MidiWorker worker(engine);
   keys->push(MidiMessage::note_on(1, 60, 100));
   keys->push(MidiMessage::control_change(1, 64, 127));
+  keys->push(MidiMessage::control_change(3, 64, 127));  // a split keyboard's second pedal
   keys->push(MidiMessage::note_on(1, 62, 100));
   keys->push(MidiMessage::note_off(1, 62, 0));  // held by the pedal
-  other->push(MidiMessage::note_on(1, 67, 100));
+  for (int note = 70; note < 85; ++note) other->push(MidiMessage::note_on(1, note, 100));
   worker.run_pass();
-  ASSERT_EQ(engine.active_notes.size(), 3u);
+  keys->push(MidiMessage::note_on(1, 90, 100));  // no channel is left: it never sounds
+  worker.run_pass();
+  ASSERT_EQ(engine.active_notes.size(), 15u);
+  EXPECT_EQ(testing::pedal_down_after(a->sent()), (std::set<int>{1, 3}));
   gui.take_events();
 
   keys->close();  // unplugged: it reports closed
   worker.run_pass();
   EXPECT_FALSE(engine.sustain_down.load());
-  EXPECT_EQ(engine.active_notes.size(), 1u);
-  EXPECT_TRUE(engine.active_notes.contains(67));
-  EXPECT_EQ(testing::sounding_after(a->sent()).size(), 1u);
+  EXPECT_EQ(engine.active_notes.size(), 13u);
+  EXPECT_FALSE(engine.active_notes.contains(60));
+  EXPECT_FALSE(engine.active_notes.contains(62));
+  EXPECT_EQ(testing::sounding_after(a->sent()).size(), 13u);
+  EXPECT_TRUE(testing::pedal_down_after(a->sent()).empty()) << "the synthesiser's pedal rises";
+  // Every key of the lost input went up as a release does, the silent one too.
+  EXPECT_EQ(strategy.down.count(60) + strategy.down.count(90), 0u);
+  EXPECT_EQ(strategy.down.size(), 15u) << "the other input's keys, two of them silent";
   EXPECT_EQ(engine.ports.get_active_inputs(), std::vector<std::string>{"Other"});
   EXPECT_EQ(gui.events_of(EventKind::off).size(), 2u);
   const auto status = gui.events_of(EventKind::status);
@@ -340,7 +375,65 @@ TEST_F(WorkerCommands, LosingAnInputReleasesItsKeysAndLiftsItsPedal) {
   engine.ports.disconnect_input("Other");
   worker.run_pass();
   EXPECT_TRUE(engine.active_notes.empty());
+  EXPECT_TRUE(strategy.down.empty());
   EXPECT_TRUE(testing::sounding_after(a->sent()).empty());
+  engine.strategy = nullptr;
+}
+
+TEST_F(WorkerCommands, AKeyOfALostInputThatAnotherPedalHoldsSoundsUntilThatPedalRises) {
+  auto other = backend->add_input("Other");
+  engine.ports.connect_input("Keys");
+  engine.ports.connect_input("Other");
+  engine.ports.connect_output("A");
+  MidiWorker worker(engine);
+  keys->push(MidiMessage::note_on(1, 60, 100));
+  other->push(MidiMessage::control_change(1, 64, 127));
+  worker.run_pass();
+  keys->close();
+  worker.run_pass();
+  EXPECT_TRUE(engine.sustain_down.load());
+  ASSERT_TRUE(engine.active_notes.get(60).has_value());
+  EXPECT_TRUE(engine.active_notes.get(60)->held);
+  EXPECT_EQ(testing::pedal_down_after(a->sent()), std::set<int>{1});
+  other->push(MidiMessage::control_change(1, 64, 0));
+  worker.run_pass();
+  EXPECT_TRUE(engine.active_notes.empty());
+  EXPECT_TRUE(testing::sounding_after(a->sent()).empty());
+}
+
+TEST_F(WorkerCommands, BeforeAPauseEveryKeyAndThePedalAreLetGo) {
+  engine.ports.connect_input("Keys");
+  engine.ports.connect_output("A");
+  MidiWorker worker(engine);
+  keys->push(MidiMessage::note_on(1, 60, 100));
+  keys->push(MidiMessage::control_change(1, 64, 127));
+  keys->push(MidiMessage::note_on(1, 62, 100));
+  keys->push(MidiMessage::note_off(1, 62, 0));
+  worker.run_pass();
+  ASSERT_EQ(engine.active_notes.size(), 2u);
+
+  auto done = std::make_shared<std::promise<void>>();
+  auto released = done->get_future();
+  engine.midi_cmd_q.push(ReleaseAllKeysCommand{done});
+  worker.run_pass();
+  ASSERT_EQ(released.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_TRUE(engine.active_notes.empty());
+  EXPECT_FALSE(engine.sustain_down.load());
+  EXPECT_TRUE(testing::sounding_after(a->sent()).empty());
+  const auto pedal_ups = a->sent();
+  for (int ch = 1; ch <= 16; ++ch) {
+    EXPECT_NE(std::find(pedal_ups.begin(), pedal_ups.end(), MidiMessage::control_change(ch, 64, 0)),
+              pedal_ups.end())
+        << ch;
+  }
+
+  // Played during the pause: the release of 60 finds nothing to end, 64 sounds.
+  a->clear();
+  keys->push(MidiMessage::note_off(1, 60, 0));
+  keys->push(MidiMessage::note_on(1, 64, 100));
+  worker.run_pass();
+  EXPECT_EQ(testing::sounding_after(a->sent()), (std::set<std::pair<int, int>>{{2, 64}}));
+  EXPECT_TRUE(of_kind(a->sent(), MidiKind::note_off).empty());
 }
 
 TEST_F(WorkerCommands, LearnStartFlushesWhatWasPlayedBeforeButEndsHeldNotes) {
@@ -348,14 +441,18 @@ TEST_F(WorkerCommands, LearnStartFlushesWhatWasPlayedBeforeButEndsHeldNotes) {
   engine.ports.connect_input("Keys");
   engine.ports.connect_output("A");
   keys->push(MidiMessage::note_on(1, 60, 100));
+  keys->push(MidiMessage::control_change(1, 64, 127));
   worker.run_pass();
   start_midi_learn(engine, nlohmann::json{{"tonic", "E"}});
   keys->push(MidiMessage::control_change(1, 20, 1));
   keys->push(MidiMessage::note_off(1, 60, 0));
+  keys->push(MidiMessage::control_change(1, 64, 0));  // the pedal rises too
   EXPECT_EQ(worker.run_pass(), WORKER_LEARN_FLUSH_PAUSE);
   EXPECT_EQ(keys->pending(), 0u);
   EXPECT_TRUE(engine.active_notes.empty());
+  EXPECT_FALSE(engine.sustain_down.load());
   EXPECT_TRUE(testing::sounding_after(a->sent()).empty());
+  EXPECT_TRUE(testing::pedal_down_after(a->sent()).empty());
   keys->push(MidiMessage::control_change(1, 21, 1));
   worker.run_pass();
   EXPECT_EQ(engine.bindings.get_map(),

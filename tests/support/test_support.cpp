@@ -102,6 +102,19 @@ double bend_cents_of(const MidiMessage& pitchwheel) {
   return (pitchwheel.pitchwheel_code() - 8192) / 8191.0 * 4800.0;
 }
 
+std::set<int> pedal_down_after(const std::vector<MidiMessage>& messages) {
+  std::set<int> down;
+  for (const auto& m : messages) {
+    if (m.kind() != MidiKind::control_change || m.control() != 64) continue;
+    if (m.value() >= 64) {
+      down.insert(m.channel());
+    } else {
+      down.erase(m.channel());
+    }
+  }
+  return down;
+}
+
 std::set<std::pair<int, int>> sounding_after(const std::vector<MidiMessage>& messages) {
   std::set<std::pair<int, int>> sounding;
   for (const auto& m : messages) {

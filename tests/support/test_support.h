@@ -71,9 +71,10 @@ struct EngineRig {
   RecordingGui gui;
 };
 
-// How many messages the MPE set-up holds that an output gets when it opens
-// (the pitch-bend range on each of the sixteen channels, seven messages each).
-inline constexpr std::size_t MPE_SETUP_MESSAGES = 112;
+// How many messages an output gets when it opens: the MPE set-up (the
+// pitch-bend range on each of the sixteen channels, seven messages each),
+// then the sustain pedal up on each channel.
+inline constexpr std::size_t MPE_SETUP_MESSAGES = 16 * 7 + 16;
 
 // The wire channel messages of a list, for assertions.
 std::vector<MidiMessage> of_kind(const std::vector<MidiMessage>& messages, MidiKind kind);
@@ -93,5 +94,7 @@ WirePitch pitch_on_wire(const std::vector<MidiMessage>& messages, int channel, i
 // Replays note-ons and note-offs (and All Notes Off) and returns the
 // (channel, note) pairs still sounding at the end.
 std::set<std::pair<int, int>> sounding_after(const std::vector<MidiMessage>& messages);
+// The channels whose sustain pedal (controller 64) is down at the end.
+std::set<int> pedal_down_after(const std::vector<MidiMessage>& messages);
 
 }  // namespace talm::testing

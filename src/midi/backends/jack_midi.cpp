@@ -292,22 +292,31 @@ class JackOutputPort : public MidiOutputPort {
     }
   }
 
+  void wait_until_sent(std::chrono::milliseconds patience) override {
+    if (closed_.load()) return;
+    drain(patience, patience);
+  }
+
   void close() override {
     {
       std::lock_guard lock(send_mutex_);
       if (closed_.exchange(true)) return;
     }
     // What was sent last (the silencing before a disconnect) leaves first.
-    if (side_->usable() && !slot_.lost.load()) {
-      if (wait_until([&] { return slot_.ring.size() == 0 || side_->dead.load(); },
-                     std::chrono::milliseconds(200))) {
-        side_->wait_cycles(1, std::chrono::milliseconds(100));
-      }
-    }
+    drain(std::chrono::milliseconds(200), std::chrono::milliseconds(100));
     retire_slot(*side_, slot_);
   }
 
  private:
+  // Waits for the process callback to take what the rings hold, then for
+  // the cycle that carries it to the other end.
+  void drain(std::chrono::milliseconds ring_patience, std::chrono::milliseconds cycle_patience) {
+    if (!side_->usable() || slot_.lost.load()) return;
+    if (wait_until([&] { return slot_.ring.size() == 0 || side_->dead.load(); }, ring_patience)) {
+      side_->wait_cycles(1, cycle_patience);
+    }
+  }
+
   void check_usable() const {
     if (closed_.load()) throw MidiPortError(name_ + " is closed");
     if (side_->dead.load()) throw MidiPortError(name_ + ": the JACK server has gone");
