@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/numbers.h"
+#include "base/setting_ranges.h"
 #include "engine/mode_activation.h"
 #include "prefs/port_prefs.h"
 #include "tuning/note_names.h"
@@ -133,6 +134,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       if (!options.a4_hz) {
         throw CommandLineError("--a4 needs a frequency in Hz such as 442 or 442.5, not \"" + value +
                                "\"");
+      }
+      if (!A4_RANGE.contains(*options.a4_hz)) {
+        throw CommandLineError("--a4 " + value + " is outside " + range_text(A4_RANGE));
       }
     } else if (option == "--tuning-file") {
       options.tuning_file = non_empty(reader.value(option), option);

@@ -29,7 +29,7 @@ struct CommandLine {
   bool list_tunings = false;
   std::optional<std::string> tuning;                 // any name activate_tuning_by_name accepts
   std::optional<std::string> tonic;                  // a note name
-  std::optional<double> a4_hz;                       // finite; clamped to 300-500 Hz when applied
+  std::optional<double> a4_hz;                       // within A4_RANGE
   std::optional<std::filesystem::path> tuning_file;  // a tuning file or a .scl, after --tuning
   // Listening: analyse a recording, run the tuner, list the audio inputs.
   std::optional<std::filesystem::path> analyse;

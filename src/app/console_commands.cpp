@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/numbers.h"
+#include "base/setting_ranges.h"
 #include "engine/a4_reference.h"
 #include "engine/engine.h"
 #include "engine/midi_learn.h"
@@ -21,6 +22,13 @@ std::string_view trim(std::string_view text) {
     text.remove_suffix(1);
   }
   return text;
+}
+
+// "a4 0 is outside 300–500 Hz; nothing changed"
+std::string outside_range(std::string_view command, std::string_view value,
+                          const SettingRange& range) {
+  return std::string(command) + " " + std::string(value) + " is outside " + range_text(range) +
+         "; nothing changed";
 }
 
 std::optional<bool> on_or_off(std::string_view text) {
@@ -108,8 +116,11 @@ ConsoleReply run_console_command(Engine& engine, std::string_view line,
 
   if (word == "quit" || word == "exit") return {"", true};
   if (word == "a4") {
-    const auto applied = set_a4_and_shift(engine, argument);
-    if (!applied) return {"a4 needs a frequency in Hz such as 442.5"};
+    const auto hz = parse_number(argument);
+    if (!hz) return {"a4 needs a frequency in Hz such as 442.5"};
+    if (!A4_RANGE.contains(*hz)) return {outside_range("a4", argument, A4_RANGE)};
+    const auto applied = set_a4_and_shift(engine, *hz);
+    if (!applied) return {outside_range("a4", argument, A4_RANGE)};
     return {"A4 = " + format_fixed(*applied, 2) + " Hz"};
   }
   if (word == "tuning") {
@@ -124,7 +135,10 @@ ConsoleReply run_console_command(Engine& engine, std::string_view line,
   if (word == "lock-bass") return set_switch(settings.toggle_lock_bass, "lock-bass", argument);
   if (word == "flux-time") {
     const auto ms = parse_number(argument);
-    if (!ms || *ms < 0.0) return {"flux-time needs a time in milliseconds such as 800"};
+    if (!ms) return {"flux-time needs a time in milliseconds such as 800"};
+    if (!FLUX_TIME_RANGE.contains(*ms)) {
+      return {outside_range("flux-time", argument, FLUX_TIME_RANGE)};
+    }
     if (!settings.update_flux_time) return {"flux-time cannot be changed here"};
     settings.update_flux_time(*ms);
     return {"flux-time: " + format_fixed(engine.FLUX_TIME_MS.load(), 0) + " ms"};
@@ -135,7 +149,7 @@ ConsoleReply run_console_command(Engine& engine, std::string_view line,
     const auto note = parse_note(argument.substr(0, space));
     std::optional<double> ms = ReferenceNotes::DEFAULT_DURATION_MS;
     if (space != std::string_view::npos) ms = parse_number(trim(argument.substr(space)));
-    if (!note || !ms || *ms < 0 || *ms > 3'600'000 ||
+    if (!note || !ms || !REFERENCE_NOTE_RANGE.contains(*ms) ||
         (word == "ref-stop" && space != std::string_view::npos)) {
       return {word == "ref" ? "ref needs a note (A4, C#3 or 69) and may take a time in ms"
                             : "ref-stop needs a note (A4, C#3 or 69)"};
@@ -170,13 +184,35 @@ ConsoleReply run_console_command(Engine& engine, std::string_view line,
       "bindings, reopen, quit"};
 }
 
-bool LineSplitter::next_line(std::string& line) {
-  const auto end = pending_.find('\n');
-  if (end == std::string::npos) return false;
-  line = pending_.substr(0, end);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  pending_.erase(0, end + 1);
-  return true;
+void LineSplitter::feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto end = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, end);
+    if (!skipping_ && pending_.size() + piece.size() > MAX_CONSOLE_LINE_BYTES) {
+      skipping_ = true;
+      pending_.clear();
+      pending_.shrink_to_fit();
+    }
+    if (!skipping_) pending_.append(piece);
+    if (end == std::string_view::npos) return;
+    ConsoleLine line;
+    line.too_long = skipping_;
+    if (!skipping_) {
+      if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
+      line.text = std::move(pending_);
+    }
+    lines_.push_back(std::move(line));
+    pending_.clear();
+    skipping_ = false;
+    bytes.remove_prefix(end + 1);
+  }
+}
+
+std::optional<ConsoleLine> LineSplitter::next_line() {
+  if (lines_.empty()) return std::nullopt;
+  ConsoleLine line = std::move(lines_.front());
+  lines_.pop_front();
+  return line;
 }
 
 }  // namespace talm

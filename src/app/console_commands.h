@@ -1,9 +1,9 @@
 // Commands typed into `talm --headless` on standard input, one a line:
 //
-//   a4 442.5          change A4 (clamped to 300-500 Hz); sounding notes follow
+//   a4 442.5          change A4 (300 to 500 Hz); sounding notes follow
 //   tuning Meantone   switch the tuning, remembered like a menu choice
 //   flux on|off       glides in the automatic modes
-//   flux-time 800     glide time in milliseconds
+//   flux-time 800     glide time in milliseconds (0 to 10000)
 //   lock-bass on|off  keep the lowest note still while a consonance mode retunes
 //   ref A4 2000       sound a reference note (A4, C#3 or 69) for 2000 ms (500 ms)
 //   ref-stop A4       stop it
@@ -17,7 +17,10 @@
 //   quit              stop, as Ctrl+C does
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,15 +46,27 @@ struct ConsoleSettings {
 ConsoleReply run_console_command(Engine& engine, std::string_view line,
                                  const ConsoleSettings& settings = {});
 
-// Splits what arrives on a stream into whole lines ("\n" or "\r\n").
+// The longest command line read; a longer one is skipped as it arrives.
+inline constexpr std::size_t MAX_CONSOLE_LINE_BYTES = 4096;
+
+struct ConsoleLine {
+  std::string text;       // without its end; empty for a line too long
+  bool too_long = false;  // longer than MAX_CONSOLE_LINE_BYTES, and skipped
+};
+
+// Splits what arrives on a stream into whole lines ("\n" or "\r\n"). Memory
+// stays bounded whatever arrives: the bytes of a line past the limit are
+// dropped as they come, and the line is reported as too long at its end.
 class LineSplitter {
  public:
-  void feed(std::string_view bytes) { pending_.append(bytes); }
-  // The next complete line without its end, or false when none is complete.
-  bool next_line(std::string& line);
+  void feed(std::string_view bytes);
+  // The next complete line, or none while none is complete.
+  std::optional<ConsoleLine> next_line();
 
  private:
   std::string pending_;
+  bool skipping_ = false;  // the line being read is too long
+  std::deque<ConsoleLine> lines_;
 };
 
 }  // namespace talm

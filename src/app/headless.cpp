@@ -111,6 +111,9 @@ int run_headless(const CommandLine& options) {
   const auto folder = talm_program_folder(options.data_dir);
   log_info(COMPONENT, "Program folder", {{"path", folder.string()}});
 
+  const auto folder_lock = claim_program_folder(folder);
+  if (!folder_lock) return EXIT_FOLDER_IN_USE;
+
   StopSignals signals;
   const MidiApi api = choose_midi_api(options.midi_api);
   auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Options{
@@ -122,6 +125,8 @@ int run_headless(const CommandLine& options) {
 
   TalmStartup talm(folder, backend);
   Engine& engine = talm.engine;
+  for (const auto& notice : talm.start_notices())
+    std::fprintf(stderr, "talm: %s\n", notice.c_str());
   talm.restore_last_tuning();
   apply_tuning_options(engine, options.tuning, options.tonic, options.a4_hz);
   if (options.tuning_file) {
@@ -199,9 +204,14 @@ int run_headless(const CommandLine& options) {
         input_fd = -1;  // end of input (or none): keep running until a signal
       } else {
         lines.feed(std::string_view(buffer, static_cast<std::size_t>(count)));
-        std::string line;
-        while (!quit && lines.next_line(line)) {
-          const ConsoleReply reply = run_console_command(engine, line, settings);
+        while (!quit) {
+          const auto line = lines.next_line();
+          if (!line) break;
+          if (line->too_long) {
+            std::printf("a line of more than %zu bytes was skipped\n", MAX_CONSOLE_LINE_BYTES);
+            continue;
+          }
+          const ConsoleReply reply = run_console_command(engine, line->text, settings);
           if (!reply.text.empty()) std::printf("%s\n", reply.text.c_str());
           quit = reply.quit;
         }

@@ -54,10 +54,10 @@ constexpr std::array OPTIONS{
 };
 
 constexpr std::array COMMANDS{
-    ConsoleCommandInfo{"a4 HZ", "change A4; sounding notes follow at once"},
+    ConsoleCommandInfo{"a4 HZ", "change A4, 300 to 500 Hz; sounding notes follow at once"},
     ConsoleCommandInfo{"tuning NAME", "switch the tuning"},
     ConsoleCommandInfo{"flux on|off", "glide when an automatic mode retunes sounding notes"},
-    ConsoleCommandInfo{"flux-time MS", "the glide time in milliseconds"},
+    ConsoleCommandInfo{"flux-time MS", "the glide time in milliseconds, 0 to 10000"},
     ConsoleCommandInfo{"lock-bass on|off",
                        "keep the lowest note still while a consonance mode retunes"},
     ConsoleCommandInfo{"ref NOTE [MS]", "sound a reference note (A4, C#3 or 69) for MS ms (500)"},
@@ -212,7 +212,8 @@ std::string man_page(std::string_view version) {
          "preference, tuning and binding files.\n"
       << ".TP\n.I /usr/share/talm\nThe icons and the tunings that come with Talm.\n"
       << ".SH EXIT STATUS\n"
-      << "0 when Talm stopped as asked, 1 after a failure, 2 for a bad argument.\n";
+      << "0 when Talm stopped as asked, 1 after a failure, 2 for a bad argument, 3 when "
+         "another Talm runs with the same program folder.\n";
   return out.str();
 }
 

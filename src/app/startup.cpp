@@ -9,9 +9,12 @@
 #include <system_error>
 #include <utility>
 
+#include "base/json_file.h"
 #include "base/kept_for_stuck_threads.h"
 #include "base/log.h"
+#include "base/numbers.h"
 #include "base/pitch.h"
+#include "base/setting_ranges.h"
 #include "engine/a4_reference.h"
 #include "engine/flux_window_callback.h"
 #include "engine/midi_worker.h"
@@ -21,7 +24,9 @@
 #include "engine/tonic_operations.h"
 #include "i18n/language_preference.h"
 #include "i18n/messages.h"
+#include "i18n/refusal_texts.h"
 #include "midi/backends/rtmidi_backend.h"
+#include "prefs/leftover_files.h"
 #include "prefs/program_folder.h"
 #include "tuning/note_names.h"
 #include "tuning/pitch_field.h"
@@ -34,11 +39,22 @@ constexpr const char* COMPONENT = "Startup";
 
 using Json = nlohmann::ordered_json;
 
-std::optional<double> finite_number(const Json& file, const char* key) {
+std::optional<double> saved_number(const Json& file, const char* key) {
   const auto it = file.find(key);
   if (it == file.end() || !it->is_number()) return std::nullopt;
-  const double value = it->get<double>();
-  return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+  return it->get<double>();
+}
+
+// The notice for a saved number that is refused; none when it is absent or fits.
+std::optional<std::string> refused_saved_number(const std::filesystem::path& path, const Json& file,
+                                                const char* key, const SettingRange& range,
+                                                double instead) {
+  const auto value = saved_number(file, key);
+  if (!value || range.contains(*value)) return std::nullopt;
+  log_warning(COMPONENT, "A saved value is out of range and was not used", nullptr,
+              {{"file", path.string()}, {"key", key}, {"value", *value}});
+  return saved_out_of_range_text(path, key, *value, range,
+                                 format_number(instead) + " " + std::string(range.unit));
 }
 
 bool flag_or(const Json& file, const char* key, bool fallback) {
@@ -135,6 +151,19 @@ std::filesystem::path talm_program_folder(const std::optional<std::filesystem::p
   return resolve_program_folder(data_dir);
 }
 
+std::optional<ProgramFolderLock> claim_program_folder(const std::filesystem::path& folder) {
+  auto lock = ProgramFolderLock::acquire(folder);
+  if (!lock) {
+    const std::string message = tr("program_folder_in_use", {{"name", folder.string()}});
+    log_error(COMPONENT, "Another Talm holds the program folder", nullptr,
+              {{"folder", folder.string()}});
+    std::fprintf(stderr, "talm: %s\n", message.c_str());
+    return std::nullopt;
+  }
+  remove_leftover_temporary_files(folder);
+  return lock;
+}
+
 void make_program_folders(const std::filesystem::path& program_folder) {
   for (const char* name : {PRESETS_FOLDER, TUNINGS_FOLDER, BINDING_PRESETS_FOLDER}) {
     std::error_code ec;
@@ -150,7 +179,8 @@ SavedPlayingSettings read_saved_playing_settings(const Json& file) {
   SavedPlayingSettings settings;
   if (!file.is_object()) return settings;
   settings.flux_enabled = flag_or(file, "flux_enabled", settings.flux_enabled);
-  if (const auto seconds = finite_number(file, "flux_time"); seconds && *seconds >= 0.0) {
+  if (const auto seconds = saved_number(file, "flux_time");
+      seconds && SAVED_FLUX_TIME_RANGE.contains(*seconds)) {
     settings.flux_time_ms = *seconds * 1000.0;
   }
   settings.lock_lowest_bass = flag_or(file, "lock_lowest_bass", false);
@@ -255,11 +285,29 @@ TalmStartup::TalmStartup(std::filesystem::path program_folder, std::shared_ptr<M
   strategy_->set_on_strategy_changed(
       [this](const std::string& /*mode*/) { refresh_mode_label(engine); });
   engine.strategy = strategy_.get();
+  std::optional<std::string> bindings_notice;
   engine.bindings.set_file(folder_ / BINDING_PRESETS_FOLDER / BINDINGS_FILE);
-  engine.bindings.load_from_disk();
+  if (const auto fault = engine.bindings.load_from_disk()) {
+    const auto& file = engine.bindings.file();
+    const bool kept = std::filesystem::exists(std::filesystem::symlink_status(corrupt_name(file)));
+    bindings_notice =
+        unusable_file_text(file, *fault, kept ? std::optional(corrupt_name(file)) : std::nullopt);
+  }
   engine.ports.set_input_connected_listener(
       [this](const std::string& name) { engine.bindings.retarget_on_first_input(name); });
   saved_ = prefs.load_last_tuning();
+  for (const auto& file : prefs.unusable_files()) {
+    notices_.push_back(unusable_file_text(file.file, file.fault, file.kept_as));
+  }
+  if (bindings_notice) notices_.push_back(*bindings_notice);
+  if (saved_ && saved_->is_object()) {
+    for (auto notice : {refused_saved_number(prefs.last_tuning_path(), *saved_, "a4_hz", A4_RANGE,
+                                             MIDI_DEFAULT_A4_HZ),
+                        refused_saved_number(prefs.last_tuning_path(), *saved_, "flux_time",
+                                             SAVED_FLUX_TIME_RANGE, DEFAULT_SAVED_FLUX_TIME_S)}) {
+      if (notice) notices_.push_back(std::move(*notice));
+    }
+  }
   if (saved_) {
     const SavedPlayingSettings settings = read_saved_playing_settings(*saved_);
     engine.FLUX_ENABLED = settings.flux_enabled;
@@ -295,8 +343,9 @@ void TalmStartup::restore_last_tuning() {
 void TalmStartup::restore_saved_record(const Json& saved) {
   if (!saved.is_object()) throw std::invalid_argument("last_tuning.json is not an object");
   const std::string mode = text(saved, "mode").value_or(CUSTOM_MODE_NAME);
-  const double a4 =
-      std::clamp(finite_number(saved, "a4_hz").value_or(MIDI_DEFAULT_A4_HZ), A4_MIN_HZ, A4_MAX_HZ);
+  // A value out of range was reported at start; the default stands in.
+  double a4 = saved_number(saved, "a4_hz").value_or(MIDI_DEFAULT_A4_HZ);
+  if (!A4_RANGE.contains(a4)) a4 = MIDI_DEFAULT_A4_HZ;
   if (a4 != MIDI_DEFAULT_A4_HZ) {
     engine.tuning.set_a4_hz(a4);
     engine.tuning.set_prev_global_offset(engine.tuning.get_global_offset_cents());
@@ -478,12 +527,12 @@ void TalmStartup::toggle_flux(bool on) {
   save_setting_if_cached([on](LastTuningSave& save) { save.flux_enabled = on; });
 }
 
-void TalmStartup::update_flux_time(double ms) {
-  if (!std::isfinite(ms)) return;
-  ms = std::max(0.0, ms);
+bool TalmStartup::update_flux_time(double ms) {
+  if (!FLUX_TIME_RANGE.contains(ms)) return false;
   engine.FLUX_TIME_MS = ms;
   if (flux_) flux_->set_time(ms);
   save_setting_if_cached([ms](LastTuningSave& save) { save.flux_time = ms / 1000.0; });
+  return true;
 }
 
 std::optional<double> TalmStartup::set_a4_and_shift(double hz) {

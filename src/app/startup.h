@@ -32,9 +32,13 @@
 #include "groven/field_relay_system.h"
 #include "groven/relay_timing_thread.h"
 #include "prefs/preference_files.h"
+#include "prefs/program_folder_lock.h"
 #include "tuning/tuning_strategy_manager.h"
 
 namespace talm {
+
+// Exit status when another Talm holds the program folder.
+inline constexpr int EXIT_FOLDER_IN_USE = 3;
 
 // The three folders start-up makes in the program folder.
 inline constexpr const char* PRESETS_FOLDER = "presets";
@@ -55,6 +59,12 @@ void set_language_from_preference();
 // Talm (its executable in <prefix>/bin beside <prefix>/share/talm) keeps its
 // files in the per-user data folder even when <prefix>/bin is writable.
 std::filesystem::path talm_program_folder(const std::optional<std::filesystem::path>& data_dir);
+
+// The program folder for this process alone: held until the lock is
+// destroyed (or the process ends). Temporary files an interrupted save left
+// there are removed. None when another Talm holds it; the message is then
+// printed on standard error and logged.
+std::optional<ProgramFolderLock> claim_program_folder(const std::filesystem::path& folder);
 
 // Creates the program folder and its three subfolders; failures are logged.
 void make_program_folders(const std::filesystem::path& program_folder);
@@ -99,6 +109,9 @@ class TalmStartup {
   const std::filesystem::path& program_folder() const { return folder_; }
   // What last_tuning.json held at start (none on a first start).
   const std::optional<nlohmann::ordered_json>& last_tuning_at_start() const { return saved_; }
+  // What the user must know about the files read at start: each one that was
+  // unusable and moved aside, each saved number refused. Empty mostly.
+  const std::vector<std::string>& start_notices() const { return notices_; }
 
   // The window the engine posts to; nullptr detaches it (before it is
   // destroyed).
@@ -132,8 +145,9 @@ class TalmStartup {
   void set_snap_back(bool on);
   void toggle_lock_bass(bool on);
   void toggle_flux(bool on);
-  void update_flux_time(double ms);
-  // Clamped to 300-500 Hz; returns the A4 in force, or none for a non-number.
+  // False, and nothing changes, outside FLUX_TIME_RANGE.
+  bool update_flux_time(double ms);
+  // Returns the A4 in force, or none (nothing changes) outside A4_RANGE.
   std::optional<double> set_a4_and_shift(double hz);
   // Stores the tonic (none: no tonic) and saves it.
   void on_tonic_changed(const std::optional<std::string>& tonic);
@@ -190,6 +204,7 @@ class TalmStartup {
 
  private:
   std::optional<nlohmann::ordered_json> saved_;
+  std::vector<std::string> notices_;
   std::unique_ptr<FluxManager> flux_;
   std::unique_ptr<FieldRelaySystem> relay_;
   std::mutex listener_mutex_;

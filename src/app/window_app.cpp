@@ -141,6 +141,8 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
   set_language_from_preference();
   const auto folder = talm_program_folder(options.data_dir);
   log_info(COMPONENT, "Program folder", {{"path", folder.string()}});
+  const auto folder_lock = claim_program_folder(folder);
+  if (!folder_lock) return EXIT_FOLDER_IN_USE;
   const MidiApi api = choose_midi_api(options.midi_api);
   auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Options{
       .api = api, .client_name = "Talm", .virtual_ports = options.virtual_ports});
@@ -178,6 +180,14 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
     talm.start_threads();
     talm.queue_saved_ports(options.inputs, options.outputs, options.virtual_ports);
     bool in_line = true;
+    if (!talm.start_notices().empty()) {
+      std::string shown;
+      for (const auto& notice : talm.start_notices()) {
+        std::fprintf(stderr, "talm: %s\n", notice.c_str());
+        shown += (shown.empty() ? "" : " | ") + notice;
+      }
+      talm.engine.post(Event::status(shown));
+    }
     try {
       sync_window_with_engine(talm, window);
     } catch (const std::exception& e) {

@@ -1,11 +1,11 @@
 #include "engine/a4_reference.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "base/log.h"
 #include "base/numbers.h"
 #include "base/pitch.h"
+#include "base/setting_ranges.h"
 #include "engine/engine.h"
 #include "engine/reference_notes.h"
 #include "prefs/preference_files.h"
@@ -32,8 +32,8 @@ double get_global_offset_cents(const Engine& engine) {
 }
 
 std::optional<double> set_a4_and_shift(Engine& engine, double new_hz) {
-  if (!std::isfinite(new_hz)) return std::nullopt;
-  const double hz = std::clamp(new_hz, A4_MIN_HZ, A4_MAX_HZ);
+  if (!A4_RANGE.contains(new_hz)) return std::nullopt;
+  const double hz = new_hz;
   // While the worker runs, the change is its to make: between the new A4 and
   // the shift of the sounding notes no note may start, or it is shifted twice.
   if (engine.hand_to_worker(SetA4Command{hz})) return hz;

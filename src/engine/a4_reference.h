@@ -10,14 +10,11 @@ namespace talm {
 
 class Engine;
 
-inline constexpr double A4_MIN_HZ = 300.0;
-inline constexpr double A4_MAX_HZ = 500.0;
-
 double get_global_offset_cents(const Engine& engine);
 
-// Clamps to 300..500 Hz, moves the sounding notes by the change of the global
-// offset and saves the last tuning. Returns the applied A4, or nothing (and
-// changes nothing) when the input is not a finite number. While the MIDI
+// Moves the sounding notes by the change of the global offset and saves the
+// last tuning. Returns the applied A4, or nothing (and changes nothing) when
+// the input is not a number within A4_RANGE (300 to 500 Hz). While the MIDI
 // worker runs, a call from another thread queues the change for the worker
 // and returns the A4 it will apply.
 std::optional<double> set_a4_and_shift(Engine& engine, double new_hz);

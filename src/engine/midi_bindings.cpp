@@ -2,8 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -115,10 +113,6 @@ void for_each_lookup_key(std::string_view device, const MidiMessage& message, co
     }
     if (visit(d, parts.type, parts.channel, parts.number, std::nullopt, std::nullopt)) return;
   }
-}
-
-std::string with_suffix(const std::filesystem::path& path, const char* suffix) {
-  return path.string() + suffix;
 }
 
 }  // namespace
@@ -240,27 +234,39 @@ void MidiBindings::install(Map map) {
   // `old` goes here, outside the lock.
 }
 
-void MidiBindings::load_from_disk(const std::optional<std::filesystem::path>& path) {
+std::optional<FileFault> MidiBindings::load_from_disk(
+    const std::optional<std::filesystem::path>& path) {
   const std::filesystem::path file = path.value_or(file_);
   std::lock_guard change(change_lock_);
-  std::error_code ec;
-  const bool exists = std::filesystem::exists(file, ec);
-  const auto parsed = read_json_file(file);
-  if (parsed && parsed->is_object()) {
-    install(*parsed);
+  const JsonRead read = read_json_checked(file);
+  if (read.value && read.value->is_object()) {
+    install(*read.value);
     unreadable_file_ = false;
-    return;
+    return std::nullopt;
   }
   install(Map::object());
-  if (!exists) return;
-  // Keep the user's damaged file as it is, with a copy beside it.
-  unreadable_file_ = true;
-  std::filesystem::copy_file(file, with_suffix(file, ".corrupt"),
-                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (read.missing) return std::nullopt;
+  const FileFault fault = read.fault.value_or(FileFault::not_json);
+  std::string kept_as;
+  if (fault == FileFault::not_regular || fault == FileFault::too_large) {
+    // A FIFO, a device or a huge file cannot be copied: it is moved aside,
+    // and the next save writes a file of its own in its place.
+    const auto kept = keep_as_corrupt(file);
+    kept_as = kept ? kept->string() : std::string("(move failed)");
+    unreadable_file_ = !kept;
+  } else {
+    // Keep the user's damaged file as it is, with a copy beside it.
+    unreadable_file_ = true;
+    std::error_code ec;
+    std::filesystem::copy_file(file, corrupt_name(file),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    kept_as = ec ? std::string("(copy failed: ") + ec.message() + ")" : corrupt_name(file).string();
+  }
   log_warning(COMPONENT, "The binding file cannot be read; starting with no bindings", nullptr,
               {{"file", file.string()},
-               {"kept_as", ec ? std::string("(copy failed: ") + ec.message() + ")"
-                              : with_suffix(file, ".corrupt")}});
+               {"reason", std::string(file_fault_name(fault))},
+               {"kept_as", kept_as}});
+  return fault;
 }
 
 void MidiBindings::save_locked_file(const std::filesystem::path& path) {
@@ -283,17 +289,12 @@ void MidiBindings::save_bindings_to(const std::filesystem::path& path) const {
 }
 
 void MidiBindings::load_bindings_from(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw BindingPresetError("Kan ikkje opne " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  Map map;
-  try {
-    map = Map::parse(text.str());
-  } catch (const nlohmann::json::exception&) {
-    throw BindingPresetError(_("invalid_preset_file"));
+  const JsonRead read = read_json_checked(path);
+  if (read.missing || read.fault == FileFault::unreadable) {
+    throw BindingPresetError("Kan ikkje opne " + path.string());
   }
-  if (!map.is_object()) throw BindingPresetError(_("invalid_preset_file"));
+  if (!read.value || !read.value->is_object()) throw BindingPresetError(_("invalid_preset_file"));
+  Map map = *read.value;
   std::lock_guard change(change_lock_);
   install(std::move(map));
   unreadable_file_ = false;

@@ -28,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_file.h"
 #include "midi/midi_message.h"
 
 namespace talm {
@@ -91,8 +92,11 @@ class MidiBindings {
   // [any] A JSON object becomes the map. A missing file, or one that is not an
   // object, gives an empty map; a file that exists but cannot be used is
   // also copied to "<name>.corrupt" and left as it is: automatic saves do not
-  // write over it until the user changes a binding.
-  void load_from_disk(const std::optional<std::filesystem::path>& path = std::nullopt);
+  // write over it until the user changes a binding. What is not a regular
+  // file, or is too large to copy, is moved to "<name>.corrupt" instead.
+  // Returns why a file that is there was not used.
+  std::optional<FileFault> load_from_disk(
+      const std::optional<std::filesystem::path>& path = std::nullopt);
   // [any] Failures are logged as a warning.
   void save_to_disk(const std::optional<std::filesystem::path>& path = std::nullopt);
 

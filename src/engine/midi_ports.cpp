@@ -569,10 +569,15 @@ int MIDIPorts::wheel_range(const std::string& input_name) const {
 }
 
 void MIDIPorts::set_wheel_range(const std::string& input_name, int semitones) {
+  if (semitones < 0 || semitones > MAX_WHEEL_RANGE) {
+    log_warning("MIDIPorts", "Refused a pitch-wheel range outside 0-96 semitones", nullptr,
+                {{"input", input_name}, {"semitones", semitones}});
+    return;
+  }
   std::optional<PendingSave> save;
   {
     std::lock_guard lock(port_lock_);
-    const int range = std::clamp(semitones, 0, MAX_WHEEL_RANGE);
+    const int range = semitones;
     if (range == DEFAULT_WHEEL_RANGE) {
       wheel_ranges_.erase(input_name);
     } else {

@@ -114,6 +114,7 @@ class MIDIPorts {
   void set_output_format(const std::string& name, const OutputFormat& format);
   // [any] The pitch-wheel range of an input, in semitones; remembered the same way.
   int wheel_range(const std::string& input_name) const;
+  // A range outside 0..MAX_WHEEL_RANGE is refused (logged) and changes nothing.
   void set_wheel_range(const std::string& input_name, int semitones);
   // [any] Names of the primaries; empty for none.
   std::string get_primary_output_name() const;

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 #include "base/json_file.h"
 #include "base/log.h"
+#include "base/setting_ranges.h"
 
 namespace talm {
 namespace {
@@ -41,10 +43,15 @@ bool cached_flag(const std::optional<Json>& cache, const char* key, bool fallbac
   return it != cache->end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
-double cached_number(const std::optional<Json>& cache, const char* key, double fallback) {
+// A number of the cache within its range: a value refused at start is not
+// carried over into the next save.
+double cached_number(const std::optional<Json>& cache, const char* key, double fallback,
+                     const SettingRange& range) {
   if (!cache || !cache->is_object()) return fallback;
   const auto it = cache->find(key);
-  return it != cache->end() && it->is_number() ? it->get<double>() : fallback;
+  if (it == cache->end() || !it->is_number()) return fallback;
+  const double value = it->get<double>();
+  return range.contains(value) ? value : fallback;
 }
 
 std::optional<std::vector<double>> cached_intervals(const Json& cache,
@@ -126,8 +133,23 @@ void PreferenceFiles::make_folder_once() {
   folder_made_ = true;
 }
 
+std::optional<nlohmann::ordered_json> PreferenceFiles::read_noting_faults(
+    const std::filesystem::path& path) {
+  JsonRead read = read_json_file_keeping_corrupt(path);
+  if (read.fault) {
+    std::lock_guard lock(mutex_);
+    unusable_.push_back({path, *read.fault, read.kept_as});
+  }
+  return std::move(read.value);
+}
+
+std::vector<UnusableFile> PreferenceFiles::unusable_files() const {
+  std::lock_guard lock(mutex_);
+  return unusable_;
+}
+
 PortPrefs PreferenceFiles::load_midi_prefs() {
-  const auto file = read_json_file_keeping_corrupt(midi_ports_path());
+  const auto file = read_noting_faults(midi_ports_path());
   if (!file || !file->is_object()) return {};
   PortPrefs prefs;
   prefs.primary_input = text_or_empty(*file, "in");
@@ -178,7 +200,7 @@ void PreferenceFiles::write_midi_prefs(const nlohmann::ordered_json& file) {
 }
 
 std::optional<nlohmann::ordered_json> PreferenceFiles::load_last_tuning() {
-  auto file = read_json_file_keeping_corrupt(last_tuning_path());
+  auto file = read_noting_faults(last_tuning_path());
   std::lock_guard lock(mutex_);
   if (file && file->is_object()) {
     tuning_cache_ = std::move(file);
@@ -204,7 +226,7 @@ bool PreferenceFiles::save_last_tuning_changing(const std::function<void(LastTun
     save.mode = cached_text(cache, "mode").value_or("Eigendefinert");
     save.tonic = cached_text(cache, "tonic");
     save.custom_intervals = cached_intervals(cache);
-    save.a4_hz = cached_number(tuning_cache_, "a4_hz", save.a4_hz);
+    save.a4_hz = cached_number(tuning_cache_, "a4_hz", save.a4_hz, A4_RANGE);
     save.preset_name = cached_text(cache, "preset_name");
     save.reference_targets = cached_intervals(cache, "reference_targets");
   }
@@ -224,8 +246,8 @@ void PreferenceFiles::save_last_tuning_locked(const LastTuningSave& save) {
   if (save.reference_targets) file["reference_targets"] = *save.reference_targets;
   file["flux_enabled"] = save.flux_enabled.value_or(
       cached_flag(tuning_cache_, "flux_enabled", DEFAULT_SAVED_FLUX_ENABLED));
-  file["flux_time"] =
-      save.flux_time.value_or(cached_number(tuning_cache_, "flux_time", DEFAULT_SAVED_FLUX_TIME_S));
+  file["flux_time"] = save.flux_time.value_or(
+      cached_number(tuning_cache_, "flux_time", DEFAULT_SAVED_FLUX_TIME_S, SAVED_FLUX_TIME_RANGE));
   file["lock_lowest_bass"] =
       save.lock_lowest_bass.value_or(cached_flag(tuning_cache_, "lock_lowest_bass", false));
   file["snap_back_enabled"] =
@@ -257,7 +279,7 @@ void PreferenceFiles::save_last_tuning_with_tonic(const std::optional<std::strin
     const Json& cache = *tuning_cache_;
     save.mode = cached_text(cache, "mode").value_or("Eigendefinert");
     save.custom_intervals = cached_intervals(cache);
-    save.a4_hz = cached_number(tuning_cache_, "a4_hz", 440.0);
+    save.a4_hz = cached_number(tuning_cache_, "a4_hz", 440.0, A4_RANGE);
     save.preset_name = cached_text(cache, "preset_name");
     save.reference_targets = cached_intervals(cache, "reference_targets");
   }

@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_file.h"
+#include "base/setting_ranges.h"
 #include "prefs/port_prefs.h"
 
 namespace talm {
@@ -27,6 +29,9 @@ inline constexpr const char* LAST_TUNING_FILE = "last_tuning.json";
 
 inline constexpr bool DEFAULT_SAVED_FLUX_ENABLED = true;
 inline constexpr double DEFAULT_SAVED_FLUX_TIME_S = 0.8;
+// The glide times last_tuning.json may hold, in seconds as it holds them.
+inline constexpr SettingRange SAVED_FLUX_TIME_RANGE{FLUX_TIME_RANGE.min / 1000.0,
+                                                    FLUX_TIME_RANGE.max / 1000.0, "s"};
 
 // What one save of last_tuning.json passes. The first six keys are written
 // exactly as given (an absent "reference_targets" is left out); an absent one
@@ -44,6 +49,14 @@ struct LastTuningSave {
   std::optional<double> flux_time{};  // seconds
   std::optional<bool> lock_lowest_bass{};
   std::optional<bool> snap_back_enabled{};
+};
+
+// A preference file found unusable when it was read: moved aside (when that
+// worked) so that the defaults apply and can be saved.
+struct UnusableFile {
+  std::filesystem::path file;
+  FileFault fault = FileFault::unreadable;
+  std::optional<std::filesystem::path> kept_as{};
 };
 
 class PreferenceFiles {
@@ -70,6 +83,9 @@ class PreferenceFiles {
   void save_last_tuning(const LastTuningSave& save);
   std::optional<nlohmann::ordered_json> get_cached_last_tuning() const;
 
+  // [any] The files the loads above found unusable, in the order read.
+  std::vector<UnusableFile> unusable_files() const;
+
   // [any] The save of one changed setting: the keys `change` leaves alone are
   // carried over from the cache in the same step, under the lock, so that a
   // save made meanwhile on another thread (a bound action on the MIDI worker)
@@ -95,11 +111,13 @@ class PreferenceFiles {
   void make_folder_once();
   void save_last_tuning_locked(const LastTuningSave& save);
   void write_midi_prefs(const nlohmann::ordered_json& file);
+  std::optional<nlohmann::ordered_json> read_noting_faults(const std::filesystem::path& path);
 
   std::filesystem::path folder_;
   mutable std::mutex mutex_;
   std::optional<nlohmann::ordered_json> tuning_cache_;
   bool folder_made_ = false;
+  std::vector<UnusableFile> unusable_;
 };
 
 // Connects the port manager to midi_ports.json.

@@ -2,9 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
+#include "base/bounded_file.h"
 #include "base/numbers.h"
 #include "base/pitch.h"
 
@@ -99,11 +98,14 @@ ScalaScale parse_scala(std::string_view text, std::string_view file_name) {
 }
 
 ScalaScale read_scala_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScalaFileError(path.string(), 0, "cannot be read");
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return parse_scala(buffer.str(), path.filename().string());
+  const FileText file = read_bounded_file(path);
+  if (!file.usable()) {
+    throw ScalaFileError(path.string(), 0,
+                         file.missing
+                             ? "cannot be read"
+                             : "cannot be read: " + std::string(file_fault_name(*file.fault)));
+  }
+  return parse_scala(file.text, path.filename().string());
 }
 
 std::vector<double> scala_deviations_from_a(const ScalaScale& scale, int root_class) {

@@ -1,12 +1,12 @@
 #include "tuning/tuning_file.h"
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <utility>
 
 #include "base/json_file.h"
 #include "base/numbers.h"
 #include "base/pitch.h"
+#include "base/setting_ranges.h"
 #include "tuning/note_names.h"
 
 namespace talm {
@@ -77,18 +77,13 @@ TuningFileContent parse_tuning_file(std::string_view text, const std::string& fi
   if (text.size() > TUNING_FILE_MAX_BYTES) {
     throw TuningFileError("Fila er for stor til å vere ei stemmingsfil.");
   }
-  // The parser reports the depth of every element; a deeply nested document
-  // is refused before it can exhaust the stack.
-  const nlohmann::json::parser_callback_t depth_guard = [](int depth, nlohmann::json::parse_event_t,
-                                                           nlohmann::json&) {
-    if (depth > TUNING_FILE_MAX_DEPTH) {
-      throw TuningFileError("Fila er for djupt nesta til å vere ei stemmingsfil.");
-    }
-    return true;
-  };
+  // The nesting is counted before the parser, which recurses per level, sees it.
+  if (json_nesting_depth(text, TUNING_FILE_MAX_DEPTH) > TUNING_FILE_MAX_DEPTH) {
+    throw TuningFileError("Fila er for djupt nesta til å vere ei stemmingsfil.");
+  }
   nlohmann::json document;
   try {
-    document = nlohmann::json::parse(text.begin(), text.end(), depth_guard);
+    document = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
     throw TuningFileError(std::string("Fila er ikkje gyldig JSON: ") + e.what());
   }
@@ -110,6 +105,10 @@ TuningFileContent parse_tuning_file(std::string_view text, const std::string& fi
   if (const auto it = document.find("a4_hz"); it != document.end() && !it->is_null()) {
     content.a4_hz = number_in(*it);
     if (!content.a4_hz) throw TuningFileError("'a4_hz' er ikkje eit endeleg tal.");
+    if (!A4_RANGE.contains(*content.a4_hz)) {
+      throw TuningFileError("'a4_hz' " + format_number(*content.a4_hz) + " er utanfor " +
+                            range_text(A4_RANGE) + ".");
+    }
   }
   content.display_name = file_stem;
   if (const auto it = document.find("mode_name"); it != document.end()) {
@@ -121,35 +120,17 @@ TuningFileContent parse_tuning_file(std::string_view text, const std::string& fi
 }
 
 std::string read_small_text_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) throw TuningFileError("Kan ikkje lese " + path.filename().string() + ": " + ec.message());
-  if (size > max_bytes) {
-    throw TuningFileError(path.filename().string() + " er for stor (" + std::to_string(size) +
-                          " byte; høgst " + std::to_string(max_bytes) + ").");
+  const std::string name = path.filename().string();
+  FileText file = read_bounded_file(path, max_bytes);
+  if (file.missing) throw TuningFileError("Kan ikkje lese " + name + ": fila finst ikkje.");
+  if (file.fault == FileFault::too_large) {
+    throw TuningFileError(name + " er for stor (høgst " + std::to_string(max_bytes) + " byte).");
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw TuningFileError("Kan ikkje opne " + path.filename().string() + ".");
-  std::string text(static_cast<std::size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(size));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
-}
-
-void write_text_file_atomically(const std::filesystem::path& path, const std::string& text) {
-  auto temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      throw std::runtime_error("Kan ikkje skrive " + path.string());
-    }
+  if (file.fault == FileFault::not_regular) {
+    throw TuningFileError("Kan ikkje lese " + name + ": det er ikkje ei vanleg fil.");
   }
-  std::filesystem::rename(temporary, path);
+  if (file.fault) throw TuningFileError("Kan ikkje opne " + name + ".");
+  return std::move(file.text);
 }
 
 TuningFileContent read_tuning_file(const std::filesystem::path& path) {

@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_file.h"
+
 namespace talm {
 
 inline constexpr std::size_t TUNING_FILE_MAX_BYTES = 1 << 20;
@@ -59,14 +61,11 @@ void save_tuning_file(const std::filesystem::path& path, const nlohmann::ordered
 // format faults, other texts for the rest.
 TuningFileContent parse_tuning_file(std::string_view text, const std::string& file_stem);
 
-// Writes text whole to a temporary file beside `path` that then replaces it.
-void write_text_file_atomically(const std::filesystem::path& path, const std::string& text);
-
 // Reads at most TUNING_FILE_MAX_BYTES as UTF-8 and parses it.
 TuningFileContent read_tuning_file(const std::filesystem::path& path);
 
-// The whole file as text, refusing files larger than `max_bytes`; throws
-// TuningFileError naming the file.
+// The whole file as text, refusing anything but a regular file (a link is
+// followed) of at most `max_bytes`; throws TuningFileError naming the file.
 std::string read_small_text_file(const std::filesystem::path& path,
                                  std::size_t max_bytes = TUNING_FILE_MAX_BYTES);
 

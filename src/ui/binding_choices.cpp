@@ -1,10 +1,9 @@
 #include "ui/binding_choices.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "base/json_file.h"
 #include "base/numbers.h"
 #include "engine/actions.h"
 #include "i18n/messages.h"
@@ -17,13 +16,7 @@ using json = nlohmann::ordered_json;
 constexpr const char* JSON_SUFFIX = ".json";
 
 std::optional<json> parse_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  json value = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  return read_json_file(path);
 }
 
 bool is_list_of_strings(const json& value) {

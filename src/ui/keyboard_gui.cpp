@@ -20,7 +20,9 @@
 #include "base/log.h"
 #include "base/numbers.h"
 #include "base/pitch.h"
+#include "base/setting_ranges.h"
 #include "i18n/messages.h"
+#include "i18n/refusal_texts.h"
 #include "tuning/note_names.h"
 #include "ui/a4_entry.h"
 #include "ui/active_note_list.h"
@@ -491,7 +493,13 @@ void KeyboardGUI::apply_a4_entry() {
   if (!hz) return;
   // The running value again (put back after a shortcut letter): nothing to apply.
   if (format_fixed(*hz, 2) == format_fixed(tuning.a4_hz(), 2)) return;
-  if (const auto applied = tuning.set_a4_and_shift(*hz)) set_a4_value(*applied);
+  if (const auto applied = tuning.set_a4_and_shift(*hz)) {
+    set_a4_value(*applied);
+    return;
+  }
+  // Refused: the field shows the A4 in force again, the status row why.
+  show_status(out_of_range_text("A4", a4_entry->text().toStdString(), A4_RANGE));
+  set_a4_value(tuning.a4_hz());
 }
 
 void KeyboardGUI::show_status(const std::string& text) {

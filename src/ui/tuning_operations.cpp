@@ -53,8 +53,9 @@ void TuningOperations::apply_learned_offsets(std::map<int, double>& offsets_by_c
                                              std::optional<double> detected_a4) {
   try {
     if (detected_a4 && std::isfinite(*detected_a4)) {
-      show_a4_(*detected_a4);
-      if (const auto applied = tuning_.set_a4_and_shift(*detected_a4)) show_a4_(*applied);
+      // A measured A4 outside the range is not used; the field keeps the one in force.
+      const auto applied = tuning_.set_a4_and_shift(*detected_a4);
+      show_a4_(applied.value_or(tuning_.a4_hz()));
       log_info(COMPONENT,
                "Updated pitch standard to A4 = " + format_fixed(*detected_a4, 2) + " Hz");
     }

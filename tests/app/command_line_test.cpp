@@ -35,10 +35,10 @@ TEST(CommandLineParse, ReadsEveryOptionInBothSpellings) {
             (std::map<std::string, OutputFormat>{
                 {"synth:in", {24, false}}, {"x", {96, false}}, {"y", {48, true}}}));
   const CommandLine tuned = parse_command_line(
-      {"--tuning", "Werckmeister III (1691)", "--tonic=F#", "--a4", "1000", "--list-tunings"});
+      {"--tuning", "Werckmeister III (1691)", "--tonic=F#", "--a4", "500", "--list-tunings"});
   EXPECT_EQ(tuned.tuning, "Werckmeister III (1691)");
   EXPECT_EQ(tuned.tonic, "F#");
-  EXPECT_EQ(tuned.a4_hz, 1000.0);  // clamped when applied, as the A4 entry does
+  EXPECT_EQ(tuned.a4_hz, 500.0);
   EXPECT_TRUE(tuned.list_tunings);
   EXPECT_FALSE(parse_command_line({"--help"}).headless);
   EXPECT_TRUE(parse_command_line({"--help"}).help);
@@ -125,6 +125,9 @@ TEST(CommandLineParse, RefusesWhatItCannotUse) {
                                              {"--tonic", "Db"},
                                              {"--a4", "inf"},
                                              {"--a4", "442,5"},
+                                             {"--a4", "-5"},
+                                             {"--a4", "500.001"},
+                                             {"--a4", "1e308"},
                                              {"--list-tunings=yes"},
                                              {"--analyse"},
                                              {"--tuner=1"},
@@ -141,9 +144,12 @@ TEST(ConsoleCommands, ChangeTheTuningAndSettingsAndReportWhatTheyDid) {
   testing::EngineRig rig;
   EXPECT_EQ(run_console_command(*rig.engine, "  a4 442.5 ").text, "A4 = 442.50 Hz");
   EXPECT_EQ(rig.engine->tuning.get_a4_hz(), 442.5);
-  EXPECT_EQ(run_console_command(*rig.engine, "a4 9000").text, "A4 = 500.00 Hz");
+  for (const char* refused : {"a4 0", "a4 99999", "a4 -5"}) {
+    EXPECT_EQ(run_console_command(*rig.engine, refused).text,
+              std::string(refused) + " is outside 300\u2013500 Hz; nothing changed");
+  }
   EXPECT_EQ(run_console_command(*rig.engine, "a4 nan").text.rfind("a4 needs", 0), 0u);
-  EXPECT_EQ(rig.engine->tuning.get_a4_hz(), 500.0);
+  EXPECT_EQ(rig.engine->tuning.get_a4_hz(), 442.5);
   EXPECT_EQ(run_console_command(*rig.engine, "tuning Meantone").text, "tuning: Meantone");
   EXPECT_EQ(run_console_command(*rig.engine, "tuning Nope").text.rfind("unknown tuning", 0), 0u);
   EXPECT_EQ(rig.engine->tuning.get_mode_name(), "Meantone");
@@ -166,9 +172,14 @@ TEST(ConsoleCommands, ChangeTheTuningAndSettingsAndReportWhatTheyDid) {
   run_console_command(*rig.engine, "flux-time 250", settings);
   EXPECT_EQ(flux_ms, 250.0);
   EXPECT_EQ(run_console_command(*rig.engine, "flux maybe", settings).text, "flux needs on or off");
+  EXPECT_EQ(run_console_command(*rig.engine, "flux-time -5", settings).text,
+            "flux-time -5 is outside 0\u201310000 ms; nothing changed");
+  EXPECT_EQ(run_console_command(*rig.engine, "flux-time 1e308", settings).text,
+            "flux-time 1e308 is outside 0\u201310000 ms; nothing changed");
   EXPECT_EQ(
-      run_console_command(*rig.engine, "flux-time -5", settings).text.rfind("flux-time needs", 0),
+      run_console_command(*rig.engine, "flux-time inf", settings).text.rfind("flux-time needs", 0),
       0u);
+  EXPECT_EQ(flux_ms, 250.0);
 }
 
 TEST(ConsoleCommands, TonicSetsAndClearsTheRelayLock) {
@@ -209,17 +220,34 @@ TEST(ConsoleCommands, LearnArmsMidiLearnAndBindingsListsTheMap) {
   EXPECT_NE(usage_text().find("bindings"), std::string::npos);
 }
 
-TEST(ConsoleCommands, LinesArriveInPieces) {
+TEST(ConsoleCommands, LinesArriveInPiecesAndOverlongOnesAreSkippedAsTheyCome) {
   LineSplitter lines;
-  std::string line;
+  const auto next = [&lines]() -> std::string {
+    const auto line = lines.next_line();
+    if (!line) return "(none)";
+    return line->too_long ? "(too long)" : line->text;
+  };
   lines.feed("a4 44");
-  EXPECT_FALSE(lines.next_line(line));
+  EXPECT_EQ(next(), "(none)");
   lines.feed("2\r\ntuning X\nqu");
-  ASSERT_TRUE(lines.next_line(line));
-  EXPECT_EQ(line, "a4 442");
-  ASSERT_TRUE(lines.next_line(line));
-  EXPECT_EQ(line, "tuning X");
-  EXPECT_FALSE(lines.next_line(line));
+  EXPECT_EQ(next(), "a4 442");
+  EXPECT_EQ(next(), "tuning X");
+  EXPECT_EQ(next(), "(none)");
+  lines.feed("it\n");
+  EXPECT_EQ(next(), "quit");
+
+  // A line of the greatest length passes; one byte more is skipped whole,
+  // and the line after it is read as usual.
+  const std::string longest(MAX_CONSOLE_LINE_BYTES, 'x');
+  lines.feed(longest + "\n");
+  EXPECT_EQ(next(), longest);
+  const std::string piece(1000, 'y');
+  for (int i = 0; i < 10'000; ++i) lines.feed(piece);  // 10 MB without an end
+  EXPECT_EQ(next(), "(none)");
+  lines.feed(piece + "\nflux on\n");
+  EXPECT_EQ(next(), "(too long)");
+  EXPECT_EQ(next(), "flux on");
+  EXPECT_EQ(next(), "(none)");
 }
 
 }  // namespace

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "app/startup.h"
 #include "child_process.h"
 #include "engine/a4_reference.h"
 #include "engine/mpe.h"
@@ -800,6 +804,96 @@ TEST(TalmCommandLine, BadArgumentsEndWithStatusTwoAndAMessage) {
   EXPECT_EQ(version.wait(PATIENCE), 0);
   EXPECT_EQ(testing::read_text_file(dir.path() / "version.txt"),
             std::string("talm ") + TALM_VERSION + "\n");
+}
+
+// Talm without a window and without MIDI (no ALSA sequencer here; where
+// there is one, no port is opened): enough to see how it starts and stops.
+class PortlessTalm {
+ public:
+  PortlessTalm(const std::filesystem::path& folder, const std::filesystem::path& output)
+      : output_(output),
+        process_(TALM_BINARY, {"--headless", "--midi-api", "alsa", "--data-dir", folder.string()},
+                 output) {}
+  std::string output() const { return testing::read_text_file(output_); }
+  bool started() {
+    return wait_until([&] { return output().find("runs without a window") != std::string::npos; },
+                      PATIENCE);
+  }
+  ChildProcess& process() { return process_; }
+
+ private:
+  std::filesystem::path output_;
+  ChildProcess process_;
+};
+
+// Needs no JACK server. Whatever sits at a preference path, Talm starts at
+// once on its defaults, says which file it could not use, and keeps it.
+TEST(TalmFiles, StartsOnTheDefaultsWhateverSitsAtAPreferencePath) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    const char* file;  // in the program folder
+    std::function<void(const fs::path&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a file nested 100,000 levels", "last_tuning.json",
+       [](const fs::path& at) {
+         std::ofstream(at) << std::string(100'000, '[') << std::string(100'000, ']');
+       }},
+      {"a FIFO", "last_tuning.json",
+       [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", "midi_ports.json",
+       [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+      {"a binding file that is a FIFO", "midi_binding_presets/current.json",
+       [](const fs::path& at) {
+         fs::create_directories(at.parent_path());
+         ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const fs::path at = dir.path() / c.file;
+    c.make(at);
+    const auto started = std::chrono::steady_clock::now();
+    PortlessTalm talm(dir.path(), dir.path() / "out.txt");
+    ASSERT_TRUE(talm.started()) << talm.process().how_it_ended() << "\n" << talm.output();
+    // Reported, not asserted: a loaded machine may take longer than the usual moment.
+    std::printf("%s: started in %.2f s\n", c.name,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    const std::string output = talm.output();
+    const std::string kept = at.filename().string() + ".corrupt";
+    EXPECT_NE(output.find("talm: " + at.filename().string() + " "), std::string::npos) << output;
+    EXPECT_NE(output.find(kept), std::string::npos) << output;
+    EXPECT_NE(output.find("A4: 440.00 Hz"), std::string::npos) << output;
+    talm.process().signal(SIGTERM);
+    EXPECT_EQ(talm.process().wait(PATIENCE), 0) << talm.output();
+    EXPECT_TRUE(fs::exists(fs::symlink_status(at.parent_path() / kept)));
+  }
+}
+
+TEST(TalmFiles, ASecondTalmOnTheSameFolderIsRefusedAndOneOnAnotherRuns) {
+  testing::TempDir dir;
+  testing::TempDir other;
+  // What a save killed half-way leaves behind goes at the next start.
+  const auto leftover = dir.path() / "last_tuning.json.tmp99999-0";
+  std::ofstream(leftover) << "{";
+  PortlessTalm first(dir.path(), dir.path() / "first.txt");
+  ASSERT_TRUE(first.started()) << first.output();
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+
+  PortlessTalm second(dir.path(), other.path() / "second.txt");
+  EXPECT_EQ(second.process().wait(PATIENCE), EXIT_FOLDER_IN_USE) << second.output();
+  EXPECT_NE(second.output().find("talm: "), std::string::npos);
+  EXPECT_NE(second.output().find(dir.path().string()), std::string::npos) << second.output();
+  EXPECT_NE(second.output().find("--data-dir"), std::string::npos) << second.output();
+
+  PortlessTalm elsewhere(other.path(), other.path() / "elsewhere.txt");
+  EXPECT_TRUE(elsewhere.started()) << elsewhere.output();
+  for (PortlessTalm* talm : {&first, &elsewhere}) {
+    talm->process().signal(SIGTERM);
+    EXPECT_EQ(talm->process().wait(PATIENCE), 0) << talm->output();
+  }
 }
 
 TEST_F(HeadlessTalm, ASynthThatGoesAwayIsDroppedWhileTheOtherPlaysOnWithNothingHanging) {

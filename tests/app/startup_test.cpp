@@ -245,6 +245,7 @@ TEST(StartupRestore, MalformedOrFailingRecordsFallBackToSafeValues) {
     double a4;
     double flux_time_ms;
     bool custom_mode;
+    std::string notice = {};  // what the start notice names, for a refused number
   };
   const std::vector<Case> cases = {
       {"intervals of the wrong length",
@@ -254,11 +255,14 @@ TEST(StartupRestore, MalformedOrFailingRecordsFallBackToSafeValues) {
        R"j({"mode": "Meantone", "custom_intervals": [0,1,2,3,4,5,6,7,8,9,10,"x"]})j",
        "Eigendefinert", 440.0, 800.0, true},
       {"A4 above the range", R"j({"mode": "Eigendefinert", "a4_hz": 1000})j", "Eigendefinert",
-       500.0, 800.0, true},
-      {"A4 below the range", R"j({"a4_hz": 12.5})j", "Eigendefinert", 300.0, 800.0, true},
+       440.0, 800.0, true, "last_tuning.json: a4_hz 1000 "},
+      {"A4 below the range", R"j({"a4_hz": 12.5})j", "Eigendefinert", 440.0, 800.0, true,
+       "last_tuning.json: a4_hz 12.5 "},
+      {"a glide time beyond the range", R"j({"flux_time": 1e308})j", "Eigendefinert", 440.0, 800.0,
+       true, "last_tuning.json: flux_time 1e+308 "},
       {"A4 and glide time of the wrong kinds",
        R"j({"mode": 7, "a4_hz": "loud", "flux_time": -3, "flux_enabled": "yes"})j", "Eigendefinert",
-       440.0, 800.0, true},
+       440.0, 800.0, true, "last_tuning.json: flux_time -3 "},
       {"a saved mode without intervals", R"j({"mode": "12TET (temperert)", "flux_time": 2})j",
        "12TET (temperert)", 440.0, 2000.0, true},
       {"Groven", R"j({"mode": "Groven", "tonic": "G"})j", "Groven", 440.0, 800.0, false},
@@ -279,6 +283,12 @@ TEST(StartupRestore, MalformedOrFailingRecordsFallBackToSafeValues) {
       EXPECT_EQ(targets_of(engine), equal_steps());
     }
     EXPECT_EQ(read_text(rig.tuning_file()), c.file) << "the restore saves nothing";
+    if (c.notice.empty()) {
+      EXPECT_EQ(talm->start_notices(), std::vector<std::string>{});
+    } else {
+      ASSERT_EQ(talm->start_notices().size(), 1u);
+      EXPECT_EQ(talm->start_notices()[0].rfind(c.notice, 0), 0u) << talm->start_notices()[0];
+    }
   }
 }
 
@@ -289,6 +299,9 @@ TEST(StartupRestore, ACorruptFileIsKeptAndTalmStartsAsTheFirstTime) {
   EXPECT_EQ(talm->engine.tuning.get_mode_name(), "Eigendefinert");
   EXPECT_FALSE(talm->engine.FLUX_ENABLED);
   EXPECT_EQ(read_text(rig.dir.path() / "last_tuning.json.corrupt"), "{\"mode\": ");
+  ASSERT_EQ(talm->start_notices().size(), 1u);
+  EXPECT_EQ(talm->start_notices()[0].rfind("last_tuning.json ", 0), 0u);
+  EXPECT_NE(talm->start_notices()[0].find("last_tuning.json.corrupt"), std::string::npos);
 }
 
 TEST(StartupSettings, EachSettingIsSavedAtOnceWithTheOtherKeysKept) {
@@ -313,11 +326,13 @@ TEST(StartupSettings, EachSettingIsSavedAtOnceWithTheOtherKeysKept) {
   EXPECT_EQ(file["flux_enabled"], true);
   EXPECT_EQ(file["flux_time"], 1.2);
 
-  EXPECT_EQ(talm->set_a4_and_shift(600.0), 500.0);
+  EXPECT_EQ(talm->set_a4_and_shift(600.0), std::nullopt);
+  EXPECT_FALSE(talm->update_flux_time(10001.0));
+  EXPECT_EQ(talm->set_a4_and_shift(460.0), 460.0);
   talm->on_tonic_changed("A");
   // With the worker running, the worker makes the A4 change.
-  EXPECT_TRUE(wait_until([&] { return read_json(rig.tuning_file())["a4_hz"] == 500.0; }));
-  EXPECT_EQ(talm->engine.tuning.get_a4_hz(), 500.0);
+  EXPECT_TRUE(wait_until([&] { return read_json(rig.tuning_file())["a4_hz"] == 460.0; }));
+  EXPECT_EQ(talm->engine.tuning.get_a4_hz(), 460.0);
   file = read_json(rig.tuning_file());
   EXPECT_EQ(file["tonic"], "A");
   EXPECT_EQ(file["mode"], "Meantone");

@@ -202,9 +202,10 @@ TEST(WindowStartup, ControlsReachTheEngineAndWidgetStepsRunOnTheWindowThread) {
   Engine& engine = rig.talm->engine;
   WindowControls& controls = *rig.controls;
   EXPECT_EQ(controls.ports.connect_in(""), (PortAnswer{false, _("midi_no_input_selected")}));
-  EXPECT_EQ(controls.tuning.set_a4_and_shift(520.0), 500.0);
+  EXPECT_EQ(controls.tuning.set_a4_and_shift(520.0), std::nullopt);
+  EXPECT_EQ(controls.tuning.set_a4_and_shift(460.0), 460.0);
   // The worker, which starts the notes, makes the change.
-  EXPECT_TRUE(testing::wait_until([&] { return controls.tuning.a4_hz() == 500.0; }));
+  EXPECT_TRUE(testing::wait_until([&] { return controls.tuning.a4_hz() == 460.0; }));
 
   // A mode switch from another thread (a bound action on the worker) sets
   // the flux check box through the window thread.

@@ -29,20 +29,20 @@ TEST(GlobalOffset, FollowsA4) {
   }
 }
 
-TEST(A4Change, ClampsToTheRangeAndIgnoresWhatIsNotANumber) {
+TEST(A4Change, RefusesWhatIsOutsideTheRangeOrNotANumber) {
   EngineRig rig;
   testing::TempDir dir;
   PreferenceFiles prefs(dir.path());
   rig.engine->prefs = &prefs;
   const auto saved_a4 = [&] { return prefs.load_last_tuning()->at("a4_hz").get<double>(); };
 
-  EXPECT_EQ(set_a4_and_shift(*rig.engine, 1000.0), 500.0);
-  EXPECT_EQ(rig.engine->tuning.get_a4_hz(), 500.0);
+  EXPECT_EQ(set_a4_and_shift(*rig.engine, 500.0), 500.0);
   EXPECT_EQ(saved_a4(), 500.0);
-  EXPECT_EQ(set_a4_and_shift(*rig.engine, "250"), 300.0);
+  EXPECT_EQ(set_a4_and_shift(*rig.engine, "300"), 300.0);
   EXPECT_EQ(saved_a4(), 300.0);
   EXPECT_EQ(set_a4_and_shift(*rig.engine, " 442.5 "), 442.5);
-  for (const char* bad : {"", "abc", "442,5", "nan", "inf", "-inf", "442hz"}) {
+  for (const char* bad : {"", "abc", "442,5", "nan", "inf", "-inf", "442hz", "-5", "0", "299.99",
+                          "500.01", "99999", "1e308"}) {
     EXPECT_FALSE(set_a4_and_shift(*rig.engine, bad).has_value()) << bad;
   }
   EXPECT_FALSE(set_a4_and_shift(*rig.engine, std::nan("")).has_value());

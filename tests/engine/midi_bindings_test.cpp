@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "i18n/messages.h"
 #include "support/test_support.h"
 
@@ -144,6 +146,32 @@ TEST(MidiBindingFile, DamagedFileIsKeptUntilTheUserChangesABinding) {
     bindings.set_binding({"B|control_change:1:7"}, {{"temper", "Werckmeister III"}});
     EXPECT_EQ(Json::parse(read_bytes(file)),
               (Json{{"B|control_change:1:7", {{"temper", "Werckmeister III"}}}}));
+  }
+}
+
+// A FIFO or device cannot be copied and must not block the start: it is
+// moved aside, and the next save writes a file in its place.
+TEST(MidiBindingFile, WhatIsNoRegularFileIsMovedAsideAndSavedOver) {
+  TempDir dir;
+  const auto file = dir.path() / BINDINGS_FILE;
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
+    std::filesystem::remove(file);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", file);
+    }
+    MidiBindings bindings;
+    bindings.set_file(file);
+    EXPECT_EQ(bindings.load_from_disk(), FileFault::not_regular);
+    EXPECT_TRUE(bindings.empty());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file)));
+    EXPECT_TRUE(std::filesystem::exists(
+        std::filesystem::symlink_status(dir.path() / "current.json.corrupt")));
+    bindings.retarget_to_device("B");
+    bindings.save_to_disk();
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
   }
 }
 

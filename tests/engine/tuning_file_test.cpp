@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
 
@@ -125,6 +127,8 @@ TEST(TuningFile, AFileThatIsWrongAnywhereChangesNothing) {
        "Verdi 1 i 'targets_cents'"},
       {"A4 not a number", R"({"targets_cents": [)" + twelve + R"(], "a4_hz": "høg"})",
        "'a4_hz' er ikkje eit endeleg tal."},
+      {"A4 outside its range", R"({"targets_cents": [)" + twelve + R"(], "a4_hz": 99999})",
+       "'a4_hz' 99999 er utanfor 300\u2013500 Hz."},
       {"deep nesting", R"({"targets_cents": [)" + twelve + R"(], "x": )" + deep,
        "Fila er for djupt"},
       {"a huge file",
@@ -152,6 +156,18 @@ TEST(TuningFile, AFileThatIsWrongAnywhereChangesNothing) {
   }
   EXPECT_TRUE(rig.gui.events_of(EventKind::tonic).empty());
   EXPECT_THROW(read_tuning_file(dir.path() / "missing.json"), TuningFileError);
+  // Neither a FIFO nor a device is read: each is refused at once.
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.json").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.json");
+  for (const char* name : {"fifo.json", "zero.json"}) {
+    SCOPED_TRACE(name);
+    try {
+      read_tuning_file(dir.path() / name);
+      ADD_FAILURE() << "read";
+    } catch (const TuningFileError& e) {
+      EXPECT_NE(std::string(e.what()).find("ikkje ei vanleg fil"), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // settings, and damaged files that must not be lost.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -24,6 +26,10 @@ std::string read_file(const fs::path& path) {
 
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+nlohmann::json read_json(const fs::path& path) {
+  return nlohmann::json::parse(read_file(path));
 }
 
 TEST(MidiPortsFile, ReadsPrimariesAndListsWithTheirDefaults) {
@@ -197,6 +203,38 @@ TEST(LastTuningFile, ACorruptFileIsKeptAndTheDefaultsAreUsed) {
   prefs.save_last_tuning({.mode = "Eigendefinert"});
   EXPECT_TRUE(nlohmann::json::accept(read_file(prefs.last_tuning_path())));
   EXPECT_EQ(read_file(dir.path() / "last_tuning.json.corrupt"), damaged);
+}
+
+TEST(LastTuningFile, UnusableFilesAreMovedAsideReportedAndReplacedByTheNextSave) {
+  testing::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "midi_ports.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir.path() / "last_tuning.json");
+  PreferenceFiles prefs(dir.path());
+  EXPECT_EQ(prefs.load_midi_prefs().outputs, std::vector<std::string>{});
+  EXPECT_FALSE(prefs.load_last_tuning());
+  const auto unusable = prefs.unusable_files();
+  ASSERT_EQ(unusable.size(), 2u);
+  EXPECT_EQ(unusable[0].file, prefs.midi_ports_path());
+  EXPECT_EQ(unusable[0].fault, FileFault::not_regular);
+  EXPECT_EQ(unusable[1].kept_as, dir.path() / "last_tuning.json.corrupt");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "last_tuning.json.corrupt"));
+
+  prefs.save_last_tuning({.mode = "Groven", .a4_hz = 442.0});
+  EXPECT_TRUE(fs::is_regular_file(prefs.last_tuning_path()));
+  EXPECT_EQ(read_json(prefs.last_tuning_path())["a4_hz"], 442.0);
+}
+
+TEST(LastTuningFile, ASavedNumberOutsideItsRangeIsNotCarriedIntoTheNextSave) {
+  testing::TempDir dir;
+  write_file(dir.path() / "last_tuning.json",
+             R"({"mode": "Groven", "a4_hz": 99999, "flux_time": 1e308})");
+  PreferenceFiles prefs(dir.path());
+  ASSERT_TRUE(prefs.load_last_tuning());
+  prefs.save_last_tuning_changing([](LastTuningSave& save) { save.lock_lowest_bass = true; });
+  const auto file = read_json(prefs.last_tuning_path());
+  EXPECT_EQ(file["mode"], "Groven");
+  EXPECT_EQ(file["a4_hz"], 440.0);
+  EXPECT_EQ(file["flux_time"], DEFAULT_SAVED_FLUX_TIME_S);
 }
 
 TEST(PreferenceFileWrites, ADamagedFileIsKeptBeforeItIsReplaced) {

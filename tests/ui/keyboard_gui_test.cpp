@@ -53,7 +53,8 @@ class WindowTest : public ::testing::Test {
     double a4_hz() const override { return test.a4; }
     std::optional<double> set_a4_and_shift(double hz) override {
       test.a4_requests.push_back(hz);
-      test.a4 = std::clamp(hz, 300.0, 500.0);
+      if (hz < 300.0 || hz > 500.0) return std::nullopt;
+      test.a4 = hz;
       return test.a4;
     }
     std::optional<std::string> current_tonic() const override { return test.tonic; }
@@ -363,7 +364,7 @@ TEST(A4EntryText, AcceptsOnlyWhatCanBecomeANumber) {
   for (const auto& [text, ok] : cases) EXPECT_EQ(is_acceptable_a4_text(text), ok) << text;
 }
 
-TEST_F(WindowTest, A4EntryRefusesBadKeysAndShowsTheAppliedValue) {
+TEST_F(WindowTest, A4EntryRefusesBadKeysAndValuesAndShowsTheAppliedValue) {
   QLineEdit& entry = *window->a4_entry;
   entry.clear();
   QTest::keyClicks(&entry, "4x");
@@ -382,7 +383,9 @@ TEST_F(WindowTest, A4EntryRefusesBadKeysAndShowsTheAppliedValue) {
   entry.clear();
   QTest::keyClicks(&entry, "600");
   QTest::keyClick(&entry, Qt::Key_Return);
-  EXPECT_EQ(entry.text().toStdString(), "500.00");
+  EXPECT_EQ(entry.text().toStdString(), "442.50") << "refused: the A4 in force again";
+  EXPECT_NE(window->status_text().find("600"), std::string::npos) << window->status_text();
+  EXPECT_NE(window->status_text().find("300\u2013500 Hz"), std::string::npos);
 
   const auto requests = a4_requests.size();
   entry.setText(".");
