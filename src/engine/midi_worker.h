@@ -98,8 +98,8 @@ class MidiWorker {
   std::vector<KnownInput> known_inputs_;  // the inputs seen open
   int last_input_number_ = 0;
   int pedal_input_ = 0;  // the input that last pressed the pedal
-  // The input whose message is being handled: every note started remembers
-  // it, so that losing the input releases its keys.
+  // The input whose message is being handled: its keys and pedal are
+  // counted to it, and every note started remembers it for its pitch wheel.
   int input_ = 0;
   std::set<int> sustained_pending_off_;
   std::map<std::string, std::uint64_t> dropped_seen_;

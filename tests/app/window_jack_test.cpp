@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -63,6 +65,13 @@ std::optional<double> bend_before_note_on(const std::vector<testing::ReceivedMid
     }
   }
   return std::nullopt;
+}
+
+std::vector<MidiMessage> messages_of(const std::vector<testing::ReceivedMidi>& received) {
+  std::vector<MidiMessage> messages;
+  messages.reserve(received.size());
+  for (const auto& r : received) messages.push_back(r.message);
+  return messages;
 }
 
 class WindowOverJack : public testing::JackServerSuite {};
@@ -147,6 +156,22 @@ TEST_F(WindowOverJack, MenusAndPortsPanelPlayWerckmeisterIIIOnD) {
     EXPECT_TRUE(
         testing::wait_until([&] { return row_named(panel.output_list(), late_port) == nullptr; },
                             PATIENCE, testing::PumpEvents{}));
+
+    // Closing the output in the panel with keys held and the pedal down
+    // leaves the synthesiser with nothing sounding and its pedal up.
+    client.send(0, MidiMessage::control_change(1, 64, 127));
+    ASSERT_TRUE(testing::wait_until(
+        [&] { return testing::pedal_down_after(messages_of(client.received(0))) == std::set{1}; },
+        PATIENCE, testing::PumpEvents{}));
+    panel.toggle_output(synth);
+    EXPECT_TRUE(testing::wait_until(
+        [&] {
+          const auto messages = messages_of(client.received(0));
+          return testing::sounding_after(messages).empty() &&
+                 testing::pedal_down_after(messages).empty();
+        },
+        PATIENCE, testing::PumpEvents{}));
+    EXPECT_TRUE(talm.engine.ports.get_active_outputs().empty());
 
     talm.shutdown();
     talm.set_window(nullptr);
