@@ -17,7 +17,7 @@
 namespace talm {
 
 // Larger than any file Talm writes, by far.
-inline constexpr std::size_t MAX_SETTINGS_FILE_BYTES = 1024 * 1024;
+inline constexpr std::size_t MAX_SETTINGS_FILE_BYTES = std::size_t{1} << 20;
 // Talm's own files nest four levels at most.
 inline constexpr int MAX_JSON_DEPTH = 64;
 

@@ -61,7 +61,7 @@ void sync_folder(const std::filesystem::path& folder) {
 // The file to replace: the target of a link when that is a file (or not
 // there yet); a link to anything else is replaced itself.
 std::filesystem::path replaced_file(const std::filesystem::path& path) {
-  const auto target = write_target(path);
+  auto target = write_target(path);
   std::error_code ec;
   const auto status = std::filesystem::status(target, ec);
   if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return path;

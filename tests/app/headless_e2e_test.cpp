@@ -784,6 +784,8 @@ TEST(TalmCommandLine, BadArgumentsEndWithStatusTwoAndAMessage) {
         {"--headless", "--data-dir", dir.path().string(), "--tuning", "Werckmeister 9"},
         {"--headless", "--data-dir", dir.path().string(), "--a4", "nan"},
         {"--headless", "--data-dir", dir.path().string(), "--a4", "442,5"},
+        {"--headless", "--data-dir", dir.path().string(), "--a4", "-5"},
+        {"--headless", "--data-dir", dir.path().string(), "--a4", "99999"},
         {"--headless", "--data-dir", dir.path().string(), "--tonic", "H"},
         {"--headless", "--data-dir", dir.path().string(), "--out", "synth:in@7"},
         {"--headless", "--data-dir", dir.path().string(), "--out", "synth:in@24.5"}}) {
