@@ -30,6 +30,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     // Only async-signal-safe calls until exec.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(127);
+    // A process group of its own, whose parent (the test) sits in another
+    // group of the same session, is never orphaned: a stop signal stops the
+    // child however the suite itself was started (a background job, CI).
+    ::setpgid(0, 0);
     const int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {
       ::dup2(fd, STDOUT_FILENO);
