@@ -197,14 +197,18 @@ void MidiWorker::handle_note_off(int note) {
   report_relay_status(engine);
 }
 
+void MidiWorker::release_keys(std::bitset<128> keys) {
+  // A copy: each note-off clears its key in the inputs' own sets.
+  for (int note = 0; note < 128; ++note) {
+    if (keys.test(static_cast<std::size_t>(note))) handle_note_off(note);
+  }
+}
+
 void MidiWorker::release_input(const KnownInput& input) {
   // Keys first, then the pedal, as a player lets go: every key takes the
   // path of its note-off (relay, strategy manager, class counts, glides),
   // and a pedal another input still holds keeps their notes sounding.
-  const std::bitset<128> keys = input.keys;
-  for (int note = 0; note < 128; ++note) {
-    if (keys.test(static_cast<std::size_t>(note))) handle_note_off(note);
-  }
+  release_keys(input.keys);
   if (input.number == pedal_input_) {
     pedal_input_ = 0;
     if (engine_.sustain_down.load()) handle_sustain(0);
@@ -218,9 +222,7 @@ void MidiWorker::release_all_keys() {
     keys |= known.keys;
     known.pedal_channels = 0;
   }
-  for (int note = 0; note < 128; ++note) {
-    if (keys.test(static_cast<std::size_t>(note))) handle_note_off(note);
-  }
+  release_keys(keys);
   pedal_input_ = 0;
   if (engine_.sustain_down.load()) handle_sustain(0);
   // Notes whose input is not known (none in a normal run) end the same way.

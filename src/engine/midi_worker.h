@@ -76,6 +76,8 @@ class MidiWorker {
   void handle_sustain(int value);
   // Remembers on which channels the pedal is down at the synthesisers.
   void follow_pedal(const MidiMessage& message);
+  // Each key of the set goes up through the note-off path.
+  void release_keys(std::bitset<128> keys);
   // Every key still held on `input` goes up as if released, then its pedal.
   void release_input(const KnownInput& input);
   // The same for every input, then the pedal up on every channel.

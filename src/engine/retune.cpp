@@ -95,6 +95,20 @@ void install_user_targets(Engine& engine, const std::vector<double>& targets, Gu
   post(gui, Event::plain(EventKind::tonic));
 }
 
+// A note released since the snapshot (its channel perhaps given to another
+// key) must not get this retune's bend: its record is rewritten, and true
+// returned, only while it still holds the channel it had.
+template <class Rewrite>
+bool rewrite_if_still_on(Engine& engine, int note, int channel, Rewrite rewrite) {
+  bool same_note = false;
+  engine.active_notes.update(note, [&](ActiveNote& r) {
+    if (r.channel != channel) return;
+    rewrite(r);
+    same_note = true;
+  });
+  return same_note;
+}
+
 int record_pitch_class(const ActiveNote& record, int note) {
   return note_index(record.name).value_or(pitch_class(note));
 }
@@ -157,13 +171,10 @@ void _retune_consonance_mode(Engine& engine, Gui* gui) {
     // A note that started in a tuning with a whole-semitone shift keeps its
     // sent note number: the bend takes the shift back out.
     const double target = cents + a4_offset - semitone_shift_cents(record, note);
-    bool same_note = false;
-    engine.active_notes.update(note, [&, &record = record](ActiveNote& r) {
-      if (r.channel != record.channel) return;
-      r.cents = cents;
-      same_note = true;
-    });
-    if (!same_note) continue;
+    if (!rewrite_if_still_on(engine, note, record.channel,
+                             [&](ActiveNote& r) { r.cents = cents; })) {
+      continue;
+    }
     if (glide) {
       flux_set_target(engine, record.channel, target);
     } else {
@@ -186,13 +197,10 @@ void retune_active_notes(Engine& engine, Gui* gui) {
       const double delta = engine.tuning.get_custom_target(step) - 100.0 * step;
       const double bend = delta - semitone_shift_cents(record, note) + a4_offset;
       // The record keeps the deviation its note-on would store now.
-      bool same_note = false;
-      engine.active_notes.update(note, [&, &record = record](ActiveNote& r) {
-        if (r.channel != record.channel) return;
-        r.cents = delta;
-        same_note = true;
-      });
-      if (!same_note) continue;
+      if (!rewrite_if_still_on(engine, note, record.channel,
+                               [&](ActiveNote& r) { r.cents = delta; })) {
+        continue;
+      }
       // A glide left over from an automatic mode would overwrite the new bend.
       flux_clear_channel(engine, record.channel);
       engine.send_bend(record.channel, bend);
@@ -222,14 +230,12 @@ void retune_active_notes_groven(Engine& engine, Gui* gui) {
       if (variant < 0 || variant >= static_cast<int>(row.size())) continue;
       const double base = row[static_cast<std::size_t>(variant)];
       const double bend = base + a4_offset - semitone_shift_cents(record, note);
-      bool same_note = false;
-      engine.active_notes.update(note, [&, &record = record](ActiveNote& r) {
-        if (r.channel != record.channel) return;
-        r.variant = variant;
-        r.cents = base;
-        same_note = true;
-      });
-      if (!same_note) continue;
+      if (!rewrite_if_still_on(engine, note, record.channel, [&](ActiveNote& r) {
+            r.variant = variant;
+            r.cents = base;
+          })) {
+        continue;
+      }
       try {
         flux_set_now(engine, record.channel, bend);
       } catch (const std::exception&) {

@@ -316,18 +316,10 @@ TEST_F(WorkerCommands, FailedOpenIsAnErrorEventAndRefreshesThePortDisplays) {
 }
 
 // Keeps the keys the strategy manager is told are down.
-class KeysTold : public StrategyManagerLink {
+class KeysTold : public testing::QuietStrategy {
  public:
   void note_on(int note) override { down.insert(note); }
   void note_off(int note) override { down.erase(note); }
-  double get_frequency_for_midi(int) override { return 440.0; }
-  void set_a4(double) override {}
-  void activate_temperament(const std::string&) override {}
-  void activate_equal_temperament() override {}
-  void activate_groven(const std::string&) override {}
-  void activate_consonance(const std::string&) override {}
-  void set_tonic(const std::optional<std::string>&) override {}
-  void activate_custom(const std::vector<double>&) override {}
   std::set<int> down;
 };
 

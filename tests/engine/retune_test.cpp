@@ -403,17 +403,8 @@ struct UserTargetsRig : EngineRig {
     return nlohmann::json::parse(in);
   }
 
-  class RefusingStrategy : public StrategyManagerLink {
+  class RefusingStrategy : public testing::QuietStrategy {
    public:
-    void note_on(int) override {}
-    void note_off(int) override {}
-    double get_frequency_for_midi(int) override { return 440.0; }
-    void set_a4(double) override {}
-    void activate_temperament(const std::string&) override {}
-    void activate_equal_temperament() override {}
-    void activate_groven(const std::string&) override {}
-    void activate_consonance(const std::string&) override {}
-    void set_tonic(const std::optional<std::string>&) override {}
     void activate_custom(const std::vector<double>&) override {
       throw std::runtime_error("no strategy for that");
     }

@@ -18,6 +18,7 @@
 #include "midi/midi_message.h"
 #include "support/midi_bytes.h"
 #include "support/temp_dir.h"
+#include "tuning/strategy_manager_link.h"
 
 namespace talm::testing {
 
@@ -51,6 +52,22 @@ class RecordingGui : public Gui {
 
 // An engine with input "Keys" and output "Synth" open and a recording window,
 // tuned to equal temperament in a fixed mode without tonic.
+// A strategy manager that accepts everything and does nothing; a test
+// overrides what it watches or refuses.
+class QuietStrategy : public StrategyManagerLink {
+ public:
+  void note_on(int) override {}
+  void note_off(int) override {}
+  double get_frequency_for_midi(int) override { return 440.0; }
+  void set_a4(double) override {}
+  void activate_temperament(const std::string&) override {}
+  void activate_equal_temperament() override {}
+  void activate_groven(const std::string&) override {}
+  void activate_consonance(const std::string&) override {}
+  void set_tonic(const std::optional<std::string>&) override {}
+  void activate_custom(const std::vector<double>&) override {}
+};
+
 struct EngineRig {
   EngineRig();
   ~EngineRig();
