@@ -29,12 +29,8 @@ using testing::RecordingGui;
 using testing::TempDir;
 
 // Records every strategy switch; refuses temperaments while `refuse` is set.
-class FakeStrategy : public StrategyManagerLink {
+class FakeStrategy : public testing::QuietStrategy {
  public:
-  void note_on(int) override {}
-  void note_off(int) override {}
-  double get_frequency_for_midi(int) override { return 440.0; }
-  void set_a4(double) override {}
   void activate_temperament(const std::string& name) override {
     if (refuse) throw std::invalid_argument("unknown temperament");
     calls.push_back("temperament " + name);
