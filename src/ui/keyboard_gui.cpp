@@ -635,9 +635,20 @@ void KeyboardGUI::natural_harmonic_tuning() {
 }
 
 void KeyboardGUI::toggle_tuner_settings() {
-  // The settings belong to the tuner window; T opens it when it is closed.
-  TunerWindow* tuner = tuner_window_ ? tuner_window_.data() : open_tuner_window();
-  if (tuner != nullptr) tuner->toggle_audio_settings_window();
+  // The settings belong to the tuner window; T opens it when it is closed,
+  // and T again then closes both, so two presses leave the screen as it was.
+  if (!tuner_window_) {
+    TunerWindow* tuner = open_tuner_window();
+    if (tuner == nullptr) return;
+    tuner_opened_for_its_settings_ = tuner;
+    tuner->toggle_audio_settings_window();
+    return;
+  }
+  tuner_window_->toggle_audio_settings_window();
+  if (tuner_window_->settings_window() == nullptr &&
+      tuner_opened_for_its_settings_ == tuner_window_) {
+    toggle_tuner();
+  }
 }
 
 void KeyboardGUI::connect_companions() {

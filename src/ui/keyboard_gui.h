@@ -322,6 +322,8 @@ class KeyboardGUI : public QMainWindow,
   std::unique_ptr<FileOperations> file_operations_;
   std::unique_ptr<TuningOperations> tuning_operations_;
   QPointer<TunerWindow> tuner_window_;
+  // The tuner that T opened only to show its settings.
+  QPointer<TunerWindow> tuner_opened_for_its_settings_;
 };
 
 }  // namespace talm

@@ -168,6 +168,7 @@ TEST_F(WindowWalk, EveryLetterTwiceOpensItsWindowAndClosesItFromInside) {
   };
   for (const Letter& letter : letters) {
     for (int round = 0; round < 2; ++round) {
+      const std::set<QWidget*> before = visible_windows();
       QTest::keyClick(window.get(), letter.key);
       settle();
       QPointer<QWidget> opened = letter.opened();
@@ -177,6 +178,7 @@ TEST_F(WindowWalk, EveryLetterTwiceOpensItsWindowAndClosesItFromInside) {
       settle();
       EXPECT_FALSE(shown(opened)) << letter.name << " did not close, round " << round;
       EXPECT_FALSE(shown(letter.opened())) << letter.name;
+      EXPECT_EQ(visible_windows(), before) << letter.name << " left a window open, round " << round;
     }
     close_all_but_the_main_window();
   }
