@@ -131,6 +131,8 @@ KeyboardGUI::KeyboardGUI(PortsControl& ports, TuningControl& tuning, PlayingCont
   auto* content = new QWidget;
   root_layout->addWidget(content, 1);
   build_content(content);
+  // A saved file holds the targets the entries show, whatever mode is playing.
+  file_operations_->read_targets = [this] { return slider_panel->entry_targets(); };
   midi_ports_panel_ =
       std::make_unique<MidiPortsPanel>(this, ports, selected_midi_ins, selected_midi_outs, thru_var,
                                        [this](const std::optional<std::string>& message) {

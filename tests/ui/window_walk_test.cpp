@@ -2,6 +2,7 @@
 // second press with the focus in the window the first one opened, and every
 // menu entry, none of which may do nothing.
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QTest>
+#include <nlohmann/json.hpp>
 
 #include "fake_controls.h"
 #include "i18n/messages.h"
@@ -27,6 +29,7 @@
 #include "ui/keyboard_gui.h"
 #include "ui/keyboard_view.h"
 #include "ui/midi_ports_panel.h"
+#include "ui/slider_panel.h"
 #include "ui/tuner_settings_window.h"
 #include "ui/tuner_window.h"
 #include "ui/window_companions.h"
@@ -245,6 +248,22 @@ TEST_F(WindowWalk, ZSwitchesToTheMiniViewAndBackFromAnyFocus) {
   QTest::keyClick(window->keyboard_view, Qt::Key_Z);
   settle();
   EXPECT_FALSE(window->companions().view.mini_view_active());
+}
+
+TEST_F(WindowWalk, SaveWritesTheTargetsTheEntriesShow) {
+  // The engine's targets stay equal-tempered; the player typed a pure third.
+  window->slider_panel->entry(4)->setText(QStringLiteral("386.3"));
+  const std::filesystem::path file = dir.path() / "tunings" / "third.json";
+  window->file_operations().ask_path = [&file](const FileDialogRequest&) {
+    return std::optional<std::filesystem::path>{file};
+  };
+  window->file_operations().save_custom_intervals();
+  std::ifstream in(file);
+  ASSERT_TRUE(in) << "nothing saved";
+  const auto saved = nlohmann::json::parse(in)["targets_cents"];
+  ASSERT_EQ(saved.size(), 12u);
+  EXPECT_DOUBLE_EQ(saved[4].get<double>(), 386.3);
+  EXPECT_DOUBLE_EQ(saved[7].get<double>(), 700.0);
 }
 
 }  // namespace
