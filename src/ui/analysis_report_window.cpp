@@ -68,7 +68,7 @@ std::string AnalysisReportWindow::text() const {
 
 void AnalysisReportWindow::copy_to_clipboard() {
   QApplication::clipboard()->setText(text_area->toPlainText());
-  files_.show_notice(_("status_report_copied"), _("sustain_off"));
+  files_.show_notice(_("status_report_copied"));
 }
 
 void AnalysisReportWindow::save_as_text() {
@@ -83,7 +83,7 @@ void AnalysisReportWindow::save_as_text() {
   if (!path) return;
   try {
     write_text_file_atomically(*path, text());
-    files_.show_notice(_("status_report_saved"), _("sustain_off"));
+    files_.show_notice(_("status_report_saved"));
   } catch (const std::exception& e) {
     files_.show_error(QString::fromStdString(_("save_button")), QString::fromStdString(e.what()));
   }

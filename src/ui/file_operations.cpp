@@ -87,7 +87,7 @@ FileOperations::FileOperations(QWidget* parent, std::filesystem::path program_fo
   blink_timer_.setSingleShot(true);
   connect(&blink_timer_, &QTimer::timeout, this, [this] { blink_step(); });
   notice_timer_.setSingleShot(true);
-  connect(&notice_timer_, &QTimer::timeout, this, [this] { status_.show_status(notice_after_); });
+  connect(&notice_timer_, &QTimer::timeout, this, [this] { status_.show_pedal_state(); });
   ask_path = [this](const FileDialogRequest& r) -> std::optional<std::filesystem::path> {
     QFileDialog dialog(parent_, r.title, q(r.start.string()), r.filters);
     dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -117,9 +117,8 @@ std::optional<std::filesystem::path> FileOperations::ask(const FileDialogRequest
   }
 }
 
-void FileOperations::show_notice(const std::string& text, const std::string& after) {
+void FileOperations::show_notice(const std::string& text) {
   status_.show_status(text);
-  notice_after_ = after;
   notice_timer_.start(STATUS_NOTICE_MS);
 }
 

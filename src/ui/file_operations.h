@@ -92,8 +92,8 @@ class FileOperations : public QObject, public AnalysisProgress {
   // The folder or file the next save dialog starts at: the user's last choice.
   const std::optional<std::filesystem::path>& last_save_choice() const { return last_save_; }
 
-  // A short notice in the status line, emptied (or set to `after`) 1500 ms later.
-  void show_notice(const std::string& text, const std::string& after = "");
+  // A short notice in the status line; 1500 ms later the line shows the pedal again.
+  void show_notice(const std::string& text);
 
  private:
   void blink_step();
@@ -109,7 +109,6 @@ class FileOperations : public QObject, public AnalysisProgress {
   int phase_ = 0;
   QTimer blink_timer_;
   QTimer notice_timer_;
-  std::string notice_after_;
   std::optional<std::filesystem::path> last_save_;
   QPointer<AnalysisReportWindow> report_;
 };

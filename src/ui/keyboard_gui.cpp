@@ -509,6 +509,10 @@ void KeyboardGUI::show_status(const std::string& text) {
   sustain_lbl->setToolTip(QString());
 }
 
+void KeyboardGUI::show_pedal_state() {
+  show_status(_(event_handler_->sustain_state().value_or(false) ? "sustain_on" : "sustain_off"));
+}
+
 std::string KeyboardGUI::status_text() const {
   return sustain_lbl->full_text().toStdString();
 }
@@ -608,9 +612,7 @@ void KeyboardGUI::refresh_language() {
   step("MIDI status", [this] { refresh_midi_status(); });
   // The pedal state as last reported, rather than guessed from the text
   // shown, which may be a notice such as "Tuning loaded: Meantone".
-  step("status line", [this] {
-    show_status(_(event_handler_->sustain_state().value_or(false) ? "sustain_on" : "sustain_off"));
-  });
+  step("status line", [this] { show_pedal_state(); });
   step("mode label", [this] { tuning.refresh_mode_label(); });
 }
 

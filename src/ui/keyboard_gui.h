@@ -120,6 +120,7 @@ class KeyboardGUI : public QMainWindow,
   void show_status(const std::string& text) override;
   // The whole text of the status line.
   std::string status_text() const override;
+  void show_pedal_state() override;
   // "MIDI: 1 UT / 2 INN" from the selected port sets.
   std::string midi_status_text() const;
   void refresh_midi_status();

@@ -12,6 +12,8 @@ class StatusLine {
   virtual void show_status(const std::string& text) = 0;
   // The whole text shown.
   virtual std::string status_text() const = 0;
+  // The sustain pedal as last reported: what every short notice gives way to.
+  virtual void show_pedal_state() = 0;
 };
 
 }  // namespace talm

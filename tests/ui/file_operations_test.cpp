@@ -20,6 +20,7 @@
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
 #include "ui/mode_label_widget.h"
+#include "ui/slider_panel.h"
 
 namespace talm {
 namespace {
@@ -95,8 +96,8 @@ class FileOperationsTest : public ::testing::Test {
 
 TEST_F(FileOperationsTest, SaveWritesTheFileOrSaysWhyNot) {
   rig.engine->state.set_current_tonic("D");
-  rig.engine->tuning.set_custom_targets(
-      {0, 90, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100});
+  // What the entries show is saved, whatever the engine plays.
+  window->slider_panel->entry(1)->setText("90.0");
   answer = dir.path() / "mi.json";
   window->a4_entry->setText("abc");
   files().save_custom_intervals();
@@ -115,10 +116,11 @@ TEST_F(FileOperationsTest, SaveWritesTheFileOrSaysWhyNot) {
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_EQ(status_of(*window), "Lagra eigendefinerte intervall");
   const auto content = read_tuning_file(*answer);
-  EXPECT_EQ(content.targets, engine_targets());
+  EXPECT_EQ(content.targets,
+            (std::vector<double>{0, 90, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100}));
   EXPECT_EQ(content.a4_hz, 442.0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return status_of(*window).empty(); }, 3000))
-      << "the notice goes after 1.5 s";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return status_of(*window) == "Sustain: AV"; }, 3000))
+      << "the pedal's state is back after 1.5 s";
 
   // A failing write.
   answer = dir.path() / "no" / "such" / "folder" / "x.json";
