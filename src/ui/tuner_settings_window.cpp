@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -111,9 +112,16 @@ TunerSettingsWindow::TunerSettingsWindow(TunerWindow& tuner)
     tuner_.choose_device(device_box->currentText().toStdString());
     refresh_status();
   });
-  connect(channel_box, &QSpinBox::editingFinished, this, [this] {
-    tuner_.choose_channel(channel_box->value());
-    if (tuner_.service()) channel_box->setValue(tuner_.service()->channel.load());
+  // An arrow click applies at once; typed digits only on Enter or leaving
+  // the box, so "12" never restarts the stream on channel 1 first.
+  channel_box->setKeyboardTracking(false);
+  connect(channel_box, &QSpinBox::valueChanged, this, [this](int channel) {
+    tuner_.choose_channel(channel);
+    if (tuner_.service()) {
+      // The device may have fewer channels than asked for.
+      const QSignalBlocker quiet(channel_box);
+      channel_box->setValue(tuner_.service()->channel.load());
+    }
     refresh_status();
   });
   connect(close_button, &QPushButton::clicked, this, [this] { close(); });
