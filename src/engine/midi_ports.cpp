@@ -11,6 +11,7 @@
 #include "engine/mpe.h"
 #include "engine/output_format.h"
 #include "i18n/messages.h"
+#include "midi/backlogged_output.h"
 
 namespace talm {
 namespace {
@@ -218,7 +219,8 @@ PortResult MIDIPorts::connect_output(const std::string& raw_name) {
       std::lock_guard lock(port_lock_);
       if (const auto it = formats_.find(name); it != formats_.end()) format = it->second;
     }
-    port = format_output(backend_->open_output(name), format);
+    port =
+        format_output(std::make_shared<BackloggedOutputPort>(backend_->open_output(name)), format);
   } catch (const std::exception& e) {
     log_error("MIDIPorts", "Could not open MIDI output", &e, {{"name", name}});
     error = e.what();
@@ -464,6 +466,12 @@ bool MIDIPorts::send_to(const std::string& name, const std::function<void(MidiOu
     log_warning("MIDIPorts", "Sending to an output failed", &e, {{"name", name}});
     return false;
   }
+}
+
+bool MIDIPorts::send_backlogs() {
+  bool waiting = false;
+  send_to_all([&waiting](MidiOutputPort& port) { waiting = port.send_backlog() || waiting; });
+  return waiting;
 }
 
 void MIDIPorts::send_to_all_within(const std::function<void(MidiOutputPort&)>& send,

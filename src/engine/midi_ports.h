@@ -129,6 +129,8 @@ class MIDIPorts {
   // thread may be stuck in a send.
   void send_to_all_within(const std::function<void(MidiOutputPort&)>& send,
                           std::chrono::milliseconds patience);
+  // [rt] Retries what busy outputs held back; true while some still waits.
+  bool send_backlogs();
 
   // [any] Cached device names for the menus. When the cache is older than its
   // maximum age a background refresh starts (at most one at a time); the call

@@ -450,6 +450,14 @@ void MidiWorker::report_dropped(const std::string& name, const MidiInputPort& po
 }
 
 std::chrono::milliseconds MidiWorker::run_pass() {
+  const auto pause = handle_pass();
+  // A busy output's backlog is retried soon, whatever else comes.
+  bool backlog = false;
+  ignoring_failure([&] { backlog = engine_.ports.send_backlogs(); });
+  return backlog ? std::min(pause, WORKER_PASS_PAUSE) : pause;
+}
+
+std::chrono::milliseconds MidiWorker::handle_pass() {
   TALM_ASSERT_THREAD(engine_.worker_thread);
   if (stopped()) return WORKER_IDLE_PAUSE;
   try {

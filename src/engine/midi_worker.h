@@ -59,6 +59,8 @@ class MidiWorker {
   const std::set<int>& sustained_pending_off() const { return sustained_pending_off_; }
 
  private:
+  // The pass itself, before the busy outputs' backlogs are retried.
+  std::chrono::milliseconds handle_pass();
   // An input the worker has read from, with what its player holds down.
   struct KnownInput {
     std::string name;

@@ -53,6 +53,7 @@ class MtsOutputPort : public MidiOutputPort {
   void wait_until_sent(std::chrono::milliseconds patience) override {
     device_->wait_until_sent(patience);
   }
+  bool send_backlog() override { return device_->send_backlog(); }
   bool is_closed() const override { return device_->is_closed(); }
   bool failed() const override { return device_->failed(); }
   void close() override { device_->close(); }

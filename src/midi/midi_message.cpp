@@ -83,6 +83,17 @@ std::string MidiMessage::describe() const {
   return "invalid length=" + std::to_string(size_);
 }
 
+bool is_release(std::span<const std::uint8_t> bytes) noexcept {
+  if (bytes.empty()) return false;
+  const std::uint8_t status = bytes[0] & 0xF0;
+  if (status == 0x80) return true;
+  if (status == 0x90) return bytes.size() >= 3 && bytes[2] == 0;
+  if (status == 0xB0)
+    return bytes.size() >= 3 && (bytes[1] == 64 || bytes[1] == 123 || bytes[1] == 120) &&
+           bytes[2] < 64;
+  return false;
+}
+
 bool MidiMessage::operator==(const MidiMessage& other) const {
   const auto a = bytes();
   const auto b = other.bytes();

@@ -27,6 +27,10 @@ enum class MidiKind : std::uint8_t {
   invalid,
 };
 
+// A note-off, a note-on with velocity 0, the pedal lifted, All Sound Off or
+// All Notes Off: what must never be lost on the way out, or a note hangs.
+bool is_release(std::span<const std::uint8_t> bytes) noexcept;
+
 class MidiMessage {
  public:
   MidiMessage() = default;

@@ -40,6 +40,13 @@ class MidiInputPort {
   virtual bool announces_arrivals() const { return false; }
 };
 
+// A send the device cannot take now because its buffer is full (a slow DIN
+// link): the message was not sent, but the port lives.
+class MidiPortBusy : public MidiPortError {
+ public:
+  using MidiPortError::MidiPortError;
+};
+
 class MidiOutputPort {
  public:
   virtual ~MidiOutputPort() = default;
@@ -63,6 +70,9 @@ class MidiOutputPort {
   // device: a port that queues its sends for another thread (JACK) may still
   // hold them. For before the process stops; most ports send at once.
   virtual void wait_until_sent(std::chrono::milliseconds /*patience*/) {}
+  // [rt] Sends what a full device buffer held back; true while some is still
+  // waiting. Ports that never hold anything back have nothing to do.
+  virtual bool send_backlog() { return false; }
   // [rt] True once close() ran.
   virtual bool is_closed() const = 0;
   // [rt] True once the device or its server went away: every send would fail.

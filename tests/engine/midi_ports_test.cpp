@@ -87,7 +87,10 @@ TEST(MidiPortsConnect, TheFirstPortBecomesPrimaryAndEveryConnectIsSaved) {
   ASSERT_EQ(rig.saved.saves.size(), 4u);
   EXPECT_EQ(rig.saved.saves.back(), (PortPrefs{"Keys", "B", {"Keys", "Pads"}, {"B", "A"}}));
   EXPECT_EQ(rig.ports->get_primary_output_name(), "B");
-  EXPECT_EQ(rig.ports->get_primary_output().get(), rig.out(1).get());
+  // The primary is B's port: what it sends reaches B's device.
+  rig.ports->get_primary_output()->send(MidiMessage::note_on(2, 60, 90));
+  ASSERT_FALSE(rig.out(1)->sent().empty());
+  EXPECT_EQ(rig.out(1)->sent().back(), MidiMessage::note_on(2, 60, 90));
 }
 
 TEST(MidiPortsDisconnect, OnlyLosingThePrimaryChoosesANewOneAndSaves) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "engine/midi_worker.h"
@@ -88,13 +89,26 @@ TEST_F(HotPlug, UnpluggedPortsReopenWhenTheirDevicesReturnAndTheStatusSaysSo) {
 }
 
 TEST_F(HotPlug, AnInputThatNeverNoticesIsDroppedWhenTwoListsMissIt) {
+  // Unplugged with a key held and the pedal down.
+  keys->push(MidiMessage::note_on(1, 60, 100));
+  keys->push(MidiMessage::control_change(1, 64, 127));
+  worker.run_pass();
+  ASSERT_EQ(testing::sounding_after(synth->sent()).size(), 1u);
   backend->remove_input("Keys", /*port_notices=*/false);
   worker.run_pass();
   EXPECT_EQ(open_inputs(), KEYS);
   hot_plug.poll();
   EXPECT_EQ(open_inputs(), KEYS) << "one list without it may be a glitch";
   hot_plug.poll();
+  worker.run_pass();
   EXPECT_EQ(open_inputs(), NONE);
+  const auto sent = synth->sent();
+  EXPECT_TRUE(testing::sounding_after(sent).empty()) << "its key was released";
+  const auto pedal = std::find_if(sent.rbegin(), sent.rend(), [](const MidiMessage& m) {
+    return m.kind() == MidiKind::control_change && m.control() == 64 && m.channel() == 1;
+  });
+  ASSERT_NE(pedal, sent.rend());
+  EXPECT_EQ(pedal->value(), 0) << "and its pedal lifted";
   const auto status = gui.events_of(EventKind::status);
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0].text, _("midi_error") + " " + tr("midi_disconnected", {{"name", "Keys"}}));

@@ -32,16 +32,8 @@ struct SysexMidi {
   std::array<std::uint8_t, JackMidi::MAX_SYSEX_BYTES> bytes{};
 };
 
-// A note-off, a note-on with velocity 0, or a pedal lifted: what must never
-// be lost, or a note hangs.
 bool is_release(const ShortMidi& m) noexcept {
-  const std::uint8_t status = m.bytes[0] & 0xF0;
-  if (status == 0x80) return true;
-  if (status == 0x90) return m.size >= 3 && m.bytes[2] == 0;
-  if (status == 0xB0)
-    return m.size >= 3 && (m.bytes[1] == 64 || m.bytes[1] == 123 || m.bytes[1] == 120) &&
-           m.bytes[2] < 64;
-  return false;
+  return talm::is_release(std::span<const std::uint8_t>(m.bytes.data(), m.size));
 }
 
 template <typename Done>

@@ -23,6 +23,7 @@ void MemoryMidiOutput::send(const MidiMessage& message) {
   if (gone_) throw MidiPortError(name_ + " has gone");
   if (fail_sends_) throw MidiPortError("send failed on " + name_);
   if (closed_) throw MidiPortError(name_ + " is closed");
+  if (busy_) throw MidiPortBusy(name_ + " is busy");
   std::unique_lock lock(mutex_);
   if (held_) {
     ++waiting_;

@@ -52,6 +52,8 @@ class MemoryMidiOutput : public MidiOutputPort {
   std::vector<MidiMessage> take_sent();  // returns and forgets
   void clear();
   void fail_sends(bool fail) { fail_sends_ = fail; }
+  // While busy, every send is refused as with a full buffer (MidiPortBusy).
+  void set_busy(bool busy) { busy_ = busy; }
   void reopen() { closed_ = false; }
   // The device went away: the port reports failed and every send throws.
   void unplug() { gone_ = true; }
@@ -69,6 +71,7 @@ class MemoryMidiOutput : public MidiOutputPort {
   std::vector<MidiMessage> sent_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> fail_sends_{false};
+  std::atomic<bool> busy_{false};
   std::atomic<bool> gone_{false};
 };
 

@@ -233,10 +233,10 @@ class RtMidiOutputPort : public MidiOutputPort {
       throw MidiPortError(e.getMessage());
     }
     if (auto error = sink_.take_error(); !error.empty()) throw MidiPortError(error);
-    auto warning = sink_.take_warning();
-    // A full buffer loses this one message; any other refusal means the
-    // device is gone, and the broadcast drops the port.
-    if (!warning.empty() && warning.find("full") == std::string::npos) throw MidiPortError(warning);
+    // RtMidi's ALSA output only warns when the sequencer refuses an event,
+    // which a full buffer does: the message is kept for later. A device that
+    // went away is noticed by the device list, or by staying busy.
+    if (auto warning = sink_.take_warning(); !warning.empty()) throw MidiPortBusy(warning);
   }
 
   void close() override {
