@@ -538,6 +538,65 @@ TEST_F(HeadlessTalm, StrictConsonanceSolvesTheChordAndGlidesWithFlux) {
   stop_talm(*talm);
 }
 
+// C# tuned 250 cents above C goes out as D#4 bent two semitones and a half
+// down. A switch to an automatic mode retunes it with those two semitones
+// taken back out of the bend, so it stays near C#4, not near D#4.
+TEST_F(HeadlessTalm, ANoteSentSemitonesAwayKeepsItsPitchWhenTheModeChanges) {
+  JackMidiClient client("e2e-shifted", {"keyboard"}, {"synth"});
+  testing::TempDir files;
+  const auto tuning = files.path() / "wide.json";
+  std::ofstream(tuning)
+      << R"({"targets_cents": [0,250,200,300,400,500,600,700,800,900,1000,1100]})";
+  auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH),
+                          "--tonic", "C", "--tuning-file", tuning.string()},
+                         /*pipe_stdin=*/true);
+  ASSERT_TRUE(testing::wait_for_mpe_setup(client, SYNTH, KEYBOARD, PATIENCE)) << talm_output();
+  talm->write_stdin("flux off\n");
+  ASSERT_TRUE(
+      wait_until([&] { return talm_output().find("flux: off") != std::string::npos; }, PATIENCE));
+
+  constexpr int CS4 = 61;
+  constexpr int SENT = CS4 + 2;
+  client.send(KEYBOARD, MidiMessage::note_on(1, CS4, 100));
+  ASSERT_TRUE(wait_until(
+      [&] { return note_start(messages_of(client.received(SYNTH)), SENT).has_value(); }, PATIENCE))
+      << talm_output();
+  const auto start = note_start(messages_of(client.received(SYNTH)), SENT);
+  ASSERT_TRUE(start->bend_seen);
+  EXPECT_NEAR(100.0 * SENT + start->bend_cents, 6250.0, testing::WHEEL_STEP_CENTS);
+
+  // A key struck in a consonance mode solves C#4 with G4: a tritone near
+  // the equal-tempered C#4, far from D#4.
+  constexpr int G4 = 67;
+  for (const char* mode : {"Streng Konsonans", "Mild Konsonans"}) {
+    SCOPED_TRACE(mode);
+    talm->write_stdin(std::string("tuning ") + mode + "\n");
+    ASSERT_TRUE(wait_until(
+        [&] { return talm_output().find(std::string("tuning: ") + mode) != std::string::npos; },
+        PATIENCE));
+    client.clear_received();
+    client.send(KEYBOARD, MidiMessage::note_on(1, G4, 100));
+    const auto sounding = [&]() -> std::optional<double> {
+      const auto messages = messages_of(client.received(SYNTH));
+      if (!note_start(messages, G4)) return std::nullopt;
+      const auto bend = last_bend(messages, start->channel);
+      if (!bend) return std::nullopt;
+      return 100.0 * SENT + *bend;
+    };
+    EXPECT_TRUE(wait_until(
+        [&] {
+          const auto cents = sounding();
+          return cents && std::abs(*cents - 6100.0) < 20.0;
+        },
+        PATIENCE))
+        << "C#4 sounds at " << sounding().value_or(0.0) << " cents\n"
+        << talm_output();
+    client.send(KEYBOARD, MidiMessage::note_off(1, G4, 0));
+  }
+  client.send(KEYBOARD, MidiMessage::note_off(1, CS4, 0));
+  stop_talm(*talm);
+}
+
 TEST_F(HeadlessTalm, GrovenPlaysTheFieldsVariantsAndFollowsAProgression) {
   JackMidiClient client("e2e-groven", {"keyboard"}, {"synth"});
   auto talm = start_talm({"--in", client.output_name(KEYBOARD), "--out", client.input_name(SYNTH),
