@@ -623,6 +623,11 @@ void TalmStartup::shutdown() {
   relay_->set_trace_output(nullptr);
   // Again, for anything the worker opened or played meanwhile.
   cleanup_resources();
+  // The process may end without destroying this object: what the threads
+  // and the closing ports saved must reach the disk now.
+  if (!prefs.flush(SHUTDOWN_SAVE_PATIENCE)) {
+    log_warning(COMPONENT, "The preference files were not all written before Talm ended");
+  }
   log_info(COMPONENT, "Stopped");
 }
 
