@@ -7,7 +7,9 @@
 //                      bound changes do; the worker makes each change and
 //                      saves last_tuning.json;
 //   a4_saves_disk_load the same while a third thread writes and fsyncs a big
-//                      file in the same temporary folder.
+//                      file in the same temporary folder;
+//   disk_load          the loaded disk without A4 changes: what the disk
+//                      costs the machine (and so every thread) by itself.
 //
 // Each case reports p50, p99 and max in microseconds and, beside the
 // baseline, its added p99. The input wakes the worker as a JACK input does,
@@ -44,7 +46,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class Load { passthrough = 0, a4_saves = 1, a4_saves_disk_load = 2 };
+enum class Load { passthrough = 0, a4_saves = 1, a4_saves_disk_load = 2, disk_load = 3 };
+
+const char* load_name(Load load) {
+  switch (load) {
+    case Load::passthrough:
+      return "passthrough";
+    case Load::a4_saves:
+      return "a4_saves";
+    case Load::a4_saves_disk_load:
+      return "a4_saves_disk_load";
+    case Load::disk_load:
+      return "disk_load";
+  }
+  return "";
+}
 
 std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -140,9 +156,7 @@ double& baseline_p99_us() {
 
 void BM_KeyToSynthLatency(benchmark::State& state) {
   const auto load = static_cast<Load>(state.range(0));
-  state.SetLabel(load == Load::passthrough ? "passthrough"
-                 : load == Load::a4_saves  ? "a4_saves"
-                                           : "a4_saves_disk_load");
+  state.SetLabel(load_name(load));
   ScratchFolder folder;
   setup_logging(folder.path() / "logs");
   auto backend = std::make_shared<TimedBackend>();
@@ -168,7 +182,7 @@ void BM_KeyToSynthLatency(benchmark::State& state) {
   std::atomic<int> a4_changes{0};
   std::thread changer;
   std::thread loader;
-  if (load != Load::passthrough) {
+  if (load == Load::a4_saves || load == Load::a4_saves_disk_load) {
     changer = std::thread([&] {
       for (int i = 0; running.load(); ++i) {
         set_a4_and_shift(*engine, i % 2 == 0 ? 441.5 : 438.5);
@@ -177,7 +191,7 @@ void BM_KeyToSynthLatency(benchmark::State& state) {
       }
     });
   }
-  if (load == Load::a4_saves_disk_load) {
+  if (load == Load::a4_saves_disk_load || load == Load::disk_load) {
     loader = std::thread([&] { load_the_disk(folder.path() / "disk_load.bin", running); });
   }
 
@@ -229,9 +243,30 @@ BENCHMARK(BM_KeyToSynthLatency)
     ->Arg(static_cast<int>(Load::passthrough))
     ->Arg(static_cast<int>(Load::a4_saves))
     ->Arg(static_cast<int>(Load::a4_saves_disk_load))
+    ->Arg(static_cast<int>(Load::disk_load))
     ->Iterations(4000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+// What one A4 change with its save costs the thread that makes it (the
+// worker, for typed and bound changes): the save is only handed over.
+void BM_A4ChangeWithSave(benchmark::State& state) {
+  ScratchFolder folder;
+  auto backend = std::make_shared<TimedBackend>();
+  Engine engine(backend);
+  engine.tuning.set_custom_mode(true);
+  engine.ports.connect_output("Synth");
+  PreferenceFiles prefs(folder.path());
+  prefs.save_last_tuning({.mode = "Eigendefinert", .a4_hz = 440.0});
+  engine.prefs = &prefs;
+  int i = 0;
+  for (auto _ : state) {
+    set_a4_and_shift(engine, ++i % 2 == 0 ? 441.5 : 438.5);
+  }
+  engine.prefs = nullptr;
+  prefs.flush(std::chrono::seconds(30));
+}
+BENCHMARK(BM_A4ChangeWithSave)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace talm

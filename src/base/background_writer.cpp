@@ -6,7 +6,25 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace talm {
+namespace {
+
+// Writing is never urgent: on a busy machine the threads that play go
+// first. (On Linux a nice value belongs to the thread alone.)
+void lower_own_priority() {
+#if defined(__linux__)
+  const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+  ::setpriority(PRIO_PROCESS, thread, BackgroundWriter::NICENESS);
+#endif
+}
+
+}  // namespace
 
 struct BackgroundWriter::Shared {
   struct Waiting {
@@ -34,7 +52,10 @@ BackgroundWriter::BackgroundWriter(std::size_t max_waiting)
     : shared_(std::make_shared<Shared>(max_waiting)) {
   // The thread holds the shared part itself: left behind at stop, it must
   // not read what this object's destruction frees.
-  thread_ = std::thread([shared = shared_] { run(*shared); });
+  thread_ = std::thread([shared = shared_] {
+    lower_own_priority();
+    run(*shared);
+  });
 }
 
 BackgroundWriter::~BackgroundWriter() {

@@ -31,6 +31,8 @@ class BackgroundWriter {
 
   // How long the destructor waits for the jobs still waiting.
   static constexpr std::chrono::milliseconds STOP_PATIENCE{1000};
+  // The thread's nice value: below every thread that plays.
+  static constexpr int NICENESS = 10;
 
   // [any] Hands `job` over and returns at once: the lock taken guards the
   // queue alone and is never held while a job runs. With a key, a waiting
