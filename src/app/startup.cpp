@@ -287,6 +287,7 @@ TalmStartup::TalmStartup(std::filesystem::path program_folder, std::shared_ptr<M
   engine.strategy = strategy_.get();
   std::optional<std::string> bindings_notice;
   engine.bindings.set_file(folder_ / BINDING_PRESETS_FOLDER / BINDINGS_FILE);
+  engine.bindings.set_writer(&prefs.writer());
   if (const auto fault = engine.bindings.load_from_disk()) {
     const auto& file = engine.bindings.file();
     const bool kept = std::filesystem::exists(std::filesystem::symlink_status(corrupt_name(file)));
