@@ -121,7 +121,8 @@ bool BackgroundWriter::submit(Job job, std::string key) {
 
 bool BackgroundWriter::flush(std::chrono::milliseconds limit) const {
   std::unique_lock lock(shared_->mutex);
-  if (shared_->thread_id == std::this_thread::get_id()) return false;  // a job cannot wait for itself
+  if (shared_->thread_id == std::this_thread::get_id())
+    return false;  // a job cannot wait for itself
   const std::uint64_t target = shared_->accepted;
   return shared_->progress.wait_for(lock, limit, [&] {
     return shared_->finished >= target || shared_->ended;

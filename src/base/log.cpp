@@ -106,9 +106,8 @@ void hand_to_file(LogState& s, Level level, const std::string& text) {
   if (s.dropped > 0) {
     const std::string note = "WARNING | [Logger] " + std::to_string(s.dropped) +
                              " log lines were dropped while the file fell behind";
-    if (s.writer->submit([file = s.file, time, note] {
-          file->log(time, {}, spdlog::level::info, note);
-        })) {
+    if (s.writer->submit(
+            [file = s.file, time, note] { file->log(time, {}, spdlog::level::info, note); })) {
       s.dropped = 0;
     }
   }

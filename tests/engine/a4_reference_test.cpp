@@ -74,9 +74,9 @@ TEST(A4Change, TheWorkerSavesWithoutWaitingForTheDisk) {
     for (const double hz : {441.0, 443.5, 439.0}) set_a4_and_shift(*rig.engine, hz);
     EXPECT_TRUE(testing::wait_until([&] { return rig.engine->tuning.get_a4_hz() == 439.0; }));
     rig.keys->push(MidiMessage::note_on(1, 60, 100));
-    EXPECT_TRUE(testing::wait_until(
-        [&] { return !of_kind(rig.synth->sent(), MidiKind::note_on).empty(); }))
-        << "the worker waits on the disk";
+    EXPECT_TRUE(testing::wait_until([&] {
+      return !of_kind(rig.synth->sent(), MidiKind::note_on).empty();
+    })) << "the worker waits on the disk";
     EXPECT_EQ((*prefs.get_cached_last_tuning())["a4_hz"], 439.0);
     EXPECT_EQ(read_json_file(prefs.last_tuning_path())->at("a4_hz"), 440.0);
   }
