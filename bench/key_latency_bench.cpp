@@ -163,8 +163,8 @@ void BM_KeyToSynthLatency(benchmark::State& state) {
   auto keys = backend->add_input("Keys");
   backend->add_output("Synth");
   auto engine = std::make_unique<Engine>(backend);
-  std::vector<double> targets;
-  for (int i = 0; i < 12; ++i) targets.push_back(100.0 * i + (i % 3) * 7.5);
+  std::vector<double> targets(12);
+  for (int i = 0; i < 12; ++i) targets[static_cast<std::size_t>(i)] = 100.0 * i + (i % 3) * 7.5;
   engine->tuning.set_custom_targets(targets);
   engine->tuning.set_custom_mode(true);
   engine->ports.connect_input("Keys");
