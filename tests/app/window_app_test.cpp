@@ -280,6 +280,7 @@ TEST(WindowStartup, BindingPresetsGoThroughTheEnginesStore) {
   dialog.save_preset();
   dialog.delete_all();
   EXPECT_TRUE(bindings.empty());
+  ASSERT_TRUE(rig.talm->prefs.flush());
   EXPECT_EQ((read_json(presets / "current.json")), nlohmann::json::object());
 
   chosen = presets / "damaged.json";
