@@ -287,6 +287,7 @@ TalmStartup::TalmStartup(std::filesystem::path program_folder, std::shared_ptr<M
   engine.strategy = strategy_.get();
   std::optional<std::string> bindings_notice;
   engine.bindings.set_file(folder_ / BINDING_PRESETS_FOLDER / BINDINGS_FILE);
+  engine.bindings.set_writer(&prefs.writer());
   if (const auto fault = engine.bindings.load_from_disk()) {
     const auto& file = engine.bindings.file();
     const bool kept = std::filesystem::exists(std::filesystem::symlink_status(corrupt_name(file)));
@@ -623,6 +624,11 @@ void TalmStartup::shutdown() {
   relay_->set_trace_output(nullptr);
   // Again, for anything the worker opened or played meanwhile.
   cleanup_resources();
+  // The process may end without destroying this object: what the threads
+  // and the closing ports saved must reach the disk now.
+  if (!prefs.flush(SHUTDOWN_SAVE_PATIENCE)) {
+    log_warning(COMPONENT, "The preference files were not all written before Talm ended");
+  }
   log_info(COMPONENT, "Stopped");
 }
 

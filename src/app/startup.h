@@ -48,6 +48,8 @@ inline constexpr const char* BINDING_PRESETS_FOLDER = "midi_binding_presets";
 // How long shutdown waits for the threads, and for an output's send lock.
 inline constexpr std::chrono::milliseconds SHUTDOWN_THREAD_PATIENCE{1500};
 inline constexpr std::chrono::milliseconds SHUTDOWN_SEND_PATIENCE{100};
+// How long shutdown waits for the preference saves still queued for the disk.
+inline constexpr std::chrono::milliseconds SHUTDOWN_SAVE_PATIENCE{1000};
 // How long a pause (Ctrl+Z) waits for the MIDI worker to let go of the keys.
 inline constexpr std::chrono::milliseconds SUSPEND_RELEASE_PATIENCE{500};
 
@@ -166,8 +168,9 @@ class TalmStartup {
   void silence_before_suspend();
 
   // Silences and closes the ports, stops the threads waiting for them at
-  // most SHUTDOWN_THREAD_PATIENCE, then cleans up once more. Runs once;
-  // later calls do nothing.
+  // most SHUTDOWN_THREAD_PATIENCE, cleans up once more, then writes the
+  // preference saves still queued (at most SHUTDOWN_SAVE_PATIENCE). Runs
+  // once; later calls do nothing.
   void shutdown();
   // True when a thread did not stop in time: the objects it uses are kept,
   // and the process must end without destroying this object.

@@ -12,6 +12,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/background_writer.h"
 #include "base/numbers.h"
 #include "base/rotating_log_sink.h"
 
@@ -28,10 +29,18 @@ namespace {
 
 enum class Level { debug, info, warning, error };
 
+// Lines waiting for the file, at most; a flood beyond it is dropped and
+// counted rather than let a caller wait.
+constexpr std::size_t MAX_WAITING_LINES = 16384;
+
 struct LogState {
   std::mutex mutex;
   std::shared_ptr<spdlog::logger> file;
+  // The thread that writes the file: no caller, the MIDI worker least of
+  // all, ever writes or flushes it itself.
+  std::shared_ptr<BackgroundWriter> writer;
   std::optional<std::filesystem::path> path;
+  std::size_t dropped = 0;
   bool debug = false;
 };
 
@@ -88,6 +97,26 @@ std::string clock_text(bool with_millis) {
   return out;
 }
 
+// The line keeps the time of the call, however late the thread writes it.
+void hand_to_file(LogState& s, Level level, const std::string& text) {
+  const auto time = spdlog::log_clock::now();
+  char padded[16];
+  std::snprintf(padded, sizeof padded, "%-7s", level_name(level));
+  std::string line = std::string(padded) + " | " + text;
+  if (s.dropped > 0) {
+    const std::string note = "WARNING | [Logger] " + std::to_string(s.dropped) +
+                             " log lines were dropped while the file fell behind";
+    if (s.writer->submit(
+            [file = s.file, time, note] { file->log(time, {}, spdlog::level::info, note); })) {
+      s.dropped = 0;
+    }
+  }
+  const bool queued = s.writer->submit([file = s.file, time, line = std::move(line)] {
+    file->log(time, {}, spdlog::level::info, line);
+  });
+  if (!queued) ++s.dropped;
+}
+
 void write_line(Level level, std::string_view component, std::string_view message,
                 const std::exception* error, LogExtras extras) noexcept {
   try {
@@ -107,11 +136,7 @@ void write_line(Level level, std::string_view component, std::string_view messag
 
     LogState& s = state();
     std::lock_guard lock(s.mutex);
-    if (s.file) {
-      char padded[16];
-      std::snprintf(padded, sizeof padded, "%-7s", level_name(level));
-      s.file->info("{} | {}{}", padded, text, error_text);
-    }
+    if (s.file && s.writer) hand_to_file(s, level, text + error_text);
     switch (level) {
       case Level::debug:
         if (s.debug)
@@ -136,6 +161,20 @@ void write_line(Level level, std::string_view component, std::string_view messag
     }
   } catch (...) {
     // A log line is never worth stopping the caller for.
+  }
+}
+
+// Writes every waiting line (a bounded wait) and ends the file's thread;
+// later lines go to the console alone until the next set-up.
+void stop_file_writer() {
+  LogState& s = state();
+  std::shared_ptr<BackgroundWriter> writer;
+  {
+    std::lock_guard lock(s.mutex);
+    writer = std::move(s.writer);
+  }
+  if (writer && !writer->stop(BackgroundWriter::STOP_PATIENCE)) {
+    std::fprintf(stderr, "[Logger] The log file did not take the last lines in time\n");
   }
 }
 
@@ -179,6 +218,8 @@ void setup_logging(const std::optional<std::filesystem::path>& folder) {
   const char* debug_env = std::getenv("TALM_DEBUG");
   LogState& s = state();
   std::filesystem::path file;
+  // What the earlier set-up still has waiting goes to its own file first.
+  stop_file_writer();
   {
     std::lock_guard lock(s.mutex);
     s.debug = debug_env != nullptr && std::string_view(debug_env) == "1";
@@ -193,6 +234,7 @@ void setup_logging(const std::optional<std::filesystem::path>& folder) {
       logger->set_pattern("%Y-%m-%d %H:%M:%S | %v");
       logger->set_level(spdlog::level::trace);
       s.file = std::move(logger);
+      s.writer = std::make_shared<BackgroundWriter>(MAX_WAITING_LINES);
       s.path = file;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "[Logger] Could not setup file logging: %s\n", e.what());
@@ -206,11 +248,21 @@ void setup_logging(const std::optional<std::filesystem::path>& folder) {
 }
 
 void shutdown_logging() {
+  stop_file_writer();
   LogState& s = state();
   std::lock_guard lock(s.mutex);
-  if (s.file) s.file->flush();
   s.file.reset();
   s.path.reset();
+}
+
+bool flush_log(std::chrono::milliseconds limit) {
+  LogState& s = state();
+  std::shared_ptr<BackgroundWriter> writer;
+  {
+    std::lock_guard lock(s.mutex);
+    writer = s.writer;
+  }
+  return !writer || writer->flush(limit);
 }
 
 std::optional<std::filesystem::path> log_file_path() {

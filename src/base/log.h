@@ -1,11 +1,13 @@
 // The log: a rotating file "talm.log" in the per-user log folder (every level
 // from debug up) and an echo on the console (warnings and errors always,
-// debug and info only when TALM_DEBUG=1). Logging never throws.
+// debug and info only when TALM_DEBUG=1). Logging never throws, and never
+// waits on the disk: the file is written on a thread of its own.
 //
 //   log_info("Talm", "Output opened", {{"name", port}, {"channels", 15}});
 //   log_error("Retune", "Retune failed", &e);
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <initializer_list>
@@ -49,8 +51,13 @@ std::filesystem::path default_log_folder();
 // TALM_DEBUG and writes the start lines. On failure the program goes on with
 // console output only. Calling it again replaces the earlier set-up.
 void setup_logging(const std::optional<std::filesystem::path>& folder = std::nullopt);
-// Closes the file; later calls log to the console only.
+// Writes the lines still waiting (at most a second) and closes the file;
+// later calls log to the console only.
 void shutdown_logging();
+// [any but the log's own thread] Lines reach the file on a thread of their
+// own, so that no caller waits on the disk. This waits until every line
+// logged before the call is in the file, at most `limit`; true when it is.
+bool flush_log(std::chrono::milliseconds limit = std::chrono::seconds(1));
 std::optional<std::filesystem::path> log_file_path();
 bool log_debug_mode();
 void set_log_debug_mode(bool on);

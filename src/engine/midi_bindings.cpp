@@ -271,10 +271,18 @@ std::optional<FileFault> MidiBindings::load_from_disk(
 
 void MidiBindings::save_locked_file(const std::filesystem::path& path) {
   if (path.empty()) return;
-  try {
-    write_json_file_atomically(path, table()->map);
-  } catch (const std::exception& e) {
-    log_warning(COMPONENT, std::string("Klarte ikkje lagre MIDI-bindingar: ") + e.what());
+  // The table is never changed once installed: the write reads it as it is now.
+  auto write = [path, table = table()] {
+    try {
+      write_json_file_atomically(path, table->map);
+    } catch (const std::exception& e) {
+      log_warning(COMPONENT, std::string("Klarte ikkje lagre MIDI-bindingar: ") + e.what());
+    }
+  };
+  if (BackgroundWriter* writer = writer_.load()) {
+    writer->submit(std::move(write), path.string());
+  } else {
+    write();
   }
 }
 

@@ -28,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/background_writer.h"
 #include "base/bounded_file.h"
 #include "midi/midi_message.h"
 
@@ -87,6 +88,11 @@ class MidiBindings {
 
   // [any] The file that load_from_disk and save_to_disk use when given none.
   void set_file(std::filesystem::path path);
+  // [window] The thread that writes the saves of the binding file, so that a
+  // binding learned on the MIDI worker never waits on the disk. Without
+  // one, a save is written on the caller's thread. The writer must outlive
+  // this object or be taken back (nullptr) first.
+  void set_writer(BackgroundWriter* writer) { writer_ = writer; }
   const std::filesystem::path& file() const { return file_; }
 
   // [any] A JSON object becomes the map. A missing file, or one that is not an
@@ -143,6 +149,7 @@ class MidiBindings {
   std::mutex change_lock_;  // one change (and its save) at a time
   std::atomic<bool> unreadable_file_{false};
   std::atomic<bool> retargeted_{false};
+  std::atomic<BackgroundWriter*> writer_{nullptr};
 };
 
 }  // namespace talm

@@ -1,6 +1,8 @@
 #include "prefs/preference_files.h"
 
 #include <cmath>
+#include <cstdint>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -124,28 +126,61 @@ std::map<std::string, int> wheel_ranges(const Json& file) {
 
 }  // namespace
 
-PreferenceFiles::PreferenceFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
+struct PreferenceFiles::Memory {
+  std::mutex mutex;
+  // The newest last tuning, saves still waiting for the disk included.
+  std::optional<Json> tuning_cache;
+  // What last_tuning.json holds, as last read or written.
+  std::optional<Json> tuning_on_disk;
+  // Raised by every save of the last tuning, so that a failed write knows
+  // whether a newer save has replaced its content in the cache.
+  std::uint64_t tuning_saves = 0;
+  std::vector<UnusableFile> unusable;
+  // Only the writer thread makes the folder.
+  bool folder_made = false;
+};
 
-void PreferenceFiles::make_folder_once() {
-  if (folder_made_) return;
+namespace {
+
+void make_folder_once(bool& made, const std::filesystem::path& folder) {
+  if (made) return;
   std::error_code ignored;
-  std::filesystem::create_directories(folder_, ignored);
-  folder_made_ = true;
+  std::filesystem::create_directories(folder, ignored);
+  made = true;
+}
+
+}  // namespace
+
+PreferenceFiles::PreferenceFiles(std::filesystem::path folder)
+    : folder_(std::move(folder)),
+      memory_(std::make_shared<Memory>()),
+      writer_(std::make_unique<BackgroundWriter>()) {}
+
+PreferenceFiles::~PreferenceFiles() {
+  if (!writer_->stop(BackgroundWriter::STOP_PATIENCE)) {
+    log_warning("Prefs", "The preference files were not all written before Talm ended");
+  }
+}
+
+bool PreferenceFiles::flush(std::chrono::milliseconds limit) const {
+  return writer_->flush(limit);
 }
 
 std::optional<nlohmann::ordered_json> PreferenceFiles::read_noting_faults(
     const std::filesystem::path& path) {
+  // A save still waiting would make the file read older than the cache.
+  writer_->flush(BackgroundWriter::STOP_PATIENCE);
   JsonRead read = read_json_file_keeping_corrupt(path);
   if (read.fault) {
-    std::lock_guard lock(mutex_);
-    unusable_.push_back({path, *read.fault, read.kept_as});
+    std::lock_guard lock(memory_->mutex);
+    memory_->unusable.push_back({path, *read.fault, read.kept_as});
   }
   return std::move(read.value);
 }
 
 std::vector<UnusableFile> PreferenceFiles::unusable_files() const {
-  std::lock_guard lock(mutex_);
-  return unusable_;
+  std::lock_guard lock(memory_->mutex);
+  return memory_->unusable;
 }
 
 PortPrefs PreferenceFiles::load_midi_prefs() {
@@ -190,43 +225,50 @@ void PreferenceFiles::save_midi_prefs(const std::string& in_name, const std::str
 }
 
 void PreferenceFiles::write_midi_prefs(const nlohmann::ordered_json& file) {
-  std::lock_guard lock(mutex_);
-  make_folder_once();
-  try {
-    write_json_file_atomically(midi_ports_path(), file);
-  } catch (const std::exception& e) {
-    log_debug("Prefs", "Could not save the MIDI ports", {{"error", e.what()}});
-  }
+  // The lock keeps the hand-overs in the order of the calls.
+  std::lock_guard lock(memory_->mutex);
+  writer_->submit(
+      [memory = memory_, folder = folder_, path = midi_ports_path(), file] {
+        make_folder_once(memory->folder_made, folder);
+        try {
+          write_json_file_atomically(path, file);
+        } catch (const std::exception& e) {
+          log_debug("Prefs", "Could not save the MIDI ports", {{"error", e.what()}});
+        }
+      },
+      MIDI_PORTS_FILE);
 }
 
 std::optional<nlohmann::ordered_json> PreferenceFiles::load_last_tuning() {
   auto file = read_noting_faults(last_tuning_path());
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(memory_->mutex);
   if (file && file->is_object()) {
-    tuning_cache_ = std::move(file);
+    memory_->tuning_cache = std::move(file);
   } else {
-    tuning_cache_.reset();
+    memory_->tuning_cache.reset();
   }
-  return tuning_cache_;
+  memory_->tuning_on_disk = memory_->tuning_cache;
+  return memory_->tuning_cache;
 }
 
 void PreferenceFiles::save_last_tuning(const LastTuningSave& save) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(memory_->mutex);
   save_last_tuning_locked(save);
 }
 
 bool PreferenceFiles::save_last_tuning_changing(const std::function<void(LastTuningSave&)>& change,
                                                 bool only_when_cached) {
-  std::lock_guard lock(mutex_);
-  const bool cached = tuning_cache_ && tuning_cache_->is_object();
+  std::lock_guard lock(memory_->mutex);
+  const auto& tuning_cache = memory_->tuning_cache;
+  const bool cached = tuning_cache && tuning_cache->is_object();
   if (!cached && only_when_cached) return false;
   LastTuningSave save{.mode = "Eigendefinert"};
   if (cached) {
-    const Json& cache = *tuning_cache_;
+    const Json& cache = *tuning_cache;
     save.mode = cached_text(cache, "mode").value_or("Eigendefinert");
     save.tonic = cached_text(cache, "tonic");
     save.custom_intervals = cached_intervals(cache);
-    save.a4_hz = cached_number(tuning_cache_, "a4_hz", save.a4_hz, A4_RANGE);
+    save.a4_hz = cached_number(tuning_cache, "a4_hz", save.a4_hz, A4_RANGE);
     save.preset_name = cached_text(cache, "preset_name");
     save.reference_targets = cached_intervals(cache, "reference_targets");
   }
@@ -236,7 +278,7 @@ bool PreferenceFiles::save_last_tuning_changing(const std::function<void(LastTun
 }
 
 void PreferenceFiles::save_last_tuning_locked(const LastTuningSave& save) {
-  make_folder_once();
+  const auto& tuning_cache = memory_->tuning_cache;
   Json file = Json::object();
   file["mode"] = save.mode;
   file["tonic"] = optional_or_null(save.tonic);
@@ -245,24 +287,35 @@ void PreferenceFiles::save_last_tuning_locked(const LastTuningSave& save) {
   file["preset_name"] = optional_or_null(save.preset_name);
   if (save.reference_targets) file["reference_targets"] = *save.reference_targets;
   file["flux_enabled"] = save.flux_enabled.value_or(
-      cached_flag(tuning_cache_, "flux_enabled", DEFAULT_SAVED_FLUX_ENABLED));
+      cached_flag(tuning_cache, "flux_enabled", DEFAULT_SAVED_FLUX_ENABLED));
   file["flux_time"] = save.flux_time.value_or(
-      cached_number(tuning_cache_, "flux_time", DEFAULT_SAVED_FLUX_TIME_S, SAVED_FLUX_TIME_RANGE));
+      cached_number(tuning_cache, "flux_time", DEFAULT_SAVED_FLUX_TIME_S, SAVED_FLUX_TIME_RANGE));
   file["lock_lowest_bass"] =
-      save.lock_lowest_bass.value_or(cached_flag(tuning_cache_, "lock_lowest_bass", false));
+      save.lock_lowest_bass.value_or(cached_flag(tuning_cache, "lock_lowest_bass", false));
   file["snap_back_enabled"] =
-      save.snap_back_enabled.value_or(cached_flag(tuning_cache_, "snap_back_enabled", false));
-  try {
-    write_json_file_atomically(last_tuning_path(), file);
-    tuning_cache_ = std::move(file);
-  } catch (const std::exception& e) {
-    log_warning("Prefs", std::string("Kunne ikkje lagre tuning-prefs: ") + e.what());
-  }
+      save.snap_back_enabled.value_or(cached_flag(tuning_cache, "snap_back_enabled", false));
+  memory_->tuning_cache = file;
+  const std::uint64_t save_number = ++memory_->tuning_saves;
+  writer_->submit(
+      [memory = memory_, folder = folder_, path = last_tuning_path(), file = std::move(file),
+       save_number] {
+        make_folder_once(memory->folder_made, folder);
+        try {
+          write_json_file_atomically(path, file);
+          std::lock_guard lock(memory->mutex);
+          memory->tuning_on_disk = file;
+        } catch (const std::exception& e) {
+          log_warning("Prefs", std::string("Kunne ikkje lagre tuning-prefs: ") + e.what());
+          std::lock_guard lock(memory->mutex);
+          if (memory->tuning_saves == save_number) memory->tuning_cache = memory->tuning_on_disk;
+        }
+      },
+      LAST_TUNING_FILE);
 }
 
 std::optional<nlohmann::ordered_json> PreferenceFiles::get_cached_last_tuning() const {
-  std::lock_guard lock(mutex_);
-  return tuning_cache_;
+  std::lock_guard lock(memory_->mutex);
+  return memory_->tuning_cache;
 }
 
 void PreferenceFiles::save_last_tuning_with_a4(double a4_hz) {
@@ -273,13 +326,14 @@ void PreferenceFiles::save_last_tuning_with_a4(double a4_hz) {
 void PreferenceFiles::save_last_tuning_with_tonic(const std::optional<std::string>& tonic,
                                                   double current_a4_hz) {
   // Read and write in one step: the worker may save an A4 change meanwhile.
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(memory_->mutex);
+  const auto& tuning_cache = memory_->tuning_cache;
   LastTuningSave save{.mode = "Eigendefinert", .tonic = tonic, .a4_hz = current_a4_hz};
-  if (tuning_cache_ && tuning_cache_->is_object()) {
-    const Json& cache = *tuning_cache_;
+  if (tuning_cache && tuning_cache->is_object()) {
+    const Json& cache = *tuning_cache;
     save.mode = cached_text(cache, "mode").value_or("Eigendefinert");
     save.custom_intervals = cached_intervals(cache);
-    save.a4_hz = cached_number(tuning_cache_, "a4_hz", 440.0, A4_RANGE);
+    save.a4_hz = cached_number(tuning_cache, "a4_hz", 440.0, A4_RANGE);
     save.preset_name = cached_text(cache, "preset_name");
     save.reference_targets = cached_intervals(cache, "reference_targets");
   }
@@ -289,9 +343,10 @@ void PreferenceFiles::save_last_tuning_with_tonic(const std::optional<std::strin
 void PreferenceFiles::save_last_tuning_with_tonal_center(const std::string& tonic,
                                                          const std::vector<double>& targets,
                                                          double a4_hz) {
-  std::lock_guard lock(mutex_);  // one step, as above
-  if (!tuning_cache_ || !tuning_cache_->is_object()) return;
-  const Json& cache = *tuning_cache_;
+  std::lock_guard lock(memory_->mutex);  // one step, as above
+  const auto& tuning_cache = memory_->tuning_cache;
+  if (!tuning_cache || !tuning_cache->is_object()) return;
+  const Json& cache = *tuning_cache;
   save_last_tuning_locked({.mode = cached_text(cache, "mode").value_or("Eigendefinert"),
                            .tonic = tonic,
                            .custom_intervals = targets,

@@ -4,20 +4,28 @@
 // a save of one changed setting carries every other key over without reading
 // the file again. Safe to use from several threads.
 //
+// A save never waits on the disk: it updates the cache and hands the file's
+// new content to a writer thread, which writes it atomically and durably and
+// merges the saves of one file that pile up behind a slow disk (the newest
+// wins). The cache is what the next save starts from, so a change still
+// waiting for the disk is never lost or written back stale.
+//
 //   PreferenceFiles prefs(program_folder);
 //   PortPrefs ports = prefs.load_midi_prefs();
 //   prefs.save_last_tuning({.mode = "Eigendefinert", .a4_hz = 442.0});
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/background_writer.h"
 #include "base/bounded_file.h"
 #include "base/setting_ranges.h"
 #include "prefs/port_prefs.h"
@@ -61,8 +69,20 @@ struct UnusableFile {
 
 class PreferenceFiles {
  public:
-  // [window] Every operation below is [any]: one lock guards the cache and the files.
+  // [window] Every operation below is [any]: one lock guards the cache, and it
+  // is never held while a file is written.
   explicit PreferenceFiles(std::filesystem::path folder);
+  // [window] Writes what waits (a bounded wait, BackgroundWriter::STOP_PATIENCE).
+  ~PreferenceFiles();
+  PreferenceFiles(const PreferenceFiles&) = delete;
+  PreferenceFiles& operator=(const PreferenceFiles&) = delete;
+
+  // [any but the writer] Waits until every save made before the call is on the
+  // disk, at most `limit`. True when all are.
+  bool flush(std::chrono::milliseconds limit = std::chrono::seconds(2)) const;
+  // [any] The thread that writes these files, for other saves that must not
+  // wait on the disk.
+  BackgroundWriter& writer() { return *writer_; }
 
   const std::filesystem::path& folder() const { return folder_; }
   std::filesystem::path midi_ports_path() const { return folder_ / MIDI_PORTS_FILE; }
@@ -76,10 +96,12 @@ class PreferenceFiles {
   void save_midi_prefs(const PortPrefs& prefs);
   void save_midi_prefs(const std::string& in_name, const std::string& out_name);
 
-  // [any] Reads the file into the cache and returns it; none (and an empty cache)
-  // when it is missing or unreadable.
+  // [any] Reads the file into the cache and returns it (after the saves still
+  // waiting are written); none (and an empty cache) when it is missing or
+  // unreadable.
   std::optional<nlohmann::ordered_json> load_last_tuning();
-  // [any] Failures are logged as a warning and leave the cache as it was.
+  // [any] A write that fails is logged as a warning and takes the cache back
+  // to what the file holds, unless a newer save came meanwhile.
   void save_last_tuning(const LastTuningSave& save);
   std::optional<nlohmann::ordered_json> get_cached_last_tuning() const;
 
@@ -108,16 +130,18 @@ class PreferenceFiles {
                                           const std::vector<double>& targets, double a4_hz);
 
  private:
-  void make_folder_once();
+  // What the writer thread shares with the callers; it holds this itself, so
+  // a write left behind by a disk that does not answer finds it still there.
+  struct Memory;
+
   void save_last_tuning_locked(const LastTuningSave& save);
   void write_midi_prefs(const nlohmann::ordered_json& file);
   std::optional<nlohmann::ordered_json> read_noting_faults(const std::filesystem::path& path);
 
   std::filesystem::path folder_;
-  mutable std::mutex mutex_;
-  std::optional<nlohmann::ordered_json> tuning_cache_;
-  bool folder_made_ = false;
-  std::vector<UnusableFile> unusable_;
+  std::shared_ptr<Memory> memory_;
+  // Last, so that it stops (writing what waits) before the rest goes.
+  std::unique_ptr<BackgroundWriter> writer_;
 };
 
 // Connects the port manager to midi_ports.json.

@@ -18,6 +18,7 @@
 #include "engine/tuning_file_loader.h"
 #include "i18n/messages.h"
 #include "midi/backends/memory_midi.h"
+#include "support/blocked_writer.h"
 #include "support/test_support.h"
 #include "support/wait.h"
 #include "tuning/tuning_catalogue.h"
@@ -317,6 +318,7 @@ TEST(StartupSettings, EachSettingIsSavedAtOnceWithTheOtherKeysKept) {
   talm->toggle_flux(true);
   talm->update_flux_time(1200.0);
   EXPECT_EQ(talm->flux()->duration_seconds(), 1.2);
+  ASSERT_TRUE(talm->prefs.flush());
   Json file = read_json(rig.tuning_file());
   EXPECT_EQ(file["mode"], "Meantone");
   EXPECT_EQ(file["tonic"], "F");
@@ -333,6 +335,7 @@ TEST(StartupSettings, EachSettingIsSavedAtOnceWithTheOtherKeysKept) {
   // With the worker running, the worker makes the A4 change.
   EXPECT_TRUE(wait_until([&] { return read_json(rig.tuning_file())["a4_hz"] == 460.0; }));
   EXPECT_EQ(talm->engine.tuning.get_a4_hz(), 460.0);
+  ASSERT_TRUE(talm->prefs.flush());
   file = read_json(rig.tuning_file());
   EXPECT_EQ(file["tonic"], "A");
   EXPECT_EQ(file["mode"], "Meantone");
@@ -350,9 +353,11 @@ TEST(StartupSettings, WithoutAFileTheSwitchesActButOnlyTonicAndA4Write) {
   EXPECT_TRUE(talm->engine.LOCK_LOWEST_BASS);
   EXPECT_TRUE(talm->engine.SNAP_BACK_ENABLED);
   EXPECT_EQ(talm->engine.FLUX_TIME_MS, 300.0);
+  ASSERT_TRUE(talm->prefs.flush());
   EXPECT_FALSE(std::filesystem::exists(rig.tuning_file()));
 
   talm->on_tonic_changed("E");
+  ASSERT_TRUE(talm->prefs.flush());
   const Json file = read_json(rig.tuning_file());
   EXPECT_EQ(file["mode"], "Eigendefinert");
   EXPECT_EQ(file["tonic"], "E");
@@ -512,6 +517,23 @@ TEST(StartupShutdown, AThreadStuckInASendIsLeftBehindAndTheOtherOutputsAreSilenc
   keep_for_stuck_threads(talm.release());
 }
 
+// Talm may end without destroying its objects (a thread left behind): the
+// saves still queued for the disk are written by the shutdown itself.
+TEST(StartupShutdown, SavesStillQueuedForTheDiskAreWrittenBeforeItEnds) {
+  StartupRig rig;
+  auto talm = rig.start();
+  {
+    testing::BlockedWriter blocked(talm->prefs.writer());
+    talm->set_a4_and_shift(446.0);
+    talm->update_flux_time(2000.0);
+    blocked.release();
+    talm->shutdown();
+    const Json saved = read_json(rig.tuning_file());
+    EXPECT_EQ(saved["a4_hz"], 446.0);
+    EXPECT_EQ(saved["flux_time"], 2.0);
+  }
+}
+
 struct TonicOptionCase {
   const char* saved_mode;
   std::optional<std::string> tuning;
@@ -538,6 +560,7 @@ TEST(StartupOptions, TheTonicOptionChangesOnlyTheTonic) {
     apply_tuning_options(talm->engine, c.tuning, std::string("D"), std::nullopt);
     EXPECT_EQ(talm->engine.tuning.get_mode_name(), c.expected_mode);
     EXPECT_EQ(talm->engine.state.get_current_tonic(), "D");
+    ASSERT_TRUE(talm->prefs.flush());
     const Json file = read_json(rig.tuning_file());
     EXPECT_EQ(file["mode"], c.expected_mode);
     EXPECT_EQ(file["tonic"], "D");
@@ -599,6 +622,7 @@ TEST(StartupRelay, TonicChangeLocksTheRelayAndIsSaved) {
   talm->on_tonic_changed("D");
   EXPECT_EQ(talm->relay().get_active_field(), PitchField::RF3);
   EXPECT_EQ(talm->engine.pitch_field.get(), "D-dur");
+  ASSERT_TRUE(talm->prefs.flush());
   EXPECT_EQ(read_json(rig.tuning_file())["tonic"], "D");
   talm->on_tonic_changed(std::nullopt);
   EXPECT_FALSE(talm->relay().is_tonic_locked());

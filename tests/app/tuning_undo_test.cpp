@@ -132,6 +132,7 @@ TEST(TuningUndo, AnUndoneEditTakesTheEditedMarkWithItAndIsSaved) {
   EXPECT_EQ(window.mode_label(), "Werckmeister III");
   rig.talm->set_window(nullptr);
   // The next start finds the tuning as the undo left it.
+  ASSERT_TRUE(rig.talm->prefs.flush());
   auto again = std::make_unique<TalmStartup>(rig.dir.path(), std::make_shared<MemoryMidiBackend>());
   again->restore_last_tuning();
   EXPECT_EQ(again->engine.tuning.get_custom_targets(), engine.tuning.get_custom_targets());

@@ -240,6 +240,7 @@ TEST(WindowStartup, EverySettingOfTheSettingsWindowReachesTheEngineAndTheNextSta
     EXPECT_EQ(engine.FLUX_TIME_MS, 1300.0);
     EXPECT_TRUE(engine.LOCK_LOWEST_BASS);
     EXPECT_TRUE(engine.SNAP_BACK_ENABLED);
+    ASSERT_TRUE(rig.talm->prefs.flush());
     const auto saved = (read_json(folder.path() / "last_tuning.json"));
     EXPECT_EQ(saved["flux_enabled"], false);
     EXPECT_EQ(saved["flux_time"], 1.3);
@@ -279,6 +280,7 @@ TEST(WindowStartup, BindingPresetsGoThroughTheEnginesStore) {
   dialog.save_preset();
   dialog.delete_all();
   EXPECT_TRUE(bindings.empty());
+  ASSERT_TRUE(rig.talm->prefs.flush());
   EXPECT_EQ((read_json(presets / "current.json")), nlohmann::json::object());
 
   chosen = presets / "damaged.json";

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +27,10 @@ class LogTest : public ::testing::Test {
     setup_logging(dir.path());
   }
   void TearDown() override { shutdown_logging(); }
-  std::string log_text() { return read_file(dir.path() / "talm.log"); }
+  std::string log_text() {
+    EXPECT_TRUE(flush_log());
+    return read_file(dir.path() / "talm.log");
+  }
 
   testing::TempDir dir;
 };
@@ -78,6 +83,7 @@ TEST_F(LogTest, DebugModeEchoesDebugAndInfo) {
 TEST_F(LogTest, RotatesIntoFiveNumberedBackups) {
   const std::string line(1000, 'x');
   for (int i = 0; i < 7 * 1100; ++i) log_debug("Fill", line);
+  ASSERT_TRUE(flush_log());
   for (int i = 1; i <= LOG_BACKUP_COUNT; ++i) {
     const auto backup = dir.path() / ("talm.log." + std::to_string(i));
     ASSERT_TRUE(std::filesystem::exists(backup)) << backup;
@@ -85,6 +91,32 @@ TEST_F(LogTest, RotatesIntoFiveNumberedBackups) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "talm.log.6"));
   EXPECT_LE(std::filesystem::file_size(dir.path() / "talm.log"), LOG_MAX_BYTES);
+}
+
+// Lines are written on the log's own thread; none of those waiting when the
+// program ends may be lost, and each thread's lines keep their order.
+TEST_F(LogTest, EveryLineLoggedBeforeShutdownIsInTheFileInOrder) {
+  constexpr int THREADS = 3;
+  constexpr int LINES = 2000;
+  std::vector<std::thread> loggers;
+  for (int t = 0; t < THREADS; ++t) {
+    loggers.emplace_back([t] {
+      for (int i = 0; i < LINES; ++i) log_debug("L" + std::to_string(t), std::to_string(i));
+    });
+  }
+  for (auto& logger : loggers) logger.join();
+  shutdown_logging();
+
+  std::istringstream text(read_file(dir.path() / "talm.log"));
+  std::vector<int> next(THREADS, 0);
+  for (std::string line; std::getline(text, line);) {
+    const auto mark = line.find("| [L");
+    if (mark == std::string::npos) continue;
+    const int thread = line[mark + 4] - '0';
+    ASSERT_EQ(line.substr(mark + 7), std::to_string(next[thread])) << line;
+    ++next[thread];
+  }
+  EXPECT_EQ(next, std::vector<int>(THREADS, LINES));
 }
 
 TEST(LogWithoutFile, UnwritableFolderFallsBackToTheConsole) {

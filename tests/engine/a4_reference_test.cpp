@@ -1,13 +1,18 @@
 #include "engine/a4_reference.h"
 
 #include <cmath>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/json_file.h"
 #include "engine/engine.h"
+#include "engine/midi_worker.h"
 #include "engine/mpe.h"
 #include "prefs/preference_files.h"
+#include "support/blocked_writer.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 
 namespace talm {
 namespace {
@@ -50,6 +55,37 @@ TEST(A4Change, RefusesWhatIsOutsideTheRangeOrNotANumber) {
   EXPECT_EQ(saved_a4(), 442.5);
   EXPECT_EQ(rig.gui.events_of(EventKind::a4_changed).size(), 3u);
   rig.engine->prefs = nullptr;
+}
+
+// The worker makes the A4 changes and saves them; with the disk not
+// answering it goes on playing, and the newest A4 is what lands.
+TEST(A4Change, TheWorkerSavesWithoutWaitingForTheDisk) {
+  EngineRig rig;
+  testing::TempDir dir;
+  PreferenceFiles prefs(dir.path());
+  prefs.save_last_tuning({.mode = "Eigendefinert", .a4_hz = 440.0});
+  ASSERT_TRUE(prefs.flush());
+  rig.engine->prefs = &prefs;
+  MidiWorker pipeline(*rig.engine);
+  std::thread worker([&] { pipeline.run(); });
+  {
+    testing::BlockedWriter blocked(prefs.writer());
+    ASSERT_TRUE(testing::wait_until([&] { return rig.engine->worker_thread.owned_elsewhere(); }));
+    for (const double hz : {441.0, 443.5, 439.0}) set_a4_and_shift(*rig.engine, hz);
+    EXPECT_TRUE(testing::wait_until([&] { return rig.engine->tuning.get_a4_hz() == 439.0; }));
+    rig.keys->push(MidiMessage::note_on(1, 60, 100));
+    EXPECT_TRUE(testing::wait_until([&] {
+      return !of_kind(rig.synth->sent(), MidiKind::note_on).empty();
+    })) << "the worker waits on the disk";
+    EXPECT_EQ((*prefs.get_cached_last_tuning())["a4_hz"], 439.0);
+    EXPECT_EQ(read_json_file(prefs.last_tuning_path())->at("a4_hz"), 440.0);
+  }
+  rig.engine->running = false;
+  rig.engine->worker_wake.notify();
+  worker.join();
+  rig.engine->prefs = nullptr;
+  ASSERT_TRUE(prefs.flush());
+  EXPECT_EQ(read_json_file(prefs.last_tuning_path())->at("a4_hz"), 439.0);
 }
 
 TEST(A4Change, MovesSoundingFixedModeNotesAtOnce) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "i18n/messages.h"
+#include "support/blocked_writer.h"
 #include "support/test_support.h"
 
 namespace talm {
@@ -200,6 +201,29 @@ TEST(MidiBindingFile, PresetsRoundTripAndABadPresetChangesNothing) {
     EXPECT_EQ(bindings.get_map(), map);
   }
   EXPECT_THROW(bindings.save_bindings_to(dir.path() / "missing" / "x.json"), std::exception);
+}
+
+// A binding learned on the worker is saved by the writer thread: with the
+// disk not answering it is in force at once, and the newest map lands.
+TEST(MidiBindingFile, ABindingSavedWhileTheDiskIsBusyActsAtOnceAndTheNewestMapLands) {
+  TempDir dir;
+  BackgroundWriter writer;
+  MidiBindings bindings;
+  bindings.set_file(dir.path() / BINDINGS_FILE);
+  bindings.set_writer(&writer);
+  {
+    testing::BlockedWriter blocked(writer);
+    for (int cc = 20; cc < 25; ++cc) {
+      bindings.set_binding({build_key("Keys", "control_change", 1, cc)}, {{"tonic", "D"}});
+    }
+    EXPECT_EQ(found_key(bindings, "Keys", MidiMessage::control_change(1, 24, 1)),
+              build_key("Keys", "control_change", 1, 24));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / BINDINGS_FILE));
+  }
+  ASSERT_TRUE(writer.flush(std::chrono::seconds(60)));
+  const Json saved = Json::parse(read_bytes(dir.path() / BINDINGS_FILE));
+  EXPECT_EQ(saved.size(), 5u);
+  EXPECT_EQ(saved, bindings.get_map());
 }
 
 // The window edits the map while the worker looks messages up and learns:

@@ -122,8 +122,12 @@ struct ActivationRig {
     e.consonance_solver.solve({60, 64});
   }
 
-  bool saved() const { return std::filesystem::exists(prefs.last_tuning_path()); }
+  bool saved() const {
+    EXPECT_TRUE(prefs.flush());
+    return std::filesystem::exists(prefs.last_tuning_path());
+  }
   json saved_record() const {
+    EXPECT_TRUE(prefs.flush());
     std::ifstream in(prefs.last_tuning_path());
     return json::parse(in);
   }

@@ -399,6 +399,7 @@ struct UserTargetsRig : EngineRig {
     engine->strategy = nullptr;
   }
   nlohmann::json saved() const {
+    EXPECT_TRUE(prefs.flush());
     std::ifstream in(prefs.last_tuning_path());
     return nlohmann::json::parse(in);
   }
@@ -444,6 +445,7 @@ TEST(UserTargets, NonFiniteOrMiscountedTargetsChangeNothing) {
   }
   EXPECT_EQ(rig.engine->tuning.get_custom_targets(), before);
   EXPECT_EQ(rig.engine->tuning.get_mode_name(), "12TET (temperert)");
+  ASSERT_TRUE(rig.prefs.flush());
   EXPECT_FALSE(std::filesystem::exists(rig.prefs.last_tuning_path()));
 }
 

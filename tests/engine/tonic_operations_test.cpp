@@ -94,6 +94,7 @@ struct TonicRig {
     on_tonic_changed_with_pitch_field_update(*rig.engine, tonic, &rig.gui);
   }
   nlohmann::json saved() const {
+    EXPECT_TRUE(prefs.flush());
     std::ifstream in(prefs.last_tuning_path());
     return nlohmann::json::parse(in);
   }
@@ -200,6 +201,7 @@ TEST(TonalCenter, AutomaticModesDoNothing) {
   recalculate_tonal_center(e, "G", &t.rig.gui);
   EXPECT_EQ(e.state.get_current_tonic(), std::nullopt);
   EXPECT_DOUBLE_EQ(e.tuning.get_a4_hz(), 440.0);
+  ASSERT_TRUE(t.prefs.flush());
   EXPECT_FALSE(std::filesystem::exists(t.prefs.last_tuning_path()));
 }
 

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "prefs/preference_files.h"
+#include "support/blocked_writer.h"
 #include "support/temp_dir.h"
 
 namespace talm {
@@ -59,6 +61,7 @@ TEST(MidiPortsFile, IsWrittenWithIndentNullsAndNamesAsTheyAre) {
   testing::TempDir dir;
   PreferenceFiles prefs(dir.path() / "new folder");
   prefs.save_midi_prefs(PortPrefs{"", "Tårn MIDI ø", {}, {"Tårn MIDI ø", "B"}});
+  ASSERT_TRUE(prefs.flush());
   EXPECT_EQ(read_file(prefs.midi_ports_path()),
             "{\n"
             "  \"in\": null,\n"
@@ -72,6 +75,7 @@ TEST(MidiPortsFile, IsWrittenWithIndentNullsAndNamesAsTheyAre) {
   EXPECT_EQ(prefs.load_midi_prefs(), (PortPrefs{"", "Tårn MIDI ø", {}, {"Tårn MIDI ø", "B"}}));
 
   prefs.save_midi_prefs("Keys", "");
+  ASSERT_TRUE(prefs.flush());
   EXPECT_EQ(read_file(prefs.midi_ports_path()), "{\n  \"in\": \"Keys\",\n  \"out\": null\n}\n");
 }
 
@@ -98,6 +102,7 @@ TEST(LastTuningFile, TheFirstSaveWithoutACacheWritesEveryKeyInOrder) {
   PreferenceFiles prefs(dir.path());
   EXPECT_FALSE(prefs.load_last_tuning());
   prefs.save_last_tuning({.mode = "Mild Konsonans", .a4_hz = 440.0});
+  ASSERT_TRUE(prefs.flush());
   EXPECT_EQ(read_file(prefs.last_tuning_path()),
             "{\n"
             "  \"mode\": \"Mild Konsonans\",\n"
@@ -123,6 +128,7 @@ TEST(LastTuningFile, CachedSettingsSurviveASaveThatDoesNotNameThem) {
   PreferenceFiles prefs(dir.path());
   ASSERT_TRUE(prefs.load_last_tuning());
   prefs.save_last_tuning({.mode = "Stemning på Sørlandet", .tonic = "D", .a4_hz = 442.5});
+  ASSERT_TRUE(prefs.flush());
 
   const auto saved = nlohmann::json::parse(read_file(prefs.last_tuning_path()));
   EXPECT_EQ(saved["mode"], "Stemning på Sørlandet");
@@ -138,6 +144,7 @@ TEST(LastTuningFile, CachedSettingsSurviveASaveThatDoesNotNameThem) {
 
   // A named setting wins over the cache.
   prefs.save_last_tuning({.mode = "Groven", .a4_hz = 440.0, .flux_time = 0.25});
+  ASSERT_TRUE(prefs.flush());
   EXPECT_EQ(nlohmann::json::parse(read_file(prefs.last_tuning_path()))["flux_time"], 0.25);
   EXPECT_EQ((*prefs.get_cached_last_tuning())["flux_time"], 0.25);
 }
@@ -146,6 +153,7 @@ TEST(LastTuningFile, AnA4ChangeKeepsTheCachedTuningOrStartsFromEigendefinert) {
   testing::TempDir dir;
   PreferenceFiles prefs(dir.path());
   prefs.save_last_tuning_with_a4(435.0);
+  ASSERT_TRUE(prefs.flush());
   auto saved = nlohmann::json::parse(read_file(prefs.last_tuning_path()));
   EXPECT_EQ(saved["mode"], "Eigendefinert");
   EXPECT_EQ(saved["a4_hz"], 435.0);
@@ -157,6 +165,7 @@ TEST(LastTuningFile, AnA4ChangeKeepsTheCachedTuningOrStartsFromEigendefinert) {
                           .preset_name = "kyrkje",
                           .snap_back_enabled = true});
   prefs.save_last_tuning_with_a4(446.0);
+  ASSERT_TRUE(prefs.flush());
   saved = nlohmann::json::parse(read_file(prefs.last_tuning_path()));
   EXPECT_EQ(saved["mode"], "Werckmeister III");
   EXPECT_EQ(saved["tonic"], "G");
@@ -187,6 +196,7 @@ TEST(LastTuningFile, ASettingSavedBesideTuningChangesNeverWritesBackAStaleTuning
   });
   tunings.join();
   settings.join();
+  ASSERT_TRUE(prefs.flush());
   const auto file = nlohmann::json::parse(read_file(prefs.last_tuning_path()));
   EXPECT_EQ(file["mode"], "Mode " + std::to_string(SAVES - 1));
   EXPECT_EQ(file["lock_lowest_bass"], false);
@@ -201,6 +211,7 @@ TEST(LastTuningFile, ACorruptFileIsKeptAndTheDefaultsAreUsed) {
   EXPECT_EQ(read_file(dir.path() / "last_tuning.json.corrupt"), damaged);
 
   prefs.save_last_tuning({.mode = "Eigendefinert"});
+  ASSERT_TRUE(prefs.flush());
   EXPECT_TRUE(nlohmann::json::accept(read_file(prefs.last_tuning_path())));
   EXPECT_EQ(read_file(dir.path() / "last_tuning.json.corrupt"), damaged);
 }
@@ -220,6 +231,7 @@ TEST(LastTuningFile, UnusableFilesAreMovedAsideReportedAndReplacedByTheNextSave)
   EXPECT_TRUE(fs::is_symlink(dir.path() / "last_tuning.json.corrupt"));
 
   prefs.save_last_tuning({.mode = "Groven", .a4_hz = 442.0});
+  ASSERT_TRUE(prefs.flush());
   EXPECT_TRUE(fs::is_regular_file(prefs.last_tuning_path()));
   EXPECT_EQ(read_json(prefs.last_tuning_path())["a4_hz"], 442.0);
 }
@@ -231,6 +243,7 @@ TEST(LastTuningFile, ASavedNumberOutsideItsRangeIsNotCarriedIntoTheNextSave) {
   PreferenceFiles prefs(dir.path());
   ASSERT_TRUE(prefs.load_last_tuning());
   prefs.save_last_tuning_changing([](LastTuningSave& save) { save.lock_lowest_bass = true; });
+  ASSERT_TRUE(prefs.flush());
   const auto file = read_json(prefs.last_tuning_path());
   EXPECT_EQ(file["mode"], "Groven");
   EXPECT_EQ(file["a4_hz"], 440.0);
@@ -242,6 +255,7 @@ TEST(PreferenceFileWrites, ADamagedFileIsKeptBeforeItIsReplaced) {
   write_file(dir.path() / "midi_ports.json", "{ broken");
   PreferenceFiles prefs(dir.path());
   prefs.save_midi_prefs(PortPrefs{"Keys", "Synth", {"Keys"}, {"Synth"}});
+  ASSERT_TRUE(prefs.flush());
   EXPECT_EQ(read_file(dir.path() / "midi_ports.json.corrupt"), "{ broken");
   EXPECT_EQ(prefs.load_midi_prefs().primary_output, "Synth");
   // Only the two files and the kept one; no temporary file is left behind.
@@ -254,12 +268,59 @@ TEST(PreferenceFileWrites, AFailedTuningSaveLeavesTheCacheAsItWas) {
   testing::TempDir dir;
   PreferenceFiles prefs(dir.path());
   prefs.save_last_tuning({.mode = "Groven"});
+  ASSERT_TRUE(prefs.flush());
   fs::remove(prefs.last_tuning_path());
   fs::create_directory(prefs.last_tuning_path());  // a folder where the file should go
   prefs.save_last_tuning({.mode = "Mild Konsonans"});
+  ASSERT_TRUE(prefs.flush());
   EXPECT_EQ((*prefs.get_cached_last_tuning())["mode"], "Groven");
   prefs.save_midi_prefs(PortPrefs{});  // port-file failures are silent; this one succeeds
+  ASSERT_TRUE(prefs.flush());
   EXPECT_TRUE(fs::is_regular_file(prefs.midi_ports_path()));
+}
+
+// Saves go to the writer thread. With the disk not answering, every save
+// still returns at once; the next save starts from the newest one, not from
+// the file; and once the disk answers, the newest content of each file lands.
+TEST(QueuedSaves, SavesWhileTheDiskIsBusyReturnBuildOnEachOtherAndTheNewestLands) {
+  testing::TempDir dir;
+  PreferenceFiles prefs(dir.path());
+  prefs.save_last_tuning({.mode = "Groven", .tonic = "D", .a4_hz = 440.0});
+  ASSERT_TRUE(prefs.flush());
+  {
+    testing::BlockedWriter blocked(prefs.writer());
+    for (int i = 1; i <= 40; ++i) prefs.save_last_tuning_with_a4(440.0 + i / 4.0);
+    prefs.save_last_tuning_changing([](LastTuningSave& s) { s.lock_lowest_bass = true; });
+    prefs.save_last_tuning_with_tonic("F", 440.0);
+    prefs.save_midi_prefs(PortPrefs{"Keys", "Synth", {"Keys"}, {"Synth"}});
+    prefs.save_midi_prefs(PortPrefs{"Keys", "Pads", {"Keys"}, {"Pads"}});
+
+    EXPECT_EQ(read_json(prefs.last_tuning_path())["a4_hz"], 440.0) << "nothing written yet";
+    EXPECT_FALSE(fs::exists(prefs.midi_ports_path()));
+    EXPECT_EQ((*prefs.get_cached_last_tuning())["a4_hz"], 450.0);
+  }
+  ASSERT_TRUE(prefs.flush());
+  const auto tuning = read_json(prefs.last_tuning_path());
+  EXPECT_EQ(tuning["mode"], "Groven");
+  EXPECT_EQ(tuning["tonic"], "F");
+  EXPECT_EQ(tuning["a4_hz"], 450.0);
+  EXPECT_EQ(tuning["lock_lowest_bass"], true);
+  EXPECT_EQ(prefs.load_midi_prefs().primary_output, "Pads");
+}
+
+// What waits for the disk when the files are closed is written first.
+TEST(QueuedSaves, ClosingWritesWhatStillWaits) {
+  testing::TempDir dir;
+  std::optional<PreferenceFiles> prefs(std::in_place, dir.path());
+  {
+    testing::BlockedWriter blocked(prefs->writer());
+    prefs->save_last_tuning({.mode = "Mild Konsonans", .a4_hz = 445.0});
+    prefs->save_midi_prefs(PortPrefs{"", "Synth", {}, {"Synth"}});
+    blocked.release();
+    prefs.reset();
+  }
+  EXPECT_EQ(read_json(dir.path() / "last_tuning.json")["a4_hz"], 445.0);
+  EXPECT_EQ(read_json(dir.path() / "midi_ports.json")["out"], "Synth");
 }
 
 }  // namespace

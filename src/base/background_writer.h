@@ -1,0 +1,61 @@
+// A thread that does the slow writes (preference files, log lines) handed to
+// it, so that the thread handing them over (the MIDI worker above all) never
+// waits on the disk. Jobs run one at a time in the order given. A job given
+// with a key replaces a waiting one with the same key, so the saves of one
+// file that pile up behind a slow disk shrink to the newest.
+//
+//   BackgroundWriter writer;
+//   writer.submit([path, text] { write_text_file_atomically(path, text); }, path.string());
+//   writer.flush(std::chrono::seconds(1));   // before reading the file back
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace talm {
+
+class BackgroundWriter {
+ public:
+  using Job = std::function<void()>;
+
+  // [any] Starts the thread. At most `max_waiting` jobs wait at once.
+  explicit BackgroundWriter(std::size_t max_waiting = 4096);
+  // [any but a job] stop(STOP_PATIENCE).
+  ~BackgroundWriter();
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+  // How long the destructor waits for the jobs still waiting.
+  static constexpr std::chrono::milliseconds STOP_PATIENCE{1000};
+  // The thread's nice value: below every thread that plays.
+  static constexpr int NICENESS = 10;
+
+  // [any] Hands `job` over and returns at once: the lock taken guards the
+  // queue alone and is never held while a job runs. With a key, a waiting
+  // job of that key is replaced in its place. False, and the job is
+  // dropped, when `max_waiting` jobs wait already. After stop, the job runs
+  // on the caller's thread, so that nothing handed over is lost.
+  bool submit(Job job, std::string key = {});
+
+  // [any but a job] Waits until every job handed over before the call has
+  // run (or was replaced), at most `limit`. True when they all have.
+  bool flush(std::chrono::milliseconds limit) const;
+
+  // [any but a job] Runs the waiting jobs and ends the thread, waiting at
+  // most `limit`. A thread still busy then (a disk that does not answer) is
+  // left behind with what it uses; the answer is then false.
+  bool stop(std::chrono::milliseconds limit);
+
+ private:
+  struct Shared;
+  static void run(Shared& shared);
+
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+};
+
+}  // namespace talm

@@ -1,0 +1,89 @@
+// The writer thread: keyed jobs merge into the newest in their place, the
+// others all run in order; a flush waits for what came before it; a stop
+// leaves a job stuck on the disk behind instead of waiting for it.
+#include "base/background_writer.h"
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/blocked_writer.h"
+#include "support/wait.h"
+
+namespace talm {
+namespace {
+
+using namespace std::chrono_literals;
+
+using testing::BlockedWriter;
+
+TEST(BackgroundWriter, KeyedJobsMergeIntoTheNewestInTheirPlaceAndOthersAllRunInOrder) {
+  BackgroundWriter writer;
+  std::mutex mutex;
+  std::vector<std::string> ran;
+  const auto job = [&](std::string name) {
+    return [&, name] {
+      std::lock_guard lock(mutex);
+      ran.push_back(name);
+    };
+  };
+  {
+    BlockedWriter blocked(writer);
+    writer.submit(job("a.json 1"), "a.json");
+    writer.submit(job("line 1"));
+    writer.submit(job("b.json 1"), "b.json");
+    writer.submit(job("a.json 2"), "a.json");
+    writer.submit(job("line 2"));
+    writer.submit(job("a.json 3"), "a.json");
+  }
+  ASSERT_TRUE(writer.flush(60s));
+  EXPECT_EQ(ran, (std::vector<std::string>{"a.json 3", "line 1", "b.json 1", "line 2"}));
+}
+
+TEST(BackgroundWriter, AFullQueueDropsNewJobsButStillTakesTheNewestOfAWaitingKey) {
+  BackgroundWriter writer(2);
+  int last_saved = 0;
+  int lines = 0;
+  {
+    BlockedWriter blocked(writer);
+    EXPECT_TRUE(writer.submit([&] { last_saved = 1; }, "a.json"));
+    EXPECT_TRUE(writer.submit([&] { ++lines; }));
+    EXPECT_FALSE(writer.submit([&] { ++lines; }));
+    EXPECT_TRUE(writer.submit([&] { last_saved = 2; }, "a.json"));
+  }
+  ASSERT_TRUE(writer.flush(60s));
+  EXPECT_EQ(last_saved, 2);
+  EXPECT_EQ(lines, 1);
+}
+
+TEST(BackgroundWriter, AStopLeavesAStuckJobBehindAndLaterJobsRunOnTheCaller) {
+  auto writer = std::make_unique<BackgroundWriter>();
+  BlockedWriter blocked(*writer);
+  std::atomic<bool> waiting_ran{false};
+  writer->submit([&] { waiting_ran = true; });
+  EXPECT_FALSE(writer->flush(10ms));
+  EXPECT_FALSE(writer->stop(10ms));
+
+  bool ran_here = false;
+  writer->submit([&] { ran_here = true; });
+  EXPECT_TRUE(ran_here) << "a job handed over after the stop is not lost";
+  writer.reset();  // destroying a writer whose thread was left behind is safe
+  blocked.release();
+  // The thread left behind still finishes what was waiting.
+  EXPECT_TRUE(testing::wait_until([&] { return waiting_ran.load(); }));
+}
+
+TEST(BackgroundWriter, AJobCannotWaitForItself) {
+  BackgroundWriter writer;
+  std::promise<bool> answer;
+  writer.submit([&] { answer.set_value(writer.flush(60s)); });
+  EXPECT_FALSE(answer.get_future().get());
+}
+
+}  // namespace
+}  // namespace talm
