@@ -1027,6 +1027,94 @@ TEST_F(HeadlessTalm, NoNoteOrPedalOutlivesTheKeyboardOrTalm) {
   }
 }
 
+// How many MPE set-ups `messages` hold: each starts with the same controller.
+std::size_t setups_in(const std::vector<MidiMessage>& messages) {
+  const MidiMessage first = mpe_setup().front();
+  return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), first));
+}
+
+// Talm opens its outputs one after the other while JACK wires them up; a set-up
+// sent before a connection carries data is lost, and the synthesiser then plays
+// every bend at its own range. Each output must get one set-up, before
+// anything else, at every start.
+TEST_F(HeadlessTalm, EachOfTwoOutputsGetsOneMpeSetUpAtEveryStart) {
+  std::vector<std::unique_ptr<JackMidiClient>> synths;
+  for (const char* name : {"e2e-setup-a", "e2e-setup-b"}) {
+    synths.push_back(std::make_unique<JackMidiClient>(name, std::vector<std::string>{},
+                                                      std::vector<std::string>{"synth"}));
+  }
+  const auto setup = mpe_setup();
+  for (int start = 1; start <= 10; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    for (auto& synth : synths) synth->clear_received();
+    auto talm = start_talm({"--out", synths[0]->input_name(0), "--out", synths[1]->input_name(0)},
+                           /*pipe_stdin=*/true);
+    // Both opened (their names are reported), then a reference note that
+    // both must receive: what came before it is all the set-up there was.
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const std::string out = talm_output();
+          return out.find(synths[0]->input_name(0)) != std::string::npos &&
+                 out.find(synths[1]->input_name(0)) != std::string::npos;
+        },
+        PATIENCE))
+        << talm_output();
+    talm->write_stdin("ref 69 60000\n");
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return std::all_of(synths.begin(), synths.end(), [](auto& synth) {
+            return note_start(messages_of(synth->received(0)), 69).has_value();
+          });
+        },
+        PATIENCE))
+        << talm_output();
+    stop_talm(*talm);
+    for (std::size_t i = 0; i < synths.size(); ++i) {
+      SCOPED_TRACE("output " + std::to_string(i + 1));
+      const auto received = messages_of(synths[i]->received(0));
+      EXPECT_EQ(setups_in(received), 1U);
+      ASSERT_GE(received.size(), setup.size());
+      EXPECT_EQ(std::vector<MidiMessage>(received.begin(), received.begin() + setup.size()), setup);
+    }
+  }
+}
+
+// A JACK server that stops answering (here stopped by a signal) must not keep
+// Talm from ending: what waits on the server is left behind. The time is
+// printed, not asserted: a loaded machine may take longer than a quiet one.
+TEST_F(HeadlessTalm, EndsOnSigtermWhileTheJackServerHangs) {
+  auto client = std::make_unique<JackMidiClient>(
+      "e2e-hung", std::vector<std::string>{"keyboard"}, std::vector<std::string>{"synth"});
+  auto talm = start_talm({"--in", client->output_name(KEYBOARD), "--out", client->input_name(SYNTH)});
+  ASSERT_TRUE(testing::wait_for_mpe_setup(*client, SYNTH, KEYBOARD, PATIENCE)) << talm_output();
+  client->send(KEYBOARD, MidiMessage::note_on(1, 60, 100));
+  ASSERT_TRUE(wait_until(
+      [&] { return note_start(messages_of(client->received(SYNTH)), 60).has_value(); }, PATIENCE));
+
+  std::optional<int> status;
+  std::chrono::steady_clock::duration took{};
+  {
+    server_->signal(SIGSTOP);
+    // The server runs again however this ends, or every later test hangs.
+    const std::unique_ptr<testing::PrivateJackServer, void (*)(testing::PrivateJackServer*)>
+        resume(server_, [](testing::PrivateJackServer* server) { server->signal(SIGCONT); });
+    const auto start = std::chrono::steady_clock::now();
+    talm->signal(SIGTERM);
+    status = talm->wait(10s);
+    took = std::chrono::steady_clock::now() - start;
+  }
+  ASSERT_TRUE(status.has_value()) << talm->how_it_ended() << "\n" << talm_output();
+  EXPECT_EQ(*status, 0) << talm_output();
+  std::printf("[ note     ] with the JACK server stopped, Talm ended %lld ms after SIGTERM\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  // The later tests get a server that was never stopped.
+  client.reset();
+  delete server_;
+  server_ = nullptr;
+  server_ = new PrivateJackServer(folder_->path());
+}
+
 // Last of the suite: it stops the suite's server and starts a new one.
 TEST_F(HeadlessTalm, SurvivesARestartOfTheJackServerAndReopensItsPortsWhenAsked) {
   auto client = std::make_unique<JackMidiClient>(
