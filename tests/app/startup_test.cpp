@@ -500,9 +500,8 @@ TEST(StartupShutdown, PlayedAndReferenceNotesEachGetANoteOffBeforeTheChannelsAre
     return m.kind() == MidiKind::control_change && (m.control() == 120 || m.control() == 123);
   });
   ASSERT_NE(first_channel_wide, sent.end());
-  const auto note_offs =
-      testing::of_kind(std::vector<MidiMessage>(sent.begin(), first_channel_wide),
-                       MidiKind::note_off);
+  const auto note_offs = testing::of_kind(
+      std::vector<MidiMessage>(sent.begin(), first_channel_wide), MidiKind::note_off);
   std::set<std::pair<int, int>> ended;
   for (const auto& m : note_offs) ended.insert({m.channel(), m.note()});
   EXPECT_EQ(ended, sounding);
