@@ -544,15 +544,10 @@ void TalmStartup::on_tonic_changed(const std::optional<std::string>& tonic) {
   on_tonic_changed_with_pitch_field_update(engine, tonic, engine.gui.load());
 }
 
-void TalmStartup::cleanup_resources() {
-  silence_outputs();
-  if (engine.ports.get_active_inputs().empty() && engine.ports.get_active_outputs().empty()) return;
-  engine.ports.close_all(SHUTDOWN_SEND_PATIENCE);
-}
-
-void TalmStartup::silence_outputs() {
+void TalmStartup::silence_outputs(const std::vector<ActiveNotes::Entry>& also_sounding) {
   // An output stuck in a send is passed over.
-  const auto notes = engine.active_notes.snapshot();
+  auto notes = engine.active_notes.snapshot();
+  notes.insert(notes.end(), also_sounding.begin(), also_sounding.end());
   try {
     engine.ports.send_to_all_within([&](MidiOutputPort& port) { mpe_silence(&port, notes); },
                                     SHUTDOWN_SEND_PATIENCE);
@@ -579,22 +574,43 @@ void TalmStartup::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   log_info(COMPONENT, "Stopping");
+  engine.reference_notes = nullptr;
+  // Nothing else sends while the outputs are silenced and closed.
+  const auto reference = stop_threads();
+  engine.flux = nullptr;
+  relay_->set_on_field_change(nullptr);
+  relay_->set_trace_output(nullptr);
+  silence_outputs(reference);
+  close_ports();
+  // The process may end without destroying this object: what the threads
+  // and the closing ports saved must reach the disk now.
+  if (!prefs.flush(SHUTDOWN_SAVE_PATIENCE)) {
+    log_warning(COMPONENT, "The preference files were not all written before Talm ended");
+  }
+  log_info(COMPONENT, "Stopped");
+}
+
+std::vector<ActiveNotes::Entry> TalmStartup::stop_threads() {
   engine.running = false;
   engine.worker_wake.notify();
-  cleanup_resources();
-
   // The threads are stopped from a helper, so that one stuck in a send (a
   // device that never answers) cannot hold the window open: what has not
   // ended by the deadline is left behind.
+  using Notes = std::vector<ActiveNotes::Entry>;
+  auto references_ended = std::make_shared<std::promise<Notes>>();
   auto ended = std::make_shared<std::promise<void>>();
+  auto references = references_ended->get_future();
   auto stopped = ended->get_future();
   // The helper gets what it stops by value: left behind, it must not read
   // members this thread goes on to change.
-  std::thread stopper([relay_timing = relay_timing_.get(), flux = flux_.get(),
-                       hot_plug = hot_plug_.get(), worker = std::move(worker_), ended]() mutable {
+  std::thread stopper([reference_notes = &reference_notes, relay_timing = relay_timing_.get(),
+                       flux = flux_.get(), hot_plug = hot_plug_.get(), worker = std::move(worker_),
+                       references_ended, ended]() mutable {
+    // Handed over first, so that a stuck worker does not keep them sounding.
+    references_ended->set_value(reference_notes->stop_and_hand_over());
     // No port reopens while the ports close.
     if (hot_plug) hot_plug->stop();
-    // The timing thread goes first: it runs callbacks that reach the window.
+    // The timing thread goes before the worker: it runs callbacks that reach the window.
     if (relay_timing) relay_timing->stop();
     if (flux) {
       try {
@@ -606,30 +622,39 @@ void TalmStartup::shutdown() {
     if (worker.joinable()) worker.join();
     ended->set_value();
   });
-  if (stopped.wait_for(SHUTDOWN_THREAD_PATIENCE) == std::future_status::ready) {
+  const auto deadline = std::chrono::steady_clock::now() + SHUTDOWN_THREAD_PATIENCE;
+  if (stopped.wait_until(deadline) == std::future_status::ready) {
     stopper.join();
-  } else {
-    log_error(COMPONENT, "A thread did not stop in time and is left behind");
-    stopper.detach();
-    // What the threads use must outlive them; the runner ends the process.
-    keep_for_stuck_threads(relay_timing_.release());
-    keep_for_stuck_threads(flux_.release());
-    keep_for_stuck_threads(hot_plug_.release());
-    threads_left_behind_ = true;
+    return references.get();
   }
-  engine.flux = nullptr;
-  engine.reference_notes = nullptr;
-  reference_notes.stop();
-  relay_->set_on_field_change(nullptr);
-  relay_->set_trace_output(nullptr);
-  // Again, for anything the worker opened or played meanwhile.
-  cleanup_resources();
-  // The process may end without destroying this object: what the threads
-  // and the closing ports saved must reach the disk now.
-  if (!prefs.flush(SHUTDOWN_SAVE_PATIENCE)) {
-    log_warning(COMPONENT, "The preference files were not all written before Talm ended");
+  log_error(COMPONENT, "A thread did not stop in time and is left behind");
+  stopper.detach();
+  // What the threads use must outlive them; the runner ends the process.
+  keep_for_stuck_threads(relay_timing_.release());
+  keep_for_stuck_threads(flux_.release());
+  keep_for_stuck_threads(hot_plug_.release());
+  threads_left_behind_ = true;
+  return references.wait_until(deadline) == std::future_status::ready ? references.get() : Notes{};
+}
+
+void TalmStartup::close_ports() {
+  // With no port open nothing is written, so that the saved lists stay.
+  if (engine.ports.get_active_inputs().empty() && engine.ports.get_active_outputs().empty()) return;
+  // On a helper too: a JACK server that stopped answering never returns
+  // from a disconnect, and the close waiting on it is left behind.
+  auto closed = std::make_shared<std::promise<void>>();
+  auto done = closed->get_future();
+  std::thread closer([ports = &engine.ports, closed] {
+    ports->close_all(SHUTDOWN_SEND_PATIENCE);
+    closed->set_value();
+  });
+  if (done.wait_for(SHUTDOWN_CLOSE_PATIENCE) == std::future_status::ready) {
+    closer.join();
+    return;
   }
-  log_info(COMPONENT, "Stopped");
+  log_error(COMPONENT, "The ports did not close in time and are left behind");
+  closer.detach();
+  threads_left_behind_ = true;
 }
 
 }  // namespace talm

@@ -45,9 +45,11 @@ inline constexpr const char* PRESETS_FOLDER = "presets";
 inline constexpr const char* TUNINGS_FOLDER = "tunings";
 inline constexpr const char* BINDING_PRESETS_FOLDER = "midi_binding_presets";
 
-// How long shutdown waits for the threads, and for an output's send lock.
+// How long shutdown waits for the threads, for an output's send lock, and
+// for the ports to close.
 inline constexpr std::chrono::milliseconds SHUTDOWN_THREAD_PATIENCE{1500};
 inline constexpr std::chrono::milliseconds SHUTDOWN_SEND_PATIENCE{100};
+inline constexpr std::chrono::milliseconds SHUTDOWN_CLOSE_PATIENCE{1000};
 // How long shutdown waits for the preference saves still queued for the disk.
 inline constexpr std::chrono::milliseconds SHUTDOWN_SAVE_PATIENCE{1000};
 // How long a pause (Ctrl+Z) waits for the MIDI worker to let go of the keys.
@@ -154,11 +156,6 @@ class TalmStartup {
   // Stores the tonic (none: no tonic) and saves it.
   void on_tonic_changed(const std::optional<std::string>& tonic);
 
-  // Every output silenced, then every port closed; closing writes
-  // midi_ports.json. With no port open it writes nothing, so that a second
-  // pass keeps the lists of the first.
-  void cleanup_resources();
-
   // Before the process is paused: the worker treats every key held and the
   // pedal as released (waiting for it at most SUSPEND_RELEASE_PATIENCE), then
   // every output is silenced. Whatever the player does meanwhile, nothing
@@ -167,13 +164,17 @@ class TalmStartup {
   // paused finds no note to end.
   void silence_before_suspend();
 
-  // Silences and closes the ports, stops the threads waiting for them at
-  // most SHUTDOWN_THREAD_PATIENCE, cleans up once more, then writes the
-  // preference saves still queued (at most SHUTDOWN_SAVE_PATIENCE). Runs
-  // once; later calls do nothing.
+  // Stops the threads (the MIDI worker, the glide, relay timing and
+  // reference-note threads and the device watch), waiting for them at most
+  // SHUTDOWN_THREAD_PATIENCE; then silences every output (note-offs for the
+  // played and the reference notes, All Sound Off, All Notes Off, pedal up)
+  // and closes the ports, which saves midi_ports.json, waiting at most
+  // SHUTDOWN_CLOSE_PATIENCE; then writes the preference saves still queued
+  // (at most SHUTDOWN_SAVE_PATIENCE). Runs once; later calls do nothing.
   void shutdown();
-  // True when a thread did not stop in time: the objects it uses are kept,
-  // and the process must end without destroying this object.
+  // True when a thread did not stop, or the ports did not close, in time:
+  // the objects still in use are kept, and the process must end without
+  // destroying this object.
   bool threads_left_behind() const { return threads_left_behind_; }
 
   FluxManager* flux() { return flux_.get(); }
@@ -188,7 +189,11 @@ class TalmStartup {
   void set_field_trace_output(std::function<void(const std::string&)> output);
 
  private:
-  void silence_outputs();
+  // `also_sounding`: notes besides the played ones, as the reference notes hand them over.
+  void silence_outputs(const std::vector<ActiveNotes::Entry>& also_sounding = {});
+  // Answers the reference notes that sounded.
+  std::vector<ActiveNotes::Entry> stop_threads();
+  void close_ports();
   void restore_saved_record(const nlohmann::ordered_json& saved);
   void restore_first_start();
   void use_equal_temperament_after_failure();

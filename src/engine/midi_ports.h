@@ -96,6 +96,10 @@ class MIDIPorts {
   // A template, so that the call on each output is a direct one.
   template <typename Send>
   void send_to_all(Send&& send);
+  // [rt] Calls `greet` under its send lock for every open output that reports
+  // a new listener (MidiOutputPort::take_new_listener).
+  template <typename Greet>
+  void greet_new_listeners(Greet&& greet);
   // [any] Sends to the open output `name` under its send lock; false when it is not
   // open, is closing or its send fails.
   bool send_to(const std::string& name, const std::function<void(MidiOutputPort&)>& send);
@@ -243,6 +247,21 @@ void MIDIPorts::send_to_all(Send&& send) {
     }
   }
   if (!failed.empty()) drop_failed_sends(failed);
+}
+
+template <typename Greet>
+void MIDIPorts::greet_new_listeners(Greet&& greet) {
+  const std::shared_ptr<const Outputs> view = outputs_view();
+  for (const auto& e : *view) {
+    if (!e.port || e.port->is_closed() || !e.port->take_new_listener()) continue;
+    std::lock_guard gate(e.gate->lock);
+    if (e.gate->closing) continue;
+    try {
+      greet(*e.port);
+    } catch (...) {
+      // A failing port is dropped by the next broadcast.
+    }
+  }
 }
 
 // [any] The engine's thin wrappers over its port manager.

@@ -372,8 +372,11 @@ void MidiWorker::open_port(const std::string& name, bool input, bool reopen) {
   const PortResult result =
       input ? engine_.ports.connect_input(name) : engine_.ports.connect_output(name);
   if (result.ok && !input) {
-    // The port just opened, whichever output is the primary one.
-    engine_.ports.send_to(name, [](MidiOutputPort& port) { mpe_prepare_output(&port); });
+    // The port just opened, whichever output is the primary one; a port
+    // that reports its listeners is set up as each comes.
+    engine_.ports.send_to(name, [](MidiOutputPort& port) {
+      if (!port.reports_listeners()) mpe_prepare_output(&port);
+    });
   }
   if (reopen && !result.ok) {
     log_warning("MIDIWorker", "A returning MIDI port did not open", nullptr,
@@ -462,6 +465,7 @@ std::chrono::milliseconds MidiWorker::handle_pass() {
   if (stopped()) return WORKER_IDLE_PAUSE;
   try {
     execute_commands();
+    engine_.ports.greet_new_listeners([](MidiOutputPort& port) { mpe_prepare_output(&port); });
 
     engine_.ports.drop_failed_inputs();
     const auto inputs = engine_.ports._get_input_snapshot();

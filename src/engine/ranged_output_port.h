@@ -34,6 +34,8 @@ class RangedOutputPort : public MidiOutputPort {
   bool send_backlog() override { return device_->send_backlog(); }
   bool is_closed() const override { return device_->is_closed(); }
   bool failed() const override { return device_->failed(); }
+  bool reports_listeners() const override { return device_->reports_listeners(); }
+  bool take_new_listener() override { return device_->take_new_listener(); }
   void close() override { device_->close(); }
 
  private:

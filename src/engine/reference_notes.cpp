@@ -119,8 +119,30 @@ void ReferenceNotes::stop() {
     for (const auto& [note, sounding] : notes_) silence(sounding);
     notes_.clear();
   }
+  join_timer();
+}
+
+std::vector<ActiveNotes::Entry> ReferenceNotes::stop_and_hand_over() {
+  std::vector<ActiveNotes::Entry> ended;
+  {
+    std::lock_guard lock(lock_);
+    stopping_ = true;
+    for (const auto& [note, sounding] : notes_) {
+      ActiveNote record;
+      record.channel = sounding.channel;
+      record.out_note = sounding.out_note;
+      ended.emplace_back(note, record);
+      engine_.state.channels().release_voice(sounding.channel);
+    }
+    notes_.clear();
+  }
+  join_timer();
+  return ended;
+}
+
+void ReferenceNotes::join_timer() {
   wake_.notify_all();
-  if (timer_.joinable()) timer_.join();
+  if (timer_.joinable() && timer_.get_id() != std::this_thread::get_id()) timer_.join();
 }
 
 std::vector<int> ReferenceNotes::sounding() const {

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/active_notes.h"
+
 namespace talm {
 
 class Engine;
@@ -44,6 +46,10 @@ class ReferenceNotes {
 
   // [any] Silences every reference note and joins the timer. Later plays do nothing.
   void stop();
+  // [any] As stop(), but sends nothing: the notes that sounded are answered
+  // (by channel and note sent) for the caller to end with the played ones,
+  // as shutdown does once nothing else sends.
+  std::vector<ActiveNotes::Entry> stop_and_hand_over();
 
   // [any] The notes sounding, ascending.
   std::vector<int> sounding() const;
@@ -61,6 +67,7 @@ class ReferenceNotes {
   };
   Pitch tuned_pitch(int note) const;
   void silence(const Sounding& sounding);  // with lock_ held
+  void join_timer();
   void timer_loop();
 
   Engine& engine_;

@@ -46,6 +46,8 @@ class BackloggedOutputPort : public MidiOutputPort {
   void wait_until_sent(std::chrono::milliseconds patience) override;
   bool is_closed() const override { return device_->is_closed(); }
   bool failed() const override;
+  bool reports_listeners() const override { return device_->reports_listeners(); }
+  bool take_new_listener() override { return device_->take_new_listener(); }
   // Gives the backlog (the silencing before a disconnect) CLOSE_PATIENCE to leave.
   void close() override;
 

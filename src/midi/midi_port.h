@@ -77,6 +77,13 @@ class MidiOutputPort {
   virtual bool is_closed() const = 0;
   // [rt] True once the device or its server went away: every send would fail.
   virtual bool failed() const { return false; }
+  // [any] True for a port that reports every new listener through
+  // take_new_listener, the first one (the device it opened) included: it is
+  // set up when a listener comes, not when it opens.
+  virtual bool reports_listeners() const { return false; }
+  // [rt] True, once, when a listener came since the last call (a connection
+  // now carries the port's messages) and must be set up.
+  virtual bool take_new_listener() { return false; }
   // [any] Ends the port; later sends throw or do nothing.
   virtual void close() = 0;
 };

@@ -25,6 +25,7 @@
 #include "jack_midi_client.h"
 #include "jack_server_suite.h"
 #include "midi/backends/memory_midi.h"
+#include "midi/backends/rtmidi_backend.h"
 #include "mpe_setup_wait.h"
 #include "private_jack_server.h"
 #include "support/test_support.h"
@@ -1084,6 +1085,144 @@ TEST_F(HeadlessTalm, NoNoteOrPedalOutlivesTheKeyboardOrTalm) {
       stop_talm(*talm);
     }
   }
+}
+
+// How many MPE set-ups `messages` hold: each starts with the same controller.
+std::size_t setups_in(const std::vector<MidiMessage>& messages) {
+  const MidiMessage first = mpe_setup().front();
+  return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), first));
+}
+
+// Talm opens its outputs one after the other while JACK wires them up; a set-up
+// sent before a connection carries data is lost, and the synthesiser then plays
+// every bend at its own range. Each output must get one set-up, before
+// anything else, at every start.
+TEST_F(HeadlessTalm, EachOfTwoOutputsGetsOneMpeSetUpAtEveryStart) {
+  std::vector<std::unique_ptr<JackMidiClient>> synths;
+  for (const char* name : {"e2e-setup-a", "e2e-setup-b"}) {
+    synths.push_back(std::make_unique<JackMidiClient>(name, std::vector<std::string>{},
+                                                      std::vector<std::string>{"synth"}));
+  }
+  const auto setup = mpe_setup();
+  for (int start = 1; start <= 10; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    for (auto& synth : synths) synth->clear_received();
+    auto talm = start_talm({"--out", synths[0]->input_name(0), "--out", synths[1]->input_name(0)},
+                           /*pipe_stdin=*/true);
+    // Both opened (their names are reported), then a reference note that
+    // both must receive: what came before it is all the set-up there was.
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const std::string out = talm_output();
+          return out.find(synths[0]->input_name(0)) != std::string::npos &&
+                 out.find(synths[1]->input_name(0)) != std::string::npos;
+        },
+        PATIENCE))
+        << talm_output();
+    talm->write_stdin("ref 69 60000\n");
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return std::all_of(synths.begin(), synths.end(), [](auto& synth) {
+            return note_start(messages_of(synth->received(0)), 69).has_value();
+          });
+        },
+        PATIENCE))
+        << talm_output();
+    stop_talm(*talm);
+    for (std::size_t i = 0; i < synths.size(); ++i) {
+      SCOPED_TRACE("output " + std::to_string(i + 1));
+      const auto received = messages_of(synths[i]->received(0));
+      EXPECT_EQ(setups_in(received), 1U);
+      ASSERT_GE(received.size(), setup.size());
+      EXPECT_EQ(std::vector<MidiMessage>(received.begin(), received.begin() + setup.size()), setup);
+    }
+  }
+}
+
+// A synthesiser connected after the output opened, to Talm's virtual port or
+// by hand beside the device it opened, is set up once before anything else
+// reaches it; the device it opened keeps its set-up first.
+TEST_F(HeadlessTalm, ASynthConnectedLaterGetsTheMpeSetUpFirst) {
+  enum { OPENED, TO_VIRTUAL, BY_HAND };
+  JackMidiClient synths("e2e-later", {}, {"opened", "to-virtual", "by-hand"});
+  auto talm = start_talm({"--virtual-ports", "--out", synths.input_name(OPENED)},
+                         /*pipe_stdin=*/true);
+  std::vector<std::string> virtual_port;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        virtual_port = synths.outputs_ending_in(":" + std::string(VIRTUAL_OUTPUT_NAME));
+        return synths.received(OPENED).size() >= testing::MPE_SETUP_MESSAGES &&
+               virtual_port.size() == 1;
+      },
+      PATIENCE))
+      << talm_output();
+  const auto opened_from = synths.input_connections(OPENED);
+  ASSERT_EQ(opened_from.size(), 1U);
+  ASSERT_TRUE(synths.connect(virtual_port.front(), synths.input_name(TO_VIRTUAL)));
+  ASSERT_TRUE(synths.connect(opened_from.front(), synths.input_name(BY_HAND)));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return synths.received(TO_VIRTUAL).size() >= testing::MPE_SETUP_MESSAGES &&
+               synths.received(BY_HAND).size() >= testing::MPE_SETUP_MESSAGES;
+      },
+      PATIENCE))
+      << talm_output();
+  talm->write_stdin("ref 69 60000\n");
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (int input : {OPENED, TO_VIRTUAL, BY_HAND}) {
+          if (!note_start(messages_of(synths.received(input)), 69)) return false;
+        }
+        return true;
+      },
+      PATIENCE))
+      << talm_output();
+  stop_talm(*talm);
+  const auto setup = mpe_setup();
+  for (int input : {OPENED, TO_VIRTUAL, BY_HAND}) {
+    SCOPED_TRACE(synths.input_name(input));
+    const auto received = messages_of(synths.received(input));
+    ASSERT_GE(received.size(), setup.size());
+    EXPECT_EQ(std::vector<MidiMessage>(received.begin(), received.begin() + setup.size()), setup);
+    if (input != OPENED) EXPECT_EQ(setups_in(received), 1U);
+  }
+}
+
+// A JACK server that stops answering (here stopped by a signal) must not keep
+// Talm from ending: what waits on the server is left behind. The time is
+// printed, not asserted: a loaded machine may take longer than a quiet one.
+TEST_F(HeadlessTalm, EndsOnSigtermWhileTheJackServerHangs) {
+  auto client = std::make_unique<JackMidiClient>("e2e-hung", std::vector<std::string>{"keyboard"},
+                                                 std::vector<std::string>{"synth"});
+  auto talm =
+      start_talm({"--in", client->output_name(KEYBOARD), "--out", client->input_name(SYNTH)});
+  ASSERT_TRUE(testing::wait_for_mpe_setup(*client, SYNTH, KEYBOARD, PATIENCE)) << talm_output();
+  client->send(KEYBOARD, MidiMessage::note_on(1, 60, 100));
+  ASSERT_TRUE(wait_until(
+      [&] { return note_start(messages_of(client->received(SYNTH)), 60).has_value(); }, PATIENCE));
+
+  std::optional<int> status;
+  std::chrono::steady_clock::duration took{};
+  {
+    server_->signal(SIGSTOP);
+    // The server runs again however this ends, or every later test hangs.
+    const std::unique_ptr<testing::PrivateJackServer, void (*)(testing::PrivateJackServer*)> resume(
+        server_, [](testing::PrivateJackServer* server) { server->signal(SIGCONT); });
+    const auto start = std::chrono::steady_clock::now();
+    talm->signal(SIGTERM);
+    status = talm->wait(10s);
+    took = std::chrono::steady_clock::now() - start;
+  }
+  ASSERT_TRUE(status.has_value()) << talm->how_it_ended() << "\n" << talm_output();
+  EXPECT_EQ(*status, 0) << talm_output();
+  std::printf(
+      "[ note     ] with the JACK server stopped, Talm ended %lld ms after SIGTERM\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  // The later tests get a server that was never stopped.
+  client.reset();
+  delete server_;
+  server_ = nullptr;
+  server_ = new PrivateJackServer(folder_->path());
 }
 
 // Last of the suite: it stops the suite's server and starts a new one.

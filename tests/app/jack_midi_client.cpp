@@ -96,6 +96,31 @@ bool JackMidiClient::output_connected(int index) const {
 bool JackMidiClient::input_connected(int index) const {
   return jack_port_connected(inputs_.at(index)) > 0;
 }
+std::vector<std::string> JackMidiClient::input_connections(int index) const {
+  std::vector<std::string> names;
+  const char** ports = jack_port_get_all_connections(client_, inputs_.at(index));
+  if (ports == nullptr) return names;
+  for (const char** p = ports; *p != nullptr; ++p) names.emplace_back(*p);
+  jack_free(ports);
+  return names;
+}
+
+std::vector<std::string> JackMidiClient::outputs_ending_in(const std::string& suffix) const {
+  std::vector<std::string> names;
+  const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+  if (ports == nullptr) return names;
+  for (const char** p = ports; *p != nullptr; ++p) {
+    const std::string name = *p;
+    if (name.ends_with(suffix)) names.push_back(name);
+  }
+  jack_free(ports);
+  return names;
+}
+
+bool JackMidiClient::connect(const std::string& source, const std::string& destination) {
+  return jack_connect(client_, source.c_str(), destination.c_str()) == 0;
+}
+
 std::uint32_t JackMidiClient::sample_rate() const {
   return jack_get_sample_rate(client_);
 }

@@ -58,6 +58,12 @@ class JackMidiClient {
   std::string input_name(int index) const;
   bool output_connected(int index) const;
   bool input_connected(int index) const;
+  // The ports `input` is connected to, "client:port".
+  std::vector<std::string> input_connections(int index) const;
+  // MIDI output ports of any client whose full name ends in `suffix`.
+  std::vector<std::string> outputs_ending_in(const std::string& suffix) const;
+  // Connects two ports of any clients, as a patchbay would; false when JACK refuses.
+  bool connect(const std::string& source, const std::string& destination);
 
   // Queues a message; it leaves in the next process cycle. Not for several
   // threads at once.

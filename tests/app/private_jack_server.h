@@ -23,6 +23,8 @@ class PrivateJackServer {
 
   const std::string& name() const { return name_; }
   std::filesystem::path log_path() const { return log_; }
+  // For a server that hangs (SIGSTOP) and comes back (SIGCONT).
+  void signal(int signal_number) { jackd_->signal(signal_number); }
 
  private:
   std::string name_;

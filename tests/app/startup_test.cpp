@@ -2,10 +2,12 @@
 // at once, the queued port commands and the port lists kept at shutdown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include "app/startup.h"
@@ -477,6 +479,38 @@ TEST(StartupShutdown, APauseLeavesNothingSoundingAndNoPedalDown) {
   EXPECT_TRUE(testing::sounding_after(synth->sent()).empty());
   EXPECT_TRUE(testing::pedal_down_after(synth->sent()).empty());
   talm->shutdown();
+}
+
+// Quitting ends every note with a note-off of its own, the reference notes
+// too: a synthesiser that ignores All Notes Off would otherwise hold them.
+TEST(StartupShutdown, PlayedAndReferenceNotesEachGetANoteOffBeforeTheChannelsAreSilenced) {
+  StartupRig rig;
+  auto synth = rig.backend->add_output("Synth");
+  auto keys = rig.backend->add_input("Keys");
+  auto talm = rig.start();
+  talm->start_threads();
+  talm->connect_in("Keys");
+  talm->connect_out("Synth");
+  ASSERT_TRUE(wait_until([&] { return synth->sent().size() >= testing::MPE_SETUP_MESSAGES; }));
+  keys->push(MidiMessage::note_on(1, 60, 100));
+  ASSERT_TRUE(wait_until([&] { return testing::sounding_after(synth->sent()).size() == 1; }));
+  talm->reference_notes.play_reference_note(69, 60'000);
+  const auto sounding = testing::sounding_after(synth->sent());
+  ASSERT_EQ(sounding.size(), 2U);
+  synth->clear();
+
+  talm->shutdown();
+  const auto sent = synth->sent();
+  const auto first_channel_wide = std::find_if(sent.begin(), sent.end(), [](const auto& m) {
+    return m.kind() == MidiKind::control_change && (m.control() == 120 || m.control() == 123);
+  });
+  ASSERT_NE(first_channel_wide, sent.end());
+  const auto note_offs = testing::of_kind(
+      std::vector<MidiMessage>(sent.begin(), first_channel_wide), MidiKind::note_off);
+  std::set<std::pair<int, int>> ended;
+  for (const auto& m : note_offs) ended.insert({m.channel(), m.note()});
+  EXPECT_EQ(ended, sounding);
+  EXPECT_TRUE(talm->reference_notes.sounding().empty());
 }
 
 TEST(StartupShutdown, AThreadStuckInASendIsLeftBehindAndTheOtherOutputsAreSilenced) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <future>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -53,6 +54,8 @@ struct JackMidiSlot {
   std::atomic<bool> active{false};          // the process callback serves it
   std::atomic<bool> lost{false};            // its other end went away
   std::atomic<bool> is_virtual{false};
+  std::atomic<int> links{0};                // connections in the last cycle's graph (outputs)
+  std::atomic<bool> new_listener{false};    // a connection came, not yet reported (outputs)
   std::atomic<std::uint64_t> dropped{0};    // input messages lost to a full ring
   std::string remote;                       // set while inactive; the reuse key
   std::atomic<std::size_t> remote_hash{0};  // what the notification thread compares
@@ -90,6 +93,7 @@ struct JackMidi::Side {
 
   void run_cycle(jack_nframes_t frames) noexcept {
     bool arrived = false;
+    bool greet = false;
     for (auto& slot : slots) {
       jack_port_t* port = slot.port.load(std::memory_order_acquire);
       if (port == nullptr) continue;
@@ -101,6 +105,20 @@ struct JackMidi::Side {
       } else {
         jack_midi_clear_buffer(buffer);
         if (!slot.active.load(std::memory_order_acquire)) continue;
+        // A connection carries data from the first cycle whose graph holds
+        // it, this one's being what jack_port_connected answers here.
+        const int links = jack_port_connected(port);
+        const bool is_virtual = slot.is_virtual.load(std::memory_order_relaxed);
+        const int before = slot.links.exchange(links, std::memory_order_relaxed);
+        // Whoever listens from now on, the device of the opening or anyone
+        // connected later (to a virtual port, or by hand), is set up now.
+        if (links > before) {
+          slot.new_listener.store(true, std::memory_order_release);
+          greet = true;
+        }
+        // Until the device's connection is in the graph, what was sent (the
+        // set-up after an opening) waits.
+        if (!is_virtual && links <= 0) continue;
         while (const ShortMidi* m = slot.ring.front()) {
           if (m->size == 0) {
             const SysexMidi* x = slot.sysex_ring.front();
@@ -116,7 +134,7 @@ struct JackMidi::Side {
       }
     }
     cycles.fetch_add(1, std::memory_order_release);
-    if (arrived) notify();
+    if (arrived || greet) notify();
   }
 
   bool read_events(JackMidiSlot& slot, void* buffer) noexcept {
@@ -249,6 +267,10 @@ class JackOutputPort : public MidiOutputPort {
   const std::string& name() const override { return name_; }
   bool is_closed() const override { return closed_.load(); }
   bool failed() const override { return side_->dead.load() || slot_.lost.load(); }
+  bool reports_listeners() const override { return true; }
+  bool take_new_listener() override {
+    return slot_.new_listener.exchange(false, std::memory_order_acquire);
+  }
 
   void send(const MidiMessage& message) override {
     const auto bytes = message.bytes();
@@ -340,7 +362,31 @@ std::vector<std::string> ports_of_others(jack_client_t* client, unsigned long fl
 
 JackMidi::JackMidi(std::string client_name) : client_name_(std::move(client_name)) {}
 
-JackMidi::~JackMidi() = default;
+JackMidi::~JackMidi() {
+  std::shared_ptr<Side> inputs;
+  std::shared_ptr<Side> outputs;
+  {
+    std::lock_guard lock(mutex_);
+    inputs = std::move(inputs_);
+    outputs = std::move(outputs_);
+  }
+  if (!inputs && !outputs) return;
+  // A server that stopped answering never returns from the closing of a
+  // client: the clients close on a thread of their own, left to it in time.
+  auto closed = std::make_shared<std::promise<void>>();
+  auto done = closed->get_future();
+  std::thread closer([inputs = std::move(inputs), outputs = std::move(outputs), closed]() mutable {
+    inputs.reset();
+    outputs.reset();
+    closed->set_value();
+  });
+  if (done.wait_for(CLOSE_PATIENCE) == std::future_status::ready) {
+    closer.join();
+    return;
+  }
+  log_warning(COMPONENT, "The JACK server does not answer; its clients are left open");
+  closer.detach();
+}
 
 void JackMidi::set_input_wake(WakeSignal* wake) {
   std::lock_guard lock(mutex_);
@@ -423,6 +469,8 @@ JackMidiSlot& claim_slot(Side& side, const std::string& remote, bool is_virtual)
   chosen->remote = remote;
   chosen->remote_hash.store(std::hash<std::string_view>{}(remote));
   chosen->lost.store(false);
+  chosen->links.store(0);
+  chosen->new_listener.store(false);
   chosen->is_virtual.store(is_virtual);
   chosen->in_use = true;
   return *chosen;

@@ -8,7 +8,11 @@
 // wait in a ring per output until the next cycle; system exclusive messages
 // (tuning changes) wait in a second ring of larger records, with a marker in
 // the first that keeps them in order. A send never waits longer
-// than SEND_PATIENCE for room.
+// than SEND_PATIENCE for room. An output opened to a device passes nothing
+// on before the cycle whose graph holds the connection. Every connection
+// that comes to an output, the device of the opening or one made later (to
+// a virtual port, or by hand), is reported once through take_new_listener()
+// from the first cycle that carries it, for the MPE set-up to follow.
 //
 // When the server dies (its shutdown callback) every port of it fails at once:
 // outputs throw on send, inputs report closed. A port whose other end goes
@@ -41,9 +45,11 @@ class JackMidi {
   static constexpr std::size_t SYSEX_RING_CAPACITY = 512;  // system exclusive messages per output
   static constexpr std::chrono::milliseconds SEND_PATIENCE{250};
   static constexpr std::chrono::milliseconds OPEN_PATIENCE{1000};
+  static constexpr std::chrono::milliseconds CLOSE_PATIENCE{1000};
 
   // [window] `client_name` names the output client; the input client gets " in" added.
   explicit JackMidi(std::string client_name);
+  // Waits at most CLOSE_PATIENCE for the server to let the clients go.
   ~JackMidi();
   JackMidi(const JackMidi&) = delete;
   JackMidi& operator=(const JackMidi&) = delete;
