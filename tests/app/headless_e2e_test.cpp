@@ -1184,7 +1184,9 @@ TEST_F(HeadlessTalm, ASynthConnectedLaterGetsTheMpeSetUpFirst) {
     const auto received = messages_of(synths.received(input));
     ASSERT_GE(received.size(), setup.size());
     EXPECT_EQ(std::vector<MidiMessage>(received.begin(), received.begin() + setup.size()), setup);
-    if (input != OPENED) EXPECT_EQ(setups_in(received), 1U);
+    if (input != OPENED) {
+      EXPECT_EQ(setups_in(received), 1U);
+    }
   }
 }
 
