@@ -90,6 +90,8 @@ FileOperations::FileOperations(QWidget* parent, std::filesystem::path program_fo
   connect(&notice_timer_, &QTimer::timeout, this, [this] { status_.show_pedal_state(); });
   ask_path = [this](const FileDialogRequest& r) -> std::optional<std::filesystem::path> {
     QFileDialog dialog(parent_, r.title, q(r.start.string()), r.filters);
+    // Qt's own dialog opens too narrow for its size, type and date columns.
+    dialog.resize(FILE_DIALOG_WIDTH, FILE_DIALOG_HEIGHT);
     dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!r.default_suffix.isEmpty()) dialog.setDefaultSuffix(r.default_suffix);

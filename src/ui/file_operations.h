@@ -31,6 +31,9 @@ class StatusLine;
 class TuningControl;
 
 inline constexpr int STATUS_NOTICE_MS = 1500;
+// The file dialogs' opening size: room for every column of the list.
+inline constexpr int FILE_DIALOG_WIDTH = 880;
+inline constexpr int FILE_DIALOG_HEIGHT = 520;
 inline constexpr int ANALYSIS_BLINK_MS = 350;
 
 struct FileDialogRequest {

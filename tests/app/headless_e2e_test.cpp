@@ -1285,7 +1285,8 @@ TEST_F(HeadlessTalm, PlaysAScalaScaleGivenOnTheCommandLineAndRefusesABadTuningFi
                           "1024/729\n3/2\n128/81\n27/16\n16/9\n243/128\n2/1\n";
   auto talm = start_talm({"--in", client.output_name(0), "--out", client.input_name(0), "--tonic",
                           "D", "--tuning-file", scale.string()});
-  ASSERT_TRUE(testing::wait_for_mpe_setup(client, 0, 0, PATIENCE)) << talm_output();
+  ASSERT_TRUE(testing::wait_for_mpe_setup(client, 0, 0, PATIENCE)) << talm->how_it_ended() << "\n"
+                                                                   << talm_output();
   client.send(0, MidiMessage::note_on(1, 66, 100));  // F#4: step 4, 81/64 from D
   ASSERT_TRUE(wait_until(
       [&] { return note_start(messages_of(client.received(0)), 66).has_value(); }, PATIENCE))
