@@ -49,6 +49,7 @@ class IconTest : public ::testing::Test {
     set_icon_folder(TALM_ICON_DIR);
   }
   std::string log_text() {
+    flush_log();  // the log's own thread writes the file
     std::ifstream in(logs.path() / "talm.log");
     std::stringstream text;
     text << in.rdbuf();
