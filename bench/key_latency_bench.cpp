@@ -6,20 +6,24 @@
 //   a4_saves           another thread changes A4 every 2 ms, as typed or
 //                      bound changes do; the worker makes each change and
 //                      saves last_tuning.json;
-//   a4_saves_disk_load the same while a third thread writes and fsyncs a big
-//                      file in the same temporary folder;
-//   disk_load          the loaded disk without A4 changes: what the disk
-//                      costs the machine (and so every thread) by itself.
+//   disk_load          another process writes and fsyncs a big file in the
+//                      same temporary folder: what the loaded disk costs
+//                      the machine (and so every thread) by itself;
+//   a4_saves_disk_load the A4 changes on the loaded disk.
 //
 // Each case reports p50, p99 and max in microseconds and, beside the
-// baseline, its added p99. The input wakes the worker as a JACK input does,
+// baseline, its added p99; the last case also what the A4 changes add to
+// the loaded disk alone. The input wakes the worker as a JACK input does,
 // so the worker's poll pause does not blur the figures.
 //
 //   ./build/bench/talm_bench --benchmark_filter=KeyToSynth
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +34,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +51,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class Load { passthrough = 0, a4_saves = 1, a4_saves_disk_load = 2, disk_load = 3 };
+enum class Load { passthrough = 0, a4_saves = 1, disk_load = 2, a4_saves_disk_load = 3 };
 
 const char* load_name(Load load) {
   switch (load) {
@@ -121,20 +126,38 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
-// Writes 4 MiB at a time into one file and fsyncs after each, starting over
-// at 64 MiB, until told to stop: the disk stays busy with flushes.
-void load_the_disk(const std::filesystem::path& file, const std::atomic<bool>& running) {
-  const std::vector<char> block(4 << 20, 'x');
-  while (running.load()) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    for (int i = 0; i < 16 && running.load(); ++i) {
-      if (::write(fd, block.data(), block.size()) < 0) break;
-      ::fsync(fd);
+// Another program that writes 4 MiB at a time into one file and fsyncs after
+// each, starting over at 64 MiB, until it is stopped: the disk stays busy
+// with flushes. A process of its own, as the disk's other users are: a
+// thread here would also share this process's memory map with the worker.
+class DiskLoad {
+ public:
+  explicit DiskLoad(const std::filesystem::path& file) {
+    const std::vector<char> block(4 << 20, 'x');
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    // The child makes only system calls: the parent has other threads.
+    for (;;) {
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0) ::_exit(1);
+      for (int i = 0; i < 16; ++i) {
+        if (::write(fd, block.data(), block.size()) < 0) ::_exit(1);
+        ::fsync(fd);
+      }
+      ::close(fd);
     }
-    ::close(fd);
   }
-}
+  ~DiskLoad() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  DiskLoad(const DiskLoad&) = delete;
+  DiskLoad& operator=(const DiskLoad&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
 
 struct Figures {
   double p50_us = 0;
@@ -148,9 +171,9 @@ Figures figures_of(std::vector<double> us) {
   return {us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)], us.back()};
 }
 
-// The baseline's p99 of this run, for the added latency of the others.
-double& baseline_p99_us() {
-  static double p99 = -1.0;
+// The p99 of each case run so far, for the added latency of the later ones.
+std::map<Load, double>& p99_us_of_run() {
+  static std::map<Load, double> p99;
   return p99;
 }
 
@@ -181,7 +204,7 @@ void BM_KeyToSynthLatency(benchmark::State& state) {
   std::atomic<bool> running{true};
   std::atomic<int> a4_changes{0};
   std::thread changer;
-  std::thread loader;
+  std::optional<DiskLoad> disk_load;
   if (load == Load::a4_saves || load == Load::a4_saves_disk_load) {
     changer = std::thread([&] {
       for (int i = 0; running.load(); ++i) {
@@ -192,7 +215,7 @@ void BM_KeyToSynthLatency(benchmark::State& state) {
     });
   }
   if (load == Load::a4_saves_disk_load || load == Load::disk_load) {
-    loader = std::thread([&] { load_the_disk(folder.path() / "disk_load.bin", running); });
+    disk_load.emplace(folder.path() / "disk_load.bin");
   }
 
   TimedOutput& synth = *backend->output;
@@ -218,7 +241,7 @@ void BM_KeyToSynthLatency(benchmark::State& state) {
 
   running = false;
   if (changer.joinable()) changer.join();
-  if (loader.joinable()) loader.join();
+  disk_load.reset();
   engine->running = false;
   engine->worker_wake.notify();
   worker.join();
@@ -231,10 +254,13 @@ void BM_KeyToSynthLatency(benchmark::State& state) {
   state.counters["p99_us"] = f.p99_us;
   state.counters["max_us"] = f.max_us;
   state.counters["a4_changes"] = a4_changes.load();
-  if (load == Load::passthrough) {
-    baseline_p99_us() = f.p99_us;
-  } else if (baseline_p99_us() >= 0.0) {
-    state.counters["added_p99_us"] = f.p99_us - baseline_p99_us();
+  auto& earlier = p99_us_of_run();
+  earlier[load] = f.p99_us;
+  if (load != Load::passthrough && earlier.contains(Load::passthrough)) {
+    state.counters["added_p99_us"] = f.p99_us - earlier[Load::passthrough];
+  }
+  if (load == Load::a4_saves_disk_load && earlier.contains(Load::disk_load)) {
+    state.counters["added_to_disk_load_p99_us"] = f.p99_us - earlier[Load::disk_load];
   }
   if (!saved) state.SkipWithError("the saves did not reach the disk");
 }
@@ -242,8 +268,8 @@ BENCHMARK(BM_KeyToSynthLatency)
     ->ArgName("load")
     ->Arg(static_cast<int>(Load::passthrough))
     ->Arg(static_cast<int>(Load::a4_saves))
-    ->Arg(static_cast<int>(Load::a4_saves_disk_load))
     ->Arg(static_cast<int>(Load::disk_load))
+    ->Arg(static_cast<int>(Load::a4_saves_disk_load))
     ->Iterations(4000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

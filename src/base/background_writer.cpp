@@ -32,9 +32,12 @@ struct BackgroundWriter::Shared {
     Job job;
   };
 
-  explicit Shared(std::size_t limit) : max_waiting(limit) { waiting.reserve(64); }
+  Shared(std::size_t limit, std::chrono::milliseconds rest) : max_waiting(limit), spacing(rest) {
+    waiting.reserve(64);
+  }
 
   const std::size_t max_waiting;
+  const std::chrono::milliseconds spacing;
   mutable std::mutex mutex;
   std::condition_variable work;
   mutable std::condition_variable progress;
@@ -45,11 +48,13 @@ struct BackgroundWriter::Shared {
   std::uint64_t finished = 0;
   bool stopping = false;
   bool ended = false;
+  // Callers of flush still waiting: the writer does not rest meanwhile.
+  int hurrying = 0;
   std::thread::id thread_id{};
 };
 
-BackgroundWriter::BackgroundWriter(std::size_t max_waiting)
-    : shared_(std::make_shared<Shared>(max_waiting)) {
+BackgroundWriter::BackgroundWriter(std::size_t max_waiting, std::chrono::milliseconds spacing)
+    : shared_(std::make_shared<Shared>(max_waiting, spacing)) {
   // The thread holds the shared part itself: left behind at stop, it must
   // not read what this object's destruction frees.
   thread_ = std::thread([shared = shared_] {
@@ -86,6 +91,10 @@ void BackgroundWriter::run(Shared& shared) {
     lock.lock();
     shared.finished = covered;
     shared.progress.notify_all();
+    if (shared.spacing.count() > 0) {
+      shared.work.wait_for(lock, shared.spacing,
+                           [&] { return shared.stopping || shared.hurrying > 0; });
+    }
   }
   shared.ended = true;
   shared.progress.notify_all();
@@ -124,9 +133,13 @@ bool BackgroundWriter::flush(std::chrono::milliseconds limit) const {
   if (shared_->thread_id == std::this_thread::get_id())
     return false;  // a job cannot wait for itself
   const std::uint64_t target = shared_->accepted;
-  return shared_->progress.wait_for(lock, limit, [&] {
+  ++shared_->hurrying;
+  shared_->work.notify_one();
+  const bool done = shared_->progress.wait_for(lock, limit, [&] {
     return shared_->finished >= target || shared_->ended;
   }) && shared_->finished >= target;
+  --shared_->hurrying;
+  return done;
 }
 
 bool BackgroundWriter::stop(std::chrono::milliseconds limit) {

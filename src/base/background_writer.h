@@ -2,7 +2,11 @@
 // it, so that the thread handing them over (the MIDI worker above all) never
 // waits on the disk. Jobs run one at a time in the order given. A job given
 // with a key replaces a waiting one with the same key, so the saves of one
-// file that pile up behind a slow disk shrink to the newest.
+// file that pile up behind a slow disk shrink to the newest. With a spacing,
+// the writer rests that long after each round of writes, so that a burst
+// of saves (a knob turning A4) makes a few writes instead of hundreds: each
+// write flushes the disk, and the interrupts of a flush storm land on the
+// cores that play too. A flush or a stop cuts the rest short.
 //
 //   BackgroundWriter writer;
 //   writer.submit([path, text] { write_text_file_atomically(path, text); }, path.string());
@@ -22,8 +26,11 @@ class BackgroundWriter {
  public:
   using Job = std::function<void()>;
 
-  // [any] Starts the thread. At most `max_waiting` jobs wait at once.
-  explicit BackgroundWriter(std::size_t max_waiting = 4096);
+  static constexpr std::size_t DEFAULT_MAX_WAITING = 4096;
+  // [any] Starts the thread. At most `max_waiting` jobs wait at once; after
+  // each round of writes the thread rests for `spacing`.
+  explicit BackgroundWriter(std::size_t max_waiting = DEFAULT_MAX_WAITING,
+                            std::chrono::milliseconds spacing = std::chrono::milliseconds(0));
   // [any but a job] stop(STOP_PATIENCE).
   ~BackgroundWriter();
   BackgroundWriter(const BackgroundWriter&) = delete;

@@ -1,5 +1,6 @@
 #include "base/bounded_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
@@ -57,11 +58,17 @@ FileText read_bounded_file(const std::filesystem::path& path, std::size_t max_by
   if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
     return with_fault(FileFault::too_large);
   }
-  // The file may grow while it is read: read one byte past the limit to see it.
+  // The file may grow while it is read: read one byte past its size, and on
+  // up to one byte past the limit, to see it. The buffer starts at the size
+  // the file has: a buffer of the limit's size would be cleared and freed
+  // on every read, and its unmapping interrupts every core this process
+  // plays on.
   FileText file;
-  file.text.resize(max_bytes + 1);
+  const std::size_t limit = max_bytes + 1;
+  file.text.resize(std::min(limit, static_cast<std::size_t>(info.st_size) + 1));
   std::size_t done = 0;
-  while (done < file.text.size()) {
+  while (done < limit) {
+    if (done == file.text.size()) file.text.resize(std::min(limit, 2 * done));
     const auto n = ::read(fd.get(), file.text.data() + done, file.text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return with_fault(FileFault::unreadable);

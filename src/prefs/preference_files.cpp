@@ -154,7 +154,8 @@ void make_folder_once(bool& made, const std::filesystem::path& folder) {
 PreferenceFiles::PreferenceFiles(std::filesystem::path folder)
     : folder_(std::move(folder)),
       memory_(std::make_shared<Memory>()),
-      writer_(std::make_unique<BackgroundWriter>()) {}
+      writer_(std::make_unique<BackgroundWriter>(BackgroundWriter::DEFAULT_MAX_WAITING,
+                                                 PREFERENCE_WRITE_SPACING)) {}
 
 PreferenceFiles::~PreferenceFiles() {
   if (!writer_->stop(BackgroundWriter::STOP_PATIENCE)) {
@@ -302,8 +303,11 @@ void PreferenceFiles::save_last_tuning_locked(const LastTuningSave& save) {
         make_folder_once(memory->folder_made, folder);
         try {
           write_json_file_atomically(path, file);
+          // Copied before the lock and swapped in under it: the worker waits
+          // on this lock, and this thread runs at low priority.
+          std::optional<Json> written = file;
           std::lock_guard lock(memory->mutex);
-          memory->tuning_on_disk = file;
+          memory->tuning_on_disk.swap(written);
         } catch (const std::exception& e) {
           log_warning("Prefs", std::string("Kunne ikkje lagre tuning-prefs: ") + e.what());
           std::lock_guard lock(memory->mutex);

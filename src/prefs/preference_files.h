@@ -34,6 +34,9 @@ namespace talm {
 
 inline constexpr const char* MIDI_PORTS_FILE = "midi_ports.json";
 inline constexpr const char* LAST_TUNING_FILE = "last_tuning.json";
+// The writer's rest between rounds of writes: a knob that turns A4 saves on
+// every step, and each write flushes the disk.
+inline constexpr std::chrono::milliseconds PREFERENCE_WRITE_SPACING{250};
 
 inline constexpr bool DEFAULT_SAVED_FLUX_ENABLED = true;
 inline constexpr double DEFAULT_SAVED_FLUX_TIME_S = 0.8;

@@ -1,6 +1,7 @@
 // The writer thread: keyed jobs merge into the newest in their place, the
-// others all run in order; a flush waits for what came before it; a stop
-// leaves a job stuck on the disk behind instead of waiting for it.
+// others all run in order; a flush waits for what came before it; a rest
+// after each write merges bursts; a stop leaves a job stuck on the disk
+// behind instead of waiting for it.
 #include "base/background_writer.h"
 
 #include <atomic>
@@ -59,6 +60,28 @@ TEST(BackgroundWriter, AFullQueueDropsNewJobsButStillTakesTheNewestOfAWaitingKey
   ASSERT_TRUE(writer.flush(60s));
   EXPECT_EQ(last_saved, 2);
   EXPECT_EQ(lines, 1);
+}
+
+TEST(BackgroundWriter, ItRestsAfterAWriteSoABurstMergesIntoOneWriteAndFlushOrStopCutTheRestShort) {
+  BackgroundWriter writer(BackgroundWriter::DEFAULT_MAX_WAITING, std::chrono::hours(1));
+  std::atomic<int> writes{0};
+  std::atomic<int> written{-1};
+  const auto save = [&](int value) {
+    return [&, value] {
+      ++writes;
+      written = value;
+    };
+  };
+  writer.submit(save(0), "a.json");
+  ASSERT_TRUE(testing::wait_until([&] { return writes.load() == 1; })) << "the first save waits";
+  for (int i = 1; i <= 100; ++i) writer.submit(save(i), "a.json");
+  ASSERT_TRUE(writer.flush(60s));
+  EXPECT_EQ(writes.load(), 2);
+  EXPECT_EQ(written.load(), 100);
+
+  writer.submit(save(101), "a.json");
+  EXPECT_TRUE(writer.stop(60s));
+  EXPECT_EQ(written.load(), 101);
 }
 
 TEST(BackgroundWriter, AStopLeavesAStuckJobBehindAndLaterJobsRunOnTheCaller) {
