@@ -45,12 +45,14 @@ PitchEstimator::PitchEstimator(const PitchParams& params) : params_(params) {
   signal_spectrum_ = fftwf_alloc_complex(static_cast<std::size_t>(bins));
   head_spectrum_ = fftwf_alloc_complex(static_cast<std::size_t>(bins));
   {
+    // Estimated plans: measuring them cost a fixed few hundred milliseconds
+    // per estimator and gained nothing measurable at these power-of-two sizes.
     std::lock_guard lock(fftw_planner_lock());
     plan_signal_ =
-        fftwf_plan_dft_r2c_1d(n, signal_, complex_buffer(signal_spectrum_), FFTW_MEASURE);
-    plan_head_ = fftwf_plan_dft_r2c_1d(n, head_, complex_buffer(head_spectrum_), FFTW_MEASURE);
+        fftwf_plan_dft_r2c_1d(n, signal_, complex_buffer(signal_spectrum_), FFTW_ESTIMATE);
+    plan_head_ = fftwf_plan_dft_r2c_1d(n, head_, complex_buffer(head_spectrum_), FFTW_ESTIMATE);
     plan_inverse_ =
-        fftwf_plan_dft_c2r_1d(n, complex_buffer(signal_spectrum_), product_, FFTW_MEASURE);
+        fftwf_plan_dft_c2r_1d(n, complex_buffer(signal_spectrum_), product_, FFTW_ESTIMATE);
   }
   std::fill(head_, head_ + n, 0.0f);
   energy_.resize(static_cast<std::size_t>(n) + 1);
