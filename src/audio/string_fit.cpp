@@ -1,0 +1,154 @@
+#include "audio/string_fit.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "audio/fftw_planner.h"
+
+namespace talm {
+namespace {
+
+// Partials weaker than this below the strongest are left alone: their
+// peaks are mostly leakage and noise.
+constexpr double PARTIAL_FLOOR_DB = 50.0;
+constexpr int MOST_PARTIALS = 24;
+// Above this the partials of real instruments are few and noisy.
+constexpr double HIGHEST_PARTIAL_HZ = 6000.0;
+
+fftwf_complex* complex_buffer(void* p) {
+  return static_cast<fftwf_complex*>(p);
+}
+
+struct Line {
+  // y = (f_n / n)², x = n²: y = f0² + f0² B x.
+  double sw = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+  int points = 0;
+  void add(double x, double y, double w) {
+    sw += w;
+    sx += w * x;
+    sy += w * y;
+    sxx += w * x * x;
+    sxy += w * x * y;
+    ++points;
+  }
+  // Intercept and slope; false while the points cannot place a line.
+  bool solve(double& intercept, double& slope) const {
+    const double det = sw * sxx - sx * sx;
+    if (points < 2 || !(std::abs(det) > 1e-12 * sw * sxx)) return false;
+    slope = (sw * sxy - sx * sy) / det;
+    intercept = (sy - slope * sx) / sw;
+    return intercept > 0.0;
+  }
+};
+
+}  // namespace
+
+StringFitter::StringFitter(double sample_rate, int frame)
+    : sample_rate_(sample_rate), frame_(frame), length_(4 * frame) {
+  if (frame < 64 || !(sample_rate > 0.0)) {
+    throw std::invalid_argument("the frame must hold at least 64 samples");
+  }
+  window_.resize(static_cast<std::size_t>(frame));
+  for (int i = 0; i < frame; ++i) {
+    window_[static_cast<std::size_t>(i)] =
+        static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (frame - 1)));
+  }
+  buffer_ = fftwf_alloc_real(static_cast<std::size_t>(length_));
+  spectrum_ = fftwf_alloc_complex(static_cast<std::size_t>(length_ / 2 + 1));
+  {
+    std::lock_guard lock(fftw_planner_lock());
+    plan_ = fftwf_plan_dft_r2c_1d(length_, buffer_, complex_buffer(spectrum_), FFTW_ESTIMATE);
+  }
+  level_db_.resize(static_cast<std::size_t>(length_ / 2 + 1));
+}
+
+StringFitter::~StringFitter() {
+  {
+    std::lock_guard lock(fftw_planner_lock());
+    fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
+  }
+  fftwf_free(buffer_);
+  fftwf_free(spectrum_);
+}
+
+// The frequency of the strongest peak within `reach_hz` of `hz`, between
+// bins by a parabola through the levels in dB (a Hann window's peak is
+// close to a parabola there); 0 when there is none above `floor_db`.
+double StringFitter::peak_near(double hz, double reach_hz, double floor_db,
+                               double& level_db) const {
+  const double bin_hz = sample_rate_ / length_;
+  const int last = length_ / 2 - 1;
+  const int lo = std::max(1, static_cast<int>(std::floor((hz - reach_hz) / bin_hz)));
+  const int hi = std::min(last, static_cast<int>(std::ceil((hz + reach_hz) / bin_hz)));
+  if (lo >= hi) return 0.0;
+  int best = lo;
+  for (int k = lo + 1; k <= hi; ++k) {
+    if (level_db_[static_cast<std::size_t>(k)] > level_db_[static_cast<std::size_t>(best)]) best = k;
+  }
+  // A peak, not the rising edge of one beyond the reach.
+  if (best == lo || best == hi) return 0.0;
+  const double a = level_db_[static_cast<std::size_t>(best) - 1];
+  const double b = level_db_[static_cast<std::size_t>(best)];
+  const double c = level_db_[static_cast<std::size_t>(best) + 1];
+  if (b < floor_db) return 0.0;
+  const double denom = a - 2.0 * b + c;
+  const double shift = denom < 0.0 ? std::clamp(0.5 * (a - c) / denom, -0.5, 0.5) : 0.0;
+  level_db = b;
+  return (best + shift) * bin_hz;
+}
+
+std::optional<StringFit> StringFitter::fit(std::span<const float> x, double estimate_hz) {
+  if (static_cast<int>(x.size()) != frame_ || !(estimate_hz > 0.0)) return std::nullopt;
+  double mean = 0.0;
+  for (const float v : x) mean += v;
+  mean /= frame_;
+  for (int i = 0; i < frame_; ++i) {
+    buffer_[i] = static_cast<float>((x[static_cast<std::size_t>(i)] - mean)) *
+                 window_[static_cast<std::size_t>(i)];
+  }
+  std::fill(buffer_ + frame_, buffer_ + length_, 0.0f);
+  fftwf_execute(static_cast<fftwf_plan>(plan_));
+  const auto* spectrum = complex_buffer(spectrum_);
+  const double top_hz = std::min(HIGHEST_PARTIAL_HZ, 0.45 * sample_rate_);
+  const double bin_hz = sample_rate_ / length_;
+  float strongest = -400.0f;
+  for (std::size_t k = 0; k < level_db_.size(); ++k) {
+    const double power = static_cast<double>(spectrum[k][0]) * spectrum[k][0] +
+                         static_cast<double>(spectrum[k][1]) * spectrum[k][1];
+    level_db_[k] = static_cast<float>(10.0 * std::log10(power + 1e-30));
+    const double hz = static_cast<double>(k) * bin_hz;
+    if (hz > 0.5 * estimate_hz && hz < top_hz) strongest = std::max(strongest, level_db_[k]);
+  }
+  const double floor_db = strongest - PARTIAL_FLOOR_DB;
+
+  // Partial by partial, each looked for where the fit so far puts it.
+  Line line;
+  double f0 = estimate_hz;
+  double b = 0.0;
+  for (int n = 1; n <= MOST_PARTIALS; ++n) {
+    const double predicted = n * f0 * std::sqrt(std::max(0.0, 1.0 + b * n * n));
+    if (predicted > top_hz) break;
+    double level = 0.0;
+    const double found = peak_near(predicted, std::max(0.2 * estimate_hz, 3.0 * bin_hz), floor_db, level);
+    if (found <= 0.0) continue;
+    const double per = found / n;
+    const double gain = std::pow(10.0, (level - strongest) / 10.0);
+    line.add(static_cast<double>(n) * n, per * per, static_cast<double>(n) * n * gain);
+    double intercept = 0.0, slope = 0.0;
+    if (line.points >= 3 && line.solve(intercept, slope)) {
+      f0 = std::sqrt(intercept);
+      b = slope / intercept;
+    }
+  }
+  double intercept = 0.0, slope = 0.0;
+  if (line.points < 3 || !line.solve(intercept, slope)) return std::nullopt;
+  const StringFit fit{std::sqrt(intercept), slope / intercept, line.points};
+  if (std::abs(1200.0 * std::log2(fit.f0_hz / estimate_hz)) > 50.0) return std::nullopt;
+  return fit;
+}
+
+}  // namespace talm
