@@ -208,18 +208,28 @@ int PitchEstimator::choose_lag() const {
       if (at(t) < at(lag)) lag = t;
     }
   }
-  const double depth = dip_value(lag);
-  for (const int part : {3, 2}) {
-    const int centre = static_cast<int>(std::lround(static_cast<double>(lag) / part));
-    const int reach = std::max(1, lag / (4 * part));
-    if (centre - reach < min_lag_) continue;
-    int best = centre - reach;
-    for (int t = best + 1; t <= centre + reach; ++t) {
-      if (at(t) < at(best)) best = t;
+  // Down by thirds and halves as long as the dip there is nearly as deep.
+  for (bool moved = true; moved;) {
+    moved = false;
+    const double depth = dip_value(lag);
+    for (const int part : {3, 2}) {
+      const int centre = static_cast<int>(std::lround(static_cast<double>(lag) / part));
+      const int reach = std::max(1, lag / (4 * part));
+      if (centre - reach < min_lag_) continue;
+      int best = centre - reach;
+      for (int t = best + 1; t <= centre + reach; ++t) {
+        if (at(t) < at(best)) best = t;
+      }
+      if (best == centre - reach || best == centre + reach) continue;
+      // Noise lifts every dip alike; a tone's own half or third period,
+      // when it is not its period, lies far higher.
+      const double value = dip_value(best);
+      if (value < std::min(0.5, std::max(2.0 * threshold, 1.5 * depth))) {
+        lag = best;
+        moved = true;
+        break;
+      }
     }
-    if (best == centre - reach || best == centre + reach) continue;
-    const double value = dip_value(best);
-    if (value < 2.0 * threshold && value < depth + threshold) return best;
   }
   return lag;
 }

@@ -16,6 +16,7 @@ namespace {
 // peaks are mostly leakage and noise.
 constexpr double PARTIAL_FLOOR_DB = 50.0;
 constexpr int MOST_PARTIALS = 24;
+constexpr int LOW_PARTIALS = 3;
 // Above this the partials of real instruments are few and noisy.
 constexpr double HIGHEST_PARTIAL_HZ = 6000.0;
 
@@ -63,7 +64,7 @@ StringFitter::StringFitter(double sample_rate, int frame)
     std::lock_guard lock(fftw_planner_lock());
     plan_ = fftwf_plan_dft_r2c_1d(length_, buffer_, complex_buffer(spectrum_), FFTW_ESTIMATE);
   }
-  level_db_.resize(static_cast<std::size_t>(length_ / 2 + 1));
+  power_.resize(static_cast<std::size_t>(length_ / 2 + 1));
 }
 
 StringFitter::~StringFitter() {
@@ -78,7 +79,7 @@ StringFitter::~StringFitter() {
 // The frequency of the strongest peak within `reach_hz` of `hz`, between
 // bins by a parabola through the levels in dB (a Hann window's peak is
 // close to a parabola there); 0 when there is none above `floor_db`.
-double StringFitter::peak_near(double hz, double reach_hz, double floor_db,
+double StringFitter::peak_near(double hz, double reach_hz, float floor,
                                double& level_db) const {
   const double bin_hz = sample_rate_ / length_;
   const int last = length_ / 2 - 1;
@@ -87,22 +88,29 @@ double StringFitter::peak_near(double hz, double reach_hz, double floor_db,
   if (lo >= hi) return 0.0;
   int best = lo;
   for (int k = lo + 1; k <= hi; ++k) {
-    if (level_db_[static_cast<std::size_t>(k)] > level_db_[static_cast<std::size_t>(best)]) best = k;
+    if (power_[static_cast<std::size_t>(k)] > power_[static_cast<std::size_t>(best)]) best = k;
   }
   // A peak, not the rising edge of one beyond the reach.
   if (best == lo || best == hi) return 0.0;
-  const double a = level_db_[static_cast<std::size_t>(best) - 1];
-  const double b = level_db_[static_cast<std::size_t>(best)];
-  const double c = level_db_[static_cast<std::size_t>(best) + 1];
-  if (b < floor_db) return 0.0;
+  if (power_[static_cast<std::size_t>(best)] < floor) return 0.0;
+  const auto db = [this](int k) {
+    return 10.0 * std::log10(static_cast<double>(power_[static_cast<std::size_t>(k)]) + 1e-30);
+  };
+  const double a = db(best - 1);
+  const double b = db(best);
+  const double c = db(best + 1);
   const double denom = a - 2.0 * b + c;
   const double shift = denom < 0.0 ? std::clamp(0.5 * (a - c) / denom, -0.5, 0.5) : 0.0;
   level_db = b;
   return (best + shift) * bin_hz;
 }
 
-std::optional<StringFit> StringFitter::fit(std::span<const float> x, double estimate_hz) {
-  if (static_cast<int>(x.size()) != frame_ || !(estimate_hz > 0.0)) return std::nullopt;
+StringFit StringFitter::fit(std::span<const float> x, double estimate_hz) {
+  using Outcome = StringFit::Outcome;
+  const auto unfitted = [estimate_hz](Outcome why) { return StringFit{why, estimate_hz, 0.0, 0}; };
+  if (static_cast<int>(x.size()) != frame_ || !(estimate_hz > 0.0)) {
+    return unfitted(Outcome::too_few_partials);
+  }
   double mean = 0.0;
   for (const float v : x) mean += v;
   mean /= frame_;
@@ -115,28 +123,34 @@ std::optional<StringFit> StringFitter::fit(std::span<const float> x, double esti
   const auto* spectrum = complex_buffer(spectrum_);
   const double top_hz = std::min(HIGHEST_PARTIAL_HZ, 0.45 * sample_rate_);
   const double bin_hz = sample_rate_ / length_;
-  float strongest = -400.0f;
-  for (std::size_t k = 0; k < level_db_.size(); ++k) {
-    const double power = static_cast<double>(spectrum[k][0]) * spectrum[k][0] +
-                         static_cast<double>(spectrum[k][1]) * spectrum[k][1];
-    level_db_[k] = static_cast<float>(10.0 * std::log10(power + 1e-30));
-    const double hz = static_cast<double>(k) * bin_hz;
-    if (hz > 0.5 * estimate_hz && hz < top_hz) strongest = std::max(strongest, level_db_[k]);
+  const auto first = static_cast<std::size_t>(0.5 * estimate_hz / bin_hz);
+  const auto last = std::min(power_.size(), static_cast<std::size_t>(top_hz / bin_hz));
+  float strongest = 0.0f;
+  for (std::size_t k = 0; k < power_.size(); ++k) {
+    power_[k] = spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1];
+    if (k > first && k < last) strongest = std::max(strongest, power_[k]);
   }
-  const double floor_db = strongest - PARTIAL_FLOOR_DB;
+  if (!(strongest > 0.0f)) return unfitted(Outcome::too_few_partials);
+  const double strongest_db = 10.0 * std::log10(static_cast<double>(strongest));
+  const auto floor = static_cast<float>(strongest * std::pow(10.0, -PARTIAL_FLOOR_DB / 10.0));
 
   // Partial by partial, each looked for where the fit so far puts it.
   Line line;
+  int expected_low = 0;
+  int found_low = 0;
   double f0 = estimate_hz;
   double b = 0.0;
   for (int n = 1; n <= MOST_PARTIALS; ++n) {
     const double predicted = n * f0 * std::sqrt(std::max(0.0, 1.0 + b * n * n));
     if (predicted > top_hz) break;
     double level = 0.0;
-    const double found = peak_near(predicted, std::max(0.2 * estimate_hz, 3.0 * bin_hz), floor_db, level);
+    const double found =
+        peak_near(predicted, std::max(0.2 * estimate_hz, 3.0 * bin_hz), floor, level);
+    if (n <= LOW_PARTIALS) ++expected_low;
     if (found <= 0.0) continue;
+    if (n <= LOW_PARTIALS) ++found_low;
     const double per = found / n;
-    const double gain = std::pow(10.0, (level - strongest) / 10.0);
+    const double gain = std::pow(10.0, (level - strongest_db) / 10.0);
     line.add(static_cast<double>(n) * n, per * per, static_cast<double>(n) * n * gain);
     double intercept = 0.0, slope = 0.0;
     if (line.points >= 3 && line.solve(intercept, slope)) {
@@ -145,9 +159,13 @@ std::optional<StringFit> StringFitter::fit(std::span<const float> x, double esti
     }
   }
   double intercept = 0.0, slope = 0.0;
-  if (line.points < 3 || !line.solve(intercept, slope)) return std::nullopt;
-  const StringFit fit{std::sqrt(intercept), slope / intercept, line.points};
-  if (std::abs(1200.0 * std::log2(fit.f0_hz / estimate_hz)) > 50.0) return std::nullopt;
+  // A tone may lack its fundamental, not two of its three lowest partials.
+  if (found_low < std::min(expected_low, LOW_PARTIALS - 1)) return unfitted(Outcome::not_one_tone);
+  if (line.points < 3 || !line.solve(intercept, slope)) return unfitted(Outcome::too_few_partials);
+  const StringFit fit{Outcome::fitted, std::sqrt(intercept), slope / intercept, line.points};
+  if (std::abs(1200.0 * std::log2(fit.f0_hz / estimate_hz)) > 50.0) {
+    return unfitted(Outcome::off_estimate);
+  }
   return fit;
 }
 

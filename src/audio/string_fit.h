@@ -5,19 +5,26 @@
 // the f0 a piano tuner tunes by, and B, the string's inharmonicity.
 //
 //   StringFitter fitter(44100.0, 4096);
-//   if (auto fit = fitter.fit(frame, yin_hz)) use(fit->f0_hz, fit->inharmonicity);
+//   StringFit fit = fitter.fit(frame, yin_hz);
+//   if (fit.outcome == StringFit::Outcome::fitted) use(fit.f0_hz, fit.inharmonicity);
 //
 // One fitter per thread: it keeps its FFT buffers between calls.
 #pragma once
 
-#include <optional>
 #include <span>
 #include <vector>
 
 namespace talm {
 
 struct StringFit {
-  double f0_hz = 0.0;
+  enum class Outcome {
+    fitted,
+    too_few_partials,  // a sine, or a high note with few partials below 6 kHz
+    not_one_tone,      // the lowest partials are missing: a chord's common period
+    off_estimate,      // the fit lands more than a quarter-tone from the estimate
+  };
+  Outcome outcome = Outcome::fitted;
+  double f0_hz = 0.0;  // the estimate itself unless fitted
   double inharmonicity = 0.0;  // B; about 0 for a harmonic tone
   int partials = 0;            // partials the fit stands on
 };
@@ -31,12 +38,12 @@ class StringFitter {
   StringFitter& operator=(const StringFitter&) = delete;
 
   // f0 and B of a frame of exactly `frame` samples whose pitch is roughly
-  // `estimate_hz`; nothing when fewer than three partials stand out or the
-  // fit lands more than a quarter-tone from the estimate.
-  std::optional<StringFit> fit(std::span<const float> x, double estimate_hz);
+  // `estimate_hz`, fitted on the partials that stand out; a frame of
+  // another length is too_few_partials.
+  StringFit fit(std::span<const float> x, double estimate_hz);
 
  private:
-  double peak_near(double hz, double reach_hz, double floor_db, double& level_db) const;
+  double peak_near(double hz, double reach_hz, float floor, double& level_db) const;
 
   double sample_rate_;
   int frame_;
@@ -45,7 +52,7 @@ class StringFitter {
   float* buffer_ = nullptr;
   void* spectrum_ = nullptr;
   void* plan_ = nullptr;
-  std::vector<float> level_db_;  // of each bin
+  std::vector<float> power_;  // of each bin
 };
 
 }  // namespace talm

@@ -39,11 +39,6 @@ int rate_factor(double sample_rate) {
   return 4;
 }
 
-struct Voiced {
-  double hz;
-  double level_db;
-};
-
 // x folded into [-50, 50): the deviation from the nearest semitone.
 double fold(double cents) {
   return cents - 100.0 * std::round(cents / 100.0);
@@ -194,7 +189,7 @@ TemperamentProfile AudioTemperAnalyzer::analyze_samples(std::span<const float> y
   if (params_.fit_partials) fitter.emplace(sample_rate, frame);
 
   // 1-2: every hop, as long as a whole frame fits; quiet frames are skipped.
-  std::vector<Voiced> voiced;
+  std::vector<FramePitch> voiced;
   const std::size_t n = y.size();
   int examined = 0;
   int loud = 0;
@@ -209,10 +204,23 @@ TemperamentProfile AudioTemperAnalyzer::analyze_samples(std::span<const float> y
     double hz = yin._yin_pitch(x);
     if (hz <= 0.0) continue;
     if (fitter) {
-      if (const auto fit = fitter->fit(x, hz)) hz = fit->f0_hz;
+      const StringFit fit = fitter->fit(x, hz);
+      if (fit.outcome == StringFit::Outcome::not_one_tone) continue;
+      hz = fit.f0_hz;
     }
     voiced.push_back({hz, level});
   }
+  const std::size_t full_frames =
+      n >= static_cast<std::size_t>(frame) ? (n - static_cast<std::size_t>(frame)) / hop + 1 : 0;
+  TemperamentProfile profile = profile_from_pitches(voiced, static_cast<int>(full_frames), loud,
+                                                    std::move(tonic));
+  profile.sample_rate = sample_rate;
+  profile.duration_s = static_cast<double>(n) / sample_rate;
+  return profile;
+}
+
+TemperamentProfile profile_from_pitches(std::span<const FramePitch> voiced, int frames_total,
+                                        int frames_loud, std::optional<std::string> tonic) {
   if (voiced.empty()) throw std::runtime_error(_("analysis_no_pitch_found"));
 
   // 4: weights from the level, 0.2 for the quietest voiced frame.
@@ -243,14 +251,20 @@ TemperamentProfile AudioTemperAnalyzer::analyze_samples(std::span<const float> y
     weights[pc].push_back(w);
   }
   const int shift = semitone_shift(deviations, weights, reference_440);
+  // A class with a stray frame or two (the blur where one key gives way to
+  // the next) was not played: those frames are left out.
+  std::array<int, 12> class_frames{};
+  for (const int note : grid_notes) ++class_frames[static_cast<std::size_t>(pitch_class(note - shift))];
+  const double stray = std::min(3.0, 0.01 * static_cast<double>(voiced.size()));
   std::vector<double> all;
   all.reserve(voiced.size());
   for (auto& list : deviations) list.clear();
   for (auto& list : weights) list.clear();
   for (std::size_t i = 0; i < voiced.size(); ++i) {
     const int note = grid_notes[i] - shift;
-    const double dev = 1200.0 * std::log2(voiced[i].hz / equal_freq_440(note));
     const auto pc = static_cast<std::size_t>(pitch_class(note));
+    if (class_frames[pc] < stray) continue;
+    const double dev = 1200.0 * std::log2(voiced[i].hz / equal_freq_440(note));
     deviations[pc].push_back(dev);
     weights[pc].push_back(frame_weights[i]);
     all.push_back(dev);
@@ -258,13 +272,9 @@ TemperamentProfile AudioTemperAnalyzer::analyze_samples(std::span<const float> y
 
   TemperamentProfile profile;
   profile.global_offset_cents = median(all);
-  profile.frames_used = static_cast<int>(voiced.size());
-  const std::size_t full_frames =
-      n >= static_cast<std::size_t>(frame) ? (n - static_cast<std::size_t>(frame)) / hop + 1 : 0;
-  profile.frames_total = std::max<int>(1, static_cast<int>(full_frames));
+  profile.frames_used = static_cast<int>(all.size());
+  profile.frames_total = std::max(1, frames_total);
   profile.coverage = static_cast<double>(profile.frames_used) / profile.frames_total;
-  profile.sample_rate = sample_rate;
-  profile.duration_s = static_cast<double>(n) / sample_rate;
 
   int most_used = 0;
   for (int pc = 0; pc < 12; ++pc) {
@@ -294,7 +304,7 @@ TemperamentProfile AudioTemperAnalyzer::analyze_samples(std::span<const float> y
   profile.measured_a4_hz =
       440.0 * std::exp2((deviations[9].empty() ? reference_dev : class_dev[9]) / 1200.0);
   profile.nearest_standard_hz = nearest_pitch_standard(profile.measured_a4_hz);
-  profile.frames_left_out = loud - profile.frames_used;
+  profile.frames_left_out = std::max(0, frames_loud - profile.frames_used);
 
   std::array<double, 12> offsets{};
   for (std::size_t pc = 0; pc < 12; ++pc) {

@@ -92,6 +92,19 @@ TemperamentProfile analyze_file(const std::filesystem::path& path,
                                 std::optional<std::string> tonic = std::nullopt,
                                 const std::atomic<bool>* cancel = nullptr);
 
+// One voiced frame of a recording.
+struct FramePitch {
+  double hz;
+  double level_db;
+};
+
+// The profile of a recording from the pitches of its voiced frames, of
+// `frames_total` frames examined and `frames_loud` above the level gate.
+// Throws as analyze_samples does without a voiced frame.
+TemperamentProfile profile_from_pitches(std::span<const FramePitch> voiced, int frames_total,
+                                        int frames_loud,
+                                        std::optional<std::string> tonic = std::nullopt);
+
 // The nearest note of equal temperament at A4 = 440 Hz as the analysis counts
 // it: a pitch up to 60 cents sharp keeps its lower note.
 int analysis_note_of(double hz);

@@ -98,5 +98,73 @@ TEST(Listening, FindsTheTemperamentAndTheStandardOfWholeRecordings) {
   }
 }
 
+TEST(Listening, LeavesOutWhatIsNotOneNoteAndSaysHowMuch) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<int>> events;
+    bool pedal;
+    bool leaves_out;  // frames, and says so
+  };
+  const Case cases[] = {
+      {"pedal held through a scale", scale(60, 71), true, false},
+      // White keys alone; chords bring in the black ones.
+      {"chords among single keys",
+       {{60}, {62}, {64}, {65}, {67}, {69}, {71}, {62, 66, 69}, {64, 68, 71}, {58, 62, 65},
+        {63, 67, 70}, {61, 65, 68}},
+       false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Performance r = in_temperament("Werckmeister III", 440.0);
+    r.timbre = Timbre::piano;
+    r.events = c.events;
+    r.pedal = c.pedal;
+    r.seconds_per_event = 0.3;
+    const auto p = AudioTemperAnalyzer().analyze_samples(perform(r), r.sample_rate);
+    std::array<bool, 12> alone{};
+    for (const auto& e : c.events) {
+      if (e.size() == 1) alone[e[0] % 12] = true;
+    }
+    const double a = p.offsets_by_class.at("A");
+    for (int pc = 0; pc < 12; ++pc) {
+      const std::string name(note_names[pc]);
+      if (!alone[pc]) {
+        EXPECT_EQ(p.counts_by_class.at(name), 0) << name;
+        continue;
+      }
+      EXPECT_GT(p.counts_by_class.at(name), 0) << name;
+      EXPECT_NEAR(p.offsets_by_class.at(name) - a, class_truth(r, pc), 1.0) << name;
+    }
+    if (c.leaves_out) {
+      EXPECT_GT(p.frames_left_out, 0);
+    }
+  }
+}
+
+// In noise the dip at the true period can rise a little above the
+// threshold while the one at twice the period stays below it.
+TEST(Listening, NoFrameInNoiseIsAnOctaveOrATwelfthLow) {
+  for (const int frame : {2048, 4096}) {
+    SCOPED_TRACE(frame);
+    Performance r;
+    r.events = {{92}};  // G#6, 1661 Hz
+    r.seconds_per_event = 1.0;
+    r.snr_db = 10.0;
+    const auto x = perform(r);
+    PitchEstimator yin({.sample_rate = r.sample_rate, .frame = frame, .fmin = 40.0,
+                        .fmax = 2000.0, .voicing_limit = 0.25});
+    const double truth = testing::performed_hz(r, 92);
+    int voiced = 0, low = 0;
+    for (std::size_t start = 0; start + frame <= x.size(); start += 256) {
+      const double hz = yin._yin_pitch(std::span(x).subspan(start, frame));
+      if (hz <= 0.0) continue;
+      ++voiced;
+      if (hz < truth / 1.9) ++low;
+    }
+    EXPECT_GT(voiced, 100);
+    EXPECT_EQ(low, 0);
+  }
+}
+
 }  // namespace
 }  // namespace talm
