@@ -90,8 +90,9 @@ std::vector<Condition> conditions() {
   pedal.events = talm::testing::scale(60, 71);
   add("piano, pedal held", pedal);
   Performance chords = piano;
-  chords.events = {{60}, {62}, {64}, {65}, {67}, {69}, {71}, {62, 66, 69}, {64, 68, 71},
-                   {58, 62, 65}, {63, 67, 70}, {61, 65, 68}, {60}, {64}, {67}};
+  chords.events = {{60},         {62},         {64},         {65},         {67},
+                   {69},         {71},         {62, 66, 69}, {64, 68, 71}, {58, 62, 65},
+                   {63, 67, 70}, {61, 65, 68}, {60},         {64},         {67}};
   add("piano, chords", chords);
   for (const double a4 : {415.0, 430.0, 432.0, 466.0}) {
     Performance p = base;
@@ -144,7 +145,8 @@ Outcome analyse(const Condition& c, const std::vector<float>& x, const FramePitc
         o.extra_frames += p.counts_by_class.at(name);
         continue;
       }
-      const double err = p.offsets_by_class.at(name) - a - talm::testing::class_truth(c.performance, pc);
+      const double err =
+          p.offsets_by_class.at(name) - a - talm::testing::class_truth(c.performance, pc);
       o.rms += err * err;
       o.max = std::max(o.max, std::abs(err));
       ++counted;
@@ -201,8 +203,11 @@ void print(const char* who, const Outcome& o) {
 
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
-  talm::PitchEstimator yin(
-      {.sample_rate = 44100.0, .frame = FRAME, .fmin = 40.0, .fmax = 2000.0, .voicing_limit = 0.25});
+  talm::PitchEstimator yin({.sample_rate = 44100.0,
+                            .frame = FRAME,
+                            .fmin = 40.0,
+                            .fmax = 2000.0,
+                            .voicing_limit = 0.25});
   talm::StringFitter fitter(44100.0, FRAME);
   const auto talm_pitch = [&](const std::vector<float>& x) {
     const double hz = yin._yin_pitch(x);

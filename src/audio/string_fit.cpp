@@ -79,8 +79,7 @@ StringFitter::~StringFitter() {
 // The frequency of the strongest peak within `reach_hz` of `hz`, between
 // bins by a parabola through the levels in dB (a Hann window's peak is
 // close to a parabola there); 0 when there is none above `floor_db`.
-double StringFitter::peak_near(double hz, double reach_hz, float floor,
-                               double& level_db) const {
+double StringFitter::peak_near(double hz, double reach_hz, float floor, double& level_db) const {
   const double bin_hz = sample_rate_ / length_;
   const int last = length_ / 2 - 1;
   const int lo = std::max(1, static_cast<int>(std::floor((hz - reach_hz) / bin_hz)));

@@ -24,7 +24,7 @@ struct StringFit {
     off_estimate,      // the fit lands more than a quarter-tone from the estimate
   };
   Outcome outcome = Outcome::fitted;
-  double f0_hz = 0.0;  // the estimate itself unless fitted
+  double f0_hz = 0.0;          // the estimate itself unless fitted
   double inharmonicity = 0.0;  // B; about 0 for a harmonic tone
   int partials = 0;            // partials the fit stands on
 };

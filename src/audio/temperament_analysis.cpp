@@ -79,8 +79,8 @@ int semitone_shift(const std::array<std::vector<double>, 12>& deviations,
   }
   struct Naming {
     int shift;
-    double distance;   // from the nearest temperament on C
-    double a4_cents;   // from 440 Hz
+    double distance;  // from the nearest temperament on C
+    double a4_cents;  // from 440 Hz
     double off_standard;
   };
   std::vector<Naming> namings;
@@ -175,12 +175,13 @@ TemperamentProfile AudioTemperAnalyzer::analyze_samples(std::span<const float> y
   // gigahertz) makes the file unusable, not the analyser faulty.
   std::unique_ptr<PitchEstimator> estimator;
   try {
-    estimator = std::make_unique<PitchEstimator>(PitchParams{.sample_rate = sample_rate,
-                                                             .frame = frame,
-                                                             .fmin = params_.fmin,
-                                                             .fmax = params_.fmax,
-                                                             .threshold = params_.threshold,
-                                                             .voicing_limit = params_.voicing_limit});
+    estimator =
+        std::make_unique<PitchEstimator>(PitchParams{.sample_rate = sample_rate,
+                                                     .frame = frame,
+                                                     .fmin = params_.fmin,
+                                                     .fmax = params_.fmax,
+                                                     .threshold = params_.threshold,
+                                                     .voicing_limit = params_.voicing_limit});
   } catch (const std::invalid_argument&) {
     throw AudioFileError("Tom/ugyldig lydfil");
   }
@@ -212,8 +213,8 @@ TemperamentProfile AudioTemperAnalyzer::analyze_samples(std::span<const float> y
   }
   const std::size_t full_frames =
       n >= static_cast<std::size_t>(frame) ? (n - static_cast<std::size_t>(frame)) / hop + 1 : 0;
-  TemperamentProfile profile = profile_from_pitches(voiced, static_cast<int>(full_frames), loud,
-                                                    std::move(tonic));
+  TemperamentProfile profile =
+      profile_from_pitches(voiced, static_cast<int>(full_frames), loud, std::move(tonic));
   profile.sample_rate = sample_rate;
   profile.duration_s = static_cast<double>(n) / sample_rate;
   return profile;
@@ -254,7 +255,8 @@ TemperamentProfile profile_from_pitches(std::span<const FramePitch> voiced, int 
   // A class with a stray frame or two (the blur where one key gives way to
   // the next) was not played: those frames are left out.
   std::array<int, 12> class_frames{};
-  for (const int note : grid_notes) ++class_frames[static_cast<std::size_t>(pitch_class(note - shift))];
+  for (const int note : grid_notes)
+    ++class_frames[static_cast<std::size_t>(pitch_class(note - shift))];
   const double stray = std::min(3.0, 0.01 * static_cast<double>(voiced.size()));
   std::vector<double> all;
   all.reserve(voiced.size());

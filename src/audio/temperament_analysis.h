@@ -40,12 +40,12 @@ struct TemperamentProfile {
   int frames_total = 1;
   std::string most_used_tone;
   std::optional<std::vector<double>> custom_targets;
-  std::string reference_tone;  // the class A4 and the offsets are measured from
+  std::string reference_tone;          // the class A4 and the offsets are measured from
   double measured_a4_hz = 440.0;       // the pitch A sounds at in the recording
   double nearest_standard_hz = 440.0;  // the pitch standard A4 is nearest
   int frames_left_out = 0;             // loud enough, but not periodic: chords, overlaps
   std::vector<TemperamentMatch> nearest_temperaments;  // three, nearest first
-  double sample_rate = 0.0;    // of the file
+  double sample_rate = 0.0;                            // of the file
   double duration_s = 0.0;
 };
 

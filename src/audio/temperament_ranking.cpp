@@ -51,9 +51,8 @@ std::vector<TemperamentMatch> rank_temperaments(const std::array<double, 12>& of
     all.push_back(std::move(best));
   }
   // Equal distances keep the catalogue's order.
-  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-    return a.rms_cents < b.rms_cents;
-  });
+  std::stable_sort(all.begin(), all.end(),
+                   [](const auto& a, const auto& b) { return a.rms_cents < b.rms_cents; });
   if (all.size() > how_many) all.resize(how_many);
   return all;
 }

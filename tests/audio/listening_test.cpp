@@ -109,9 +109,20 @@ TEST(Listening, LeavesOutWhatIsNotOneNoteAndSaysHowMuch) {
       {"pedal held through a scale", scale(60, 71), true, false},
       // White keys alone; chords bring in the black ones.
       {"chords among single keys",
-       {{60}, {62}, {64}, {65}, {67}, {69}, {71}, {62, 66, 69}, {64, 68, 71}, {58, 62, 65},
-        {63, 67, 70}, {61, 65, 68}},
-       false, true},
+       {{60},
+        {62},
+        {64},
+        {65},
+        {67},
+        {69},
+        {71},
+        {62, 66, 69},
+        {64, 68, 71},
+        {58, 62, 65},
+        {63, 67, 70},
+        {61, 65, 68}},
+       false,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,8 +162,11 @@ TEST(Listening, NoFrameInNoiseIsAnOctaveOrATwelfthLow) {
     r.seconds_per_event = 1.0;
     r.snr_db = 10.0;
     const auto x = perform(r);
-    PitchEstimator yin({.sample_rate = r.sample_rate, .frame = frame, .fmin = 40.0,
-                        .fmax = 2000.0, .voicing_limit = 0.25});
+    PitchEstimator yin({.sample_rate = r.sample_rate,
+                        .frame = frame,
+                        .fmin = 40.0,
+                        .fmax = 2000.0,
+                        .voicing_limit = 0.25});
     const double truth = testing::performed_hz(r, 92);
     int voiced = 0, low = 0;
     for (std::size_t start = 0; start + frame <= x.size(); start += 256) {

@@ -41,8 +41,7 @@ struct Performance {
 
 // The deviation of a class from equal temperament on the recording's A.
 inline double class_truth(const Performance& p, int pc) {
-  return p.targets[static_cast<std::size_t>(pc)] - 100.0 * pc -
-         (p.targets[9] - 900.0);
+  return p.targets[static_cast<std::size_t>(pc)] - 100.0 * pc - (p.targets[9] - 900.0);
 }
 
 inline double performed_hz(const Performance& p, int note) {
@@ -94,15 +93,13 @@ inline std::vector<float> perform(const Performance& p) {
         const double fade = std::min({1.0, t / 0.005, end / 0.01});
         // Vibrato at 5.5 Hz: the phase of partial n is n times the
         // fundamental's, whose frequency swings by ±vib cents.
-        const double swing =
-            vib == 0.0 ? 0.0
-                       : (std::exp2(vib / 1200.0) - 1.0) / (two_pi * 5.5) *
-                             (1.0 - std::cos(two_pi * 5.5 * t));
+        const double swing = vib == 0.0 ? 0.0
+                                        : (std::exp2(vib / 1200.0) - 1.0) / (two_pi * 5.5) *
+                                              (1.0 - std::cos(two_pi * 5.5 * t));
         double v = 0.0;
         for (std::size_t k = 0; k < freq.size(); ++k) {
           const double envelope = decay[k] > 0.0 ? std::exp(-decay[k] * t) : 1.0;
-          v += amp[k] * envelope *
-               std::sin(two_pi * freq[k] * (t + swing) + phase[k]);
+          v += amp[k] * envelope * std::sin(two_pi * freq[k] * (t + swing) + phase[k]);
         }
         out[start + i] += 0.15 * fade * v;
       }
@@ -130,8 +127,8 @@ inline std::vector<float> perform(const Performance& p) {
   }
   double energy = 0.0;
   for (const double v : out) energy += v * v;
-  const double noise = std::sqrt(energy / std::max<std::size_t>(1, total)) *
-                       std::pow(10.0, -p.snr_db / 20.0);
+  const double noise =
+      std::sqrt(energy / std::max<std::size_t>(1, total)) * std::pow(10.0, -p.snr_db / 20.0);
   double peak = 1e-9;
   for (double& v : out) {
     v += noise * gauss(random);
