@@ -208,12 +208,15 @@ int main(int argc, char** argv) {
                             .fmin = 40.0,
                             .fmax = 2000.0,
                             .voicing_limit = 0.25});
-  talm::StringFitter fitter(44100.0, FRAME);
+  talm::StringFitter fitter(44100.0, FRAME, 3.5);
   const auto talm_pitch = [&](const std::vector<float>& x) {
     const double hz = yin._yin_pitch(x);
     if (hz <= 0.0) return hz;
     const auto fit = fitter.fit(x, hz);
-    return fit.outcome == talm::StringFit::Outcome::not_one_tone ? 0.0 : fit.f0_hz;
+    using Outcome = talm::StringFit::Outcome;
+    return fit.outcome == Outcome::not_one_tone || fit.outcome == Outcome::below_estimate
+               ? 0.0
+               : (fit.stiff() ? fit.f0_hz : hz);
   };
   for (const auto& c : conditions()) {
     if (c.name.find(only) == std::string::npos) continue;

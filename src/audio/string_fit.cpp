@@ -17,6 +17,12 @@ namespace {
 constexpr double PARTIAL_FLOOR_DB = 50.0;
 constexpr int MOST_PARTIALS = 24;
 constexpr int LOW_PARTIALS = 3;
+// A partial this close below the strongest, at a half or at a third and two
+// thirds of the estimate, is the tone's own: its fundamental lies lower
+// than the estimate (below the range of lags searched, or a period
+// multiple that slipped through).
+constexpr double SUBHARMONIC_FLOOR_DB = 30.0;
+
 // Above this the partials of real instruments are few and noisy.
 constexpr double HIGHEST_PARTIAL_HZ = 6000.0;
 
@@ -48,8 +54,11 @@ struct Line {
 
 }  // namespace
 
-StringFitter::StringFitter(double sample_rate, int frame)
-    : sample_rate_(sample_rate), frame_(frame), length_(4 * frame) {
+StringFitter::StringFitter(double sample_rate, int frame, double resolved_bins)
+    : sample_rate_(sample_rate),
+      frame_(frame),
+      lowest_hz_(resolved_bins * sample_rate / std::max(1, frame)),
+      length_(4 * frame) {
   if (frame < 64 || !(sample_rate > 0.0)) {
     throw std::invalid_argument("the frame must hold at least 64 samples");
   }
@@ -133,6 +142,15 @@ StringFit StringFitter::fit(std::span<const float> x, double estimate_hz) {
   const double strongest_db = 10.0 * std::log10(static_cast<double>(strongest));
   const auto floor = static_cast<float>(strongest * std::pow(10.0, -PARTIAL_FLOOR_DB / 10.0));
 
+  const auto sub = static_cast<float>(strongest * std::pow(10.0, -SUBHARMONIC_FLOOR_DB / 10.0));
+  const double sub_reach = std::max(0.03 * estimate_hz, 2.0 * bin_hz);
+  double unused = 0.0;
+  const auto stands_at = [&](double hz) { return peak_near(hz, sub_reach, sub, unused) > 0.0; };
+  if (stands_at(0.5 * estimate_hz) ||
+      (stands_at(estimate_hz / 3.0) && stands_at(2.0 * estimate_hz / 3.0))) {
+    return unfitted(Outcome::below_estimate);
+  }
+
   // Partial by partial, each looked for where the fit so far puts it.
   Line line;
   int expected_low = 0;
@@ -160,6 +178,7 @@ StringFit StringFitter::fit(std::span<const float> x, double estimate_hz) {
   double intercept = 0.0, slope = 0.0;
   // A tone may lack its fundamental, not two of its three lowest partials.
   if (found_low < std::min(expected_low, LOW_PARTIALS - 1)) return unfitted(Outcome::not_one_tone);
+  if (estimate_hz < lowest_hz_) return unfitted(Outcome::too_close);
   if (line.points < 3 || !line.solve(intercept, slope)) return unfitted(Outcome::too_few_partials);
   const StringFit fit{Outcome::fitted, std::sqrt(intercept), slope / intercept, line.points};
   if (std::abs(1200.0 * std::log2(fit.f0_hz / estimate_hz)) > 50.0) {

@@ -20,19 +20,31 @@ struct StringFit {
   enum class Outcome {
     fitted,
     too_few_partials,  // a sine, or a high note with few partials below 6 kHz
+    too_close,         // partials nearer than the frame tells apart: a low note
     not_one_tone,      // the lowest partials are missing: a chord's common period
     off_estimate,      // the fit lands more than a quarter-tone from the estimate
+    below_estimate,    // partials stand at a half or thirds of it: the tone is lower
   };
   Outcome outcome = Outcome::fitted;
   double f0_hz = 0.0;          // the estimate itself unless fitted
   double inharmonicity = 0.0;  // B; about 0 for a harmonic tone
   int partials = 0;            // partials the fit stands on
+
+  // Fitted with an inharmonicity that moves the partials measurably. A
+  // harmonic tone's period, measured in the time domain, is the better
+  // estimate of the two; a stiff string's is not.
+  bool stiff() const { return outcome == Outcome::fitted && inharmonicity > 2e-5; }
 };
 
 class StringFitter {
  public:
-  // Throws std::invalid_argument for a frame shorter than 64 samples.
-  StringFitter(double sample_rate, int frame);
+  // Partials closer than `resolved_bins` bins of the frame's own resolution
+  // (sample_rate / frame) overlap in the window's main lobes and pull each
+  // other's peaks by a fraction of a cent either way: a user that takes the
+  // median of many frames can fit closer partials than one that shows a
+  // single frame. Throws std::invalid_argument for a frame shorter than 64
+  // samples.
+  StringFitter(double sample_rate, int frame, double resolved_bins = 4.0);
   ~StringFitter();
   StringFitter(const StringFitter&) = delete;
   StringFitter& operator=(const StringFitter&) = delete;
@@ -47,7 +59,8 @@ class StringFitter {
 
   double sample_rate_;
   int frame_;
-  int length_;  // the FFT's, four times the frame: the peaks are read between bins
+  double lowest_hz_;  // the lowest estimate fitted
+  int length_;        // the FFT's, four times the frame: the peaks are read between bins
   std::vector<float> window_;
   float* buffer_ = nullptr;
   void* spectrum_ = nullptr;

@@ -187,7 +187,9 @@ TemperamentProfile AudioTemperAnalyzer::analyze_samples(std::span<const float> y
   }
   PitchEstimator& yin = *estimator;
   std::optional<StringFitter> fitter;
-  if (params_.fit_partials) fitter.emplace(sample_rate, frame);
+  // Each class's offset is a median of many frames: partials a little
+  // closer than the tuner fits still serve.
+  if (params_.fit_partials) fitter.emplace(sample_rate, frame, 3.5);
 
   // 1-2: every hop, as long as a whole frame fits; quiet frames are skipped.
   std::vector<FramePitch> voiced;
@@ -206,8 +208,11 @@ TemperamentProfile AudioTemperAnalyzer::analyze_samples(std::span<const float> y
     if (hz <= 0.0) continue;
     if (fitter) {
       const StringFit fit = fitter->fit(x, hz);
-      if (fit.outcome == StringFit::Outcome::not_one_tone) continue;
-      hz = fit.f0_hz;
+      if (fit.outcome == StringFit::Outcome::not_one_tone ||
+          fit.outcome == StringFit::Outcome::below_estimate) {
+        continue;
+      }
+      if (fit.stiff()) hz = fit.f0_hz;
     }
     voiced.push_back({hz, level});
   }
