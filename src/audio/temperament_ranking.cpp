@@ -57,6 +57,28 @@ std::vector<TemperamentMatch> rank_temperaments(const std::array<double, 12>& of
   return all;
 }
 
+std::array<double, 12> matched_offsets(const TemperamentMatch& match,
+                                       const std::array<double, 12>& offsets,
+                                       const std::array<bool, 12>& heard) {
+  std::array<double, 12> out{};
+  for (const auto& row : TEMPERAMENT_DEVIATIONS()) {
+    if (row.name != match.name) continue;
+    double shift = 0.0;
+    int count = 0;
+    for (int pc = 0; pc < 12; ++pc) {
+      const auto i = static_cast<std::size_t>(pc);
+      out[i] = row.deviations[static_cast<std::size_t>((pc - match.tonic + 12) % 12)];
+      if (!heard[i]) continue;
+      shift += offsets[i] - out[i];
+      ++count;
+    }
+    if (count > 0) shift /= count;
+    for (double& v : out) v += shift;
+    break;
+  }
+  return out;
+}
+
 double nearest_distance_on_c(const std::array<double, 12>& offsets,
                              const std::array<bool, 12>& heard) {
   double best = std::numeric_limits<double>::infinity();

@@ -26,6 +26,13 @@ std::vector<TemperamentMatch> rank_temperaments(const std::array<double, 12>& of
                                                 const std::array<bool, 12>& heard,
                                                 std::size_t how_many);
 
+// A match's offsets per class (C = 0), moved by the common shift that puts
+// them nearest the measured ones: what the measured offsets are drawn
+// beside. Zeros for a name the catalogue does not hold.
+std::array<double, 12> matched_offsets(const TemperamentMatch& match,
+                                       const std::array<double, 12>& offsets,
+                                       const std::array<bool, 12>& heard);
+
 // The smallest distance of any temperament standing on C.
 double nearest_distance_on_c(const std::array<double, 12>& offsets,
                              const std::array<bool, 12>& heard);

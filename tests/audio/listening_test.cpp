@@ -95,6 +95,15 @@ TEST(Listening, FindsTheTemperamentAndTheStandardOfWholeRecordings) {
     for (int pc = 0; pc < 12; ++pc) {
       EXPECT_NEAR(found[pc] - found[9], class_truth(r, pc), 0.3) << first.name << " " << pc;
     }
+    // Drawn beside the measurement, it lies on it.
+    std::array<double, 12> offsets{};
+    std::array<bool, 12> heard{};
+    for (int pc = 0; pc < 12; ++pc) {
+      offsets[pc] = p.offsets_by_class.at(std::string(note_names[pc]));
+      heard[pc] = true;
+    }
+    const auto drawn = matched_offsets(first, offsets, heard);
+    for (int pc = 0; pc < 12; ++pc) EXPECT_NEAR(drawn[pc], offsets[pc], 0.5) << pc;
   }
 }
 
