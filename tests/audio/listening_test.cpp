@@ -58,7 +58,7 @@ Errors class_errors(const TemperamentProfile& p, const Performance& truth) {
   return e;
 }
 
-TEST(Listening, FindsTheTemperamentAndTheStandardOfWholeRecordings) {
+TEST(ListeningAnalysis, FindsTheTemperamentAndTheStandardOfWholeRecordings) {
   struct Case {
     const char* what;
     const char* temperament;
@@ -107,7 +107,7 @@ TEST(Listening, FindsTheTemperamentAndTheStandardOfWholeRecordings) {
   }
 }
 
-TEST(Listening, LeavesOutWhatIsNotOneNoteAndSaysHowMuch) {
+TEST(ListeningAnalysis, LeavesOutWhatIsNotOneNoteAndSaysHowMuch) {
   struct Case {
     const char* what;
     std::vector<std::vector<int>> events;
@@ -163,7 +163,7 @@ TEST(Listening, LeavesOutWhatIsNotOneNoteAndSaysHowMuch) {
 
 // In noise the dip at the true period can rise a little above the
 // threshold while the one at twice the period stays below it.
-TEST(Listening, NoFrameInNoiseIsAnOctaveOrATwelfthLow) {
+TEST(ListeningAnalysis, NoFrameInNoiseIsAnOctaveOrATwelfthLow) {
   for (const int frame : {2048, 4096}) {
     SCOPED_TRACE(frame);
     Performance r;
