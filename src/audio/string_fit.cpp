@@ -155,6 +155,7 @@ StringFit StringFitter::fit(std::span<const float> x, double estimate_hz) {
   Line line;
   int expected_low = 0;
   int found_low = 0;
+  bool found_first = false;
   double f0 = estimate_hz;
   double b = 0.0;
   for (int n = 1; n <= MOST_PARTIALS; ++n) {
@@ -166,6 +167,7 @@ StringFit StringFitter::fit(std::span<const float> x, double estimate_hz) {
     if (n <= LOW_PARTIALS) ++expected_low;
     if (found <= 0.0) continue;
     if (n <= LOW_PARTIALS) ++found_low;
+    if (n == 1) found_first = true;
     const double per = found / n;
     const double gain = std::pow(10.0, (level - strongest_db) / 10.0);
     line.add(static_cast<double>(n) * n, per * per, static_cast<double>(n) * n * gain);
@@ -176,8 +178,11 @@ StringFit StringFitter::fit(std::span<const float> x, double estimate_hz) {
     }
   }
   double intercept = 0.0, slope = 0.0;
-  // A tone may lack its fundamental, not two of its three lowest partials.
-  if (found_low < std::min(expected_low, LOW_PARTIALS - 1)) return unfitted(Outcome::not_one_tone);
+  // A tone may lack its fundamental (a sine has nothing but), not its
+  // fundamental and one of the two partials above it as well.
+  if (!found_first && found_low < std::min(expected_low, LOW_PARTIALS - 1)) {
+    return unfitted(Outcome::not_one_tone);
+  }
   if (estimate_hz < lowest_hz_) return unfitted(Outcome::too_close);
   if (line.points < 3 || !line.solve(intercept, slope)) return unfitted(Outcome::too_few_partials);
   const StringFit fit{Outcome::fitted, std::sqrt(intercept), slope / intercept, line.points};

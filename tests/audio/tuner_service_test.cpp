@@ -115,6 +115,8 @@ TEST(TunerService, ShowsANoteOnlyOnceItHoldsAndNeverAWrongName) {
       {"41.2 Hz, below the range", joined(std::vector<float>(4410, 0.0f), tone(41.2, 0.6)), 0.1, 0,
        0.0, 0},
       {"a piano's A2", testing::perform(piano), 0.0, 45, 0.06, 0},
+      {"a sine, which has no partials to fit",
+       testing::make_tone({.hz = 110.0, .amplitude = 0.3}, SR, 22050), 0.0, 45, 0.06, 0},
       {"a violin's A4 with vibrato", testing::perform(violin), 0.0, 69, 0.06, 0},
   };
   for (const auto& c : cases) {
