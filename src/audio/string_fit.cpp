@@ -68,12 +68,12 @@ StringFitter::StringFitter(double sample_rate, int frame, double resolved_bins)
         static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (frame - 1)));
   }
   buffer_ = fftwf_alloc_real(static_cast<std::size_t>(length_));
-  spectrum_ = fftwf_alloc_complex(static_cast<std::size_t>(length_ / 2 + 1));
+  spectrum_ = fftwf_alloc_complex(static_cast<std::size_t>(length_) / 2 + 1);
   {
     std::lock_guard lock(fftw_planner_lock());
     plan_ = fftwf_plan_dft_r2c_1d(length_, buffer_, complex_buffer(spectrum_), FFTW_ESTIMATE);
   }
-  power_.resize(static_cast<std::size_t>(length_ / 2 + 1));
+  power_.resize(static_cast<std::size_t>(length_) / 2 + 1);
 }
 
 StringFitter::~StringFitter() {

@@ -127,8 +127,8 @@ inline std::vector<float> perform(const Performance& p) {
   }
   double energy = 0.0;
   for (const double v : out) energy += v * v;
-  const double noise =
-      std::sqrt(energy / std::max<std::size_t>(1, total)) * std::pow(10.0, -p.snr_db / 20.0);
+  const double noise = std::sqrt(energy / static_cast<double>(std::max<std::size_t>(1, total))) *
+                       std::pow(10.0, -p.snr_db / 20.0);
   double peak = 1e-9;
   for (double& v : out) {
     v += noise * gauss(random);
