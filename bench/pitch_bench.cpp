@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/pitch_estimator.h"
+#include "audio/string_fit.h"
 #include "audio/synthetic_tones.h"
 #include "audio/temperament_analysis.h"
 #include "audio/test_recordings.h"
@@ -47,6 +48,21 @@ void BM_TalmEstimator(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TalmEstimator)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+// The estimator followed by the fit of a stiff string's partials, as the
+// analyser and the tuner run them.
+void BM_TalmEstimatorAndStringFit(benchmark::State& state) {
+  const int frame = static_cast<int>(state.range(0));
+  talm::PitchEstimator yin({.sample_rate = SR, .frame = frame, .fmin = 55.0, .fmax = 1760.0});
+  talm::StringFitter fitter(SR, frame);
+  const auto frames = bench_frames(frame);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const auto& x = frames[i++ % frames.size()];
+    benchmark::DoNotOptimize(fitter.fit(x, yin._yin_pitch(x)));
+  }
+}
+BENCHMARK(BM_TalmEstimatorAndStringFit)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 // Analysis of a 60 s recording at 44.1 kHz (every key of three octaves in
 // turn), from samples in memory; "x_real_time" is seconds of sound per second
@@ -99,6 +115,10 @@ void BM_AubioYin(benchmark::State& state, const char* method) {
   for (auto _ : state) benchmark::DoNotOptimize(aubio.run(frames[i++ % frames.size()]));
 }
 BENCHMARK_CAPTURE(BM_AubioYin, yin, "yin")->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_AubioYin, yinfft, "yinfft")
+    ->Arg(2048)
+    ->Arg(4096)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_AubioYin, yinfast, "yinfast")
     ->Arg(2048)
     ->Arg(4096)

@@ -7,6 +7,9 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
+  # Only the pitch benchmarks measure aubio's detectors beside Talm's; the
+  # program and the tests never use it.
+  libaubio-dev
   qt6-base-dev qt6-svg-dev libgl-dev
   librtmidi-dev portaudio19-dev libjack-jackd2-dev jackd2
   nlohmann-json3-dev libeigen3-dev libfftw3-dev libsndfile1-dev libspdlog-dev

@@ -40,10 +40,15 @@ int run_analyse(const CommandLine& options) {
     const TemperamentProfile p = analyze_file(*options.analyse);
     std::printf("File: %s (%s Hz, %s s)\n", options.analyse->filename().string().c_str(),
                 format_fixed(p.sample_rate, 0).c_str(), format_fixed(p.duration_s, 1).c_str());
-    std::printf("A4: %s Hz (median deviation of all frames %s cents)\n",
-                format_fixed(p.a4_hz_est, 2).c_str(),
-                signed_fixed(p.global_offset_cents, 2).c_str());
-    std::printf("Class offsets in cents from equal temperament at that A4 (reference %s):\n",
+    std::printf("A4: %s Hz, the pitch of A (nearest standard: %s Hz)\n",
+                format_fixed(p.measured_a4_hz, 2).c_str(),
+                format_fixed(p.nearest_standard_hz, 0).c_str());
+    std::printf(
+        "Reference: %s Hz, where %s sounds at its equal-tempered pitch (median deviation of "
+        "all frames %s cents)\n",
+        format_fixed(p.a4_hz_est, 2).c_str(), p.reference_tone.c_str(),
+        signed_fixed(p.global_offset_cents, 2).c_str());
+    std::printf("Class offsets in cents from equal temperament at that reference (%s = 0):\n",
                 p.reference_tone.c_str());
     for (const auto name : note_names) {
       const std::string key(name);
@@ -52,6 +57,15 @@ int run_analyse(const CommandLine& options) {
     }
     std::printf("Coverage: %s %% (%d of %d frames voiced)\n",
                 format_fixed(100.0 * p.coverage, 1).c_str(), p.frames_used, p.frames_total);
+    std::printf("Left out as not one note (chords, overlapping notes): %d frames\n",
+                p.frames_left_out);
+    std::printf("Nearest temperaments (RMS distance after the best common shift):\n");
+    int rank = 0;
+    for (const auto& match : p.nearest_temperaments) {
+      std::printf("  %d. %s on %s: %s cents\n", ++rank, match.name.c_str(),
+                  std::string(note_names[static_cast<std::size_t>(match.tonic)]).c_str(),
+                  format_fixed(match.rms_cents, 2).c_str());
+    }
     std::printf("Most used: %s\n", p.most_used_tone.c_str());
     std::printf("Targets on %s:", p.most_used_tone.c_str());
     for (const double t : *p.custom_targets) std::printf(" %s", format_fixed(t, 2).c_str());

@@ -110,6 +110,23 @@ std::string analysis_report_text(const TemperamentProfile& profile, const std::s
     list += (i > 0 ? ", " : "") + signed_one(targets[i]);
   }
   text += list + " ]";
+  // What the ear of a tuner adds: the pitch of A, the temperament, and what
+  // was not one note.
+  text += "\n\n";
+  line(tr("measured_a4_line", {{"hz", format_fixed(profile.measured_a4_hz, 2)},
+                               {"standard", format_fixed(profile.nearest_standard_hz, 0)}}));
+  if (!profile.nearest_temperaments.empty()) {
+    line(_("nearest_temperaments_label"));
+    int rank = 0;
+    for (const auto& match : profile.nearest_temperaments) {
+      line("  " + tr("temperament_match_line",
+                     {{"rank", std::to_string(++rank)},
+                      {"name", match.name},
+                      {"tonic", std::string(note_names[static_cast<std::size_t>(match.tonic)])},
+                      {"distance", format_fixed(match.rms_cents, 2)}}));
+    }
+  }
+  text += tr("frames_left_out_line", {{"count", std::to_string(profile.frames_left_out)}});
   return text;
 }
 

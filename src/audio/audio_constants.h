@@ -19,6 +19,14 @@ inline constexpr double TUNER_SMOOTH_ALPHA_MAX = 0.3;
 inline constexpr double TUNER_SMOOTH_ALPHA_INITIAL = 0.12;
 inline constexpr double TUNER_LISTENER_INTERVAL_MS_INITIAL = 15.0;
 inline constexpr int TUNER_QUEUE_BLOCKS = 8;
+// Frames less periodic than this have no pitch for the tuner.
+inline constexpr double TUNER_VOICING_LIMIT = 0.35;
+// A rise of the level this steep is a new note.
+inline constexpr double TUNER_ONSET_RISE_DB = 6.0;
+// Measurements within this of each other are the same note; hops in a row
+// that make a pitch hold, or a change of note.
+inline constexpr double TUNER_SAME_NOTE_CENTS = 40.0;
+inline constexpr int TUNER_STABLE_HOPS = 2;
 
 // The audio-file analyser.
 inline constexpr double ANALYZER_SR = 44100.0;

@@ -45,12 +45,14 @@ PitchEstimator::PitchEstimator(const PitchParams& params) : params_(params) {
   signal_spectrum_ = fftwf_alloc_complex(static_cast<std::size_t>(bins));
   head_spectrum_ = fftwf_alloc_complex(static_cast<std::size_t>(bins));
   {
+    // Estimated plans: measuring them cost a fixed few hundred milliseconds
+    // per estimator and gained nothing measurable at these power-of-two sizes.
     std::lock_guard lock(fftw_planner_lock());
     plan_signal_ =
-        fftwf_plan_dft_r2c_1d(n, signal_, complex_buffer(signal_spectrum_), FFTW_MEASURE);
-    plan_head_ = fftwf_plan_dft_r2c_1d(n, head_, complex_buffer(head_spectrum_), FFTW_MEASURE);
+        fftwf_plan_dft_r2c_1d(n, signal_, complex_buffer(signal_spectrum_), FFTW_ESTIMATE);
+    plan_head_ = fftwf_plan_dft_r2c_1d(n, head_, complex_buffer(head_spectrum_), FFTW_ESTIMATE);
     plan_inverse_ =
-        fftwf_plan_dft_c2r_1d(n, complex_buffer(signal_spectrum_), product_, FFTW_MEASURE);
+        fftwf_plan_dft_c2r_1d(n, complex_buffer(signal_spectrum_), product_, FFTW_ESTIMATE);
   }
   std::fill(head_, head_ + n, 0.0f);
   energy_.resize(static_cast<std::size_t>(n) + 1);
@@ -173,17 +175,29 @@ double PitchEstimator::refine(std::span<const float> x, int lag) const {
   return lag + std::clamp(shift, -1.0, 1.0);
 }
 
-double PitchEstimator::_yin_pitch(std::span<const float> x) {
-  if (static_cast<int>(x.size()) != params_.frame) return 0.0;
-  difference(x);
+// The normalized difference at the bottom of a dip, by a parabola through
+// the samples around it: a dip between two lags is deeper than either.
+double PitchEstimator::dip_value(int lag) const {
+  const auto at = [this](int t) { return static_cast<double>(cmnd_[static_cast<std::size_t>(t)]); };
+  if (lag <= 1 || lag >= window_) return at(lag);
+  const double y0 = at(lag - 1), y1 = at(lag), y2 = at(lag + 1);
+  const double denom = y0 - 2.0 * y1 + y2;
+  if (denom <= 1e-12) return y1;
+  return std::min(y1, y1 - 0.125 * (y0 - y2) * (y0 - y2) / denom);
+}
 
-  const float threshold = static_cast<float>(params_.threshold);
+// The first dip that falls below the threshold (tested between samples),
+// else the deepest; then the same dip at a half or a third of that lag when
+// it is nearly as deep, so that noise that lifts the true period's dip a
+// little above the threshold cannot pass an octave or a twelfth low.
+int PitchEstimator::choose_lag() const {
+  const auto at = [this](int t) { return cmnd_[static_cast<std::size_t>(t)]; };
+  const double threshold = params_.threshold;
   int lag = -1;
   for (int t = min_lag_; t <= max_lag_; ++t) {
-    if (cmnd_[static_cast<std::size_t>(t)] < threshold) {
-      while (t + 1 <= max_lag_ &&
-             cmnd_[static_cast<std::size_t>(t) + 1] < cmnd_[static_cast<std::size_t>(t)])
-        ++t;
+    const bool bottom = t > 1 && t < max_lag_ && at(t) <= at(t - 1) && at(t) < at(t + 1);
+    if (at(t) < threshold || (bottom && dip_value(t) < threshold)) {
+      while (t + 1 <= max_lag_ && at(t + 1) < at(t)) ++t;
       lag = t;
       break;
     }
@@ -191,10 +205,43 @@ double PitchEstimator::_yin_pitch(std::span<const float> x) {
   if (lag < 0) {
     lag = min_lag_;
     for (int t = min_lag_ + 1; t <= max_lag_; ++t) {
-      if (cmnd_[static_cast<std::size_t>(t)] < cmnd_[static_cast<std::size_t>(lag)]) lag = t;
+      if (at(t) < at(lag)) lag = t;
     }
   }
+  // Down by thirds and halves as long as the dip there is nearly as deep.
+  for (bool moved = true; moved;) {
+    moved = false;
+    const double depth = dip_value(lag);
+    for (const int part : {3, 2}) {
+      const int centre = static_cast<int>(std::lround(static_cast<double>(lag) / part));
+      const int reach = std::max(1, lag / (4 * part));
+      if (centre - reach < min_lag_) continue;
+      int best = centre - reach;
+      for (int t = best + 1; t <= centre + reach; ++t) {
+        if (at(t) < at(best)) best = t;
+      }
+      if (best == centre - reach || best == centre + reach) continue;
+      // Noise lifts every dip alike; a tone's own half or third period,
+      // when it is not its period, lies far higher.
+      const double value = dip_value(best);
+      if (value < std::min(0.5, std::max(2.0 * threshold, 1.5 * depth))) {
+        lag = best;
+        moved = true;
+        break;
+      }
+    }
+  }
+  return lag;
+}
+
+double PitchEstimator::_yin_pitch(std::span<const float> x) {
+  if (static_cast<int>(x.size()) != params_.frame) return 0.0;
+  difference(x);
+
+  int lag = choose_lag();
   lag = bottom_of_dip(lag, std::max(1, min_lag_ - 1), window_ - 1);
+  periodicity_ = dip_value(lag);
+  if (periodicity_ > params_.voicing_limit) return 0.0;
   double period = refine(x, lag);
 
   // The same dip at the furthest multiple of the period the frame holds.
@@ -210,7 +257,10 @@ double PitchEstimator::_yin_pitch(std::span<const float> x) {
     }
     if (best > lo && best < hi) {
       const double far = refine(x, best) / multiple;
-      if (std::abs(far - period) < 0.5) period = far;
+      // The far dip belongs to this period when it lands within a percent of
+      // it: a stiff string's partials move the plain estimate by up to a
+      // sample at high notes, and the far one is the better of the two.
+      if (std::abs(far - period) < std::max(0.5, 0.01 * period)) period = far;
     }
   }
 

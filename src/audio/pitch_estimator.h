@@ -26,6 +26,10 @@ struct PitchParams {
   double fmin = 55.0;
   double fmax = 1760.0;
   double threshold = 0.1;  // of the normalized difference
+  // Frames whose chosen dip of the normalized difference stays above this are
+  // not periodic enough to measure (chords, overlapping notes, reverberant
+  // tails) and have no pitch; the default measures every frame.
+  double voicing_limit = 1e9;
 };
 
 class PitchEstimator {
@@ -45,6 +49,9 @@ class PitchEstimator {
   // The smallest and largest lags searched: the range's periods with a
   // semitone to spare, so that a tone at fmin or fmax keeps its whole dip.
   int min_lag() const { return min_lag_; }
+  // The normalized difference at the dip the last frame's period came from,
+  // between samples: near 0 for a clean tone, towards 1 for noise.
+  double last_periodicity() const { return periodicity_; }
   int max_lag() const { return max_lag_; }
 
  private:
@@ -52,11 +59,14 @@ class PitchEstimator {
   double exact_difference(std::span<const float> x, int lag) const;
   double refine(std::span<const float> x, int lag) const;
   int bottom_of_dip(int lag, int lo, int hi) const;
+  double dip_value(int lag) const;
+  int choose_lag() const;
 
   PitchParams params_;
   int window_;  // W = frame / 2: the compared segment's length and the largest lag
   int min_lag_;
   int max_lag_;
+  double periodicity_ = 1.0;
 
   float* signal_ = nullptr;   // the frame
   float* head_ = nullptr;     // its first W samples, zero-padded

@@ -16,6 +16,7 @@
 // on.)
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -24,6 +25,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "audio/temperament_ranking.h"
 
 namespace talm {
 
@@ -37,8 +40,12 @@ struct TemperamentProfile {
   int frames_total = 1;
   std::string most_used_tone;
   std::optional<std::vector<double>> custom_targets;
-  std::string reference_tone;  // the class A4 and the offsets are measured from
-  double sample_rate = 0.0;    // of the file
+  std::string reference_tone;          // the class A4 and the offsets are measured from
+  double measured_a4_hz = 440.0;       // the pitch A sounds at in the recording
+  double nearest_standard_hz = 440.0;  // the pitch standard A4 is nearest
+  int frames_left_out = 0;             // loud enough, but not periodic: chords, overlaps
+  std::vector<TemperamentMatch> nearest_temperaments;  // three, nearest first
+  double sample_rate = 0.0;                            // of the file
   double duration_s = 0.0;
 };
 
@@ -55,6 +62,10 @@ struct AnalyzerParams {
   double fmax = 2000.0;
   double level_db_threshold = -45.0;
   double threshold = 0.1;
+  // Frames less periodic than this are left out (see PitchParams).
+  double voicing_limit = 0.25;
+  // Refine each frame's pitch from its partials (stiff strings).
+  bool fit_partials = true;
 };
 
 class AudioTemperAnalyzer {
@@ -81,9 +92,27 @@ TemperamentProfile analyze_file(const std::filesystem::path& path,
                                 std::optional<std::string> tonic = std::nullopt,
                                 const std::atomic<bool>* cancel = nullptr);
 
+// One voiced frame of a recording.
+struct FramePitch {
+  double hz;
+  double level_db;
+};
+
+// The profile of a recording from the pitches of its voiced frames, of
+// `frames_total` frames examined and `frames_loud` above the level gate.
+// Throws as analyze_samples does without a voiced frame.
+TemperamentProfile profile_from_pitches(std::span<const FramePitch> voiced, int frames_total,
+                                        int frames_loud,
+                                        std::optional<std::string> tonic = std::nullopt);
+
 // The nearest note of equal temperament at A4 = 440 Hz as the analysis counts
 // it: a pitch up to 60 cents sharp keeps its lower note.
 int analysis_note_of(double hz);
+
+// Pitch standards a recording's A4 is named by, in Hz.
+inline constexpr std::array<double, 8> PITCH_STANDARDS = {415.0, 430.0, 432.0, 435.0,
+                                                          440.0, 442.0, 443.0, 466.0};
+double nearest_pitch_standard(double a4_hz);
 
 // The plain median of the list in which each value occurs max(1, ⌊4w⌋) times.
 double weighted_median(std::span<const double> values, std::span<const double> weights);

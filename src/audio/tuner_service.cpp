@@ -53,7 +53,9 @@ TunerService::TunerService(TemperamentFn temperament_fn, A4Fn a4_fn, TunerOption
                                                             .frame = frame_,
                                                             .fmin = fmin_,
                                                             .fmax = fmax_,
-                                                            .threshold = TUNER_YIN_THRESHOLD});
+                                                            .threshold = TUNER_YIN_THRESHOLD,
+                                                            .voicing_limit = TUNER_VOICING_LIMIT});
+  fitter_ = std::make_unique<StringFitter>(sr_, frame_);
   blocks_.resize(TUNER_QUEUE_BLOCKS);
   for (auto& block : blocks_) block.samples.resize(static_cast<std::size_t>(hop_));
   ring_.assign(static_cast<std::size_t>(frame_), 0.0f);
@@ -153,11 +155,14 @@ void TunerService::start(Listener on_update) {
     throw TunerError("Lydbiblioteka manglar eller kan ikkje starte (PortAudio): " + why);
   }
   if (estimator_->params().sample_rate != sr_) {
-    estimator_ = std::make_unique<PitchEstimator>(PitchParams{.sample_rate = sr_,
-                                                              .frame = frame_,
-                                                              .fmin = fmin_,
-                                                              .fmax = fmax_,
-                                                              .threshold = TUNER_YIN_THRESHOLD});
+    estimator_ =
+        std::make_unique<PitchEstimator>(PitchParams{.sample_rate = sr_,
+                                                     .frame = frame_,
+                                                     .fmin = fmin_,
+                                                     .fmax = fmax_,
+                                                     .threshold = TUNER_YIN_THRESHOLD,
+                                                     .voicing_limit = TUNER_VOICING_LIMIT});
+    fitter_ = std::make_unique<StringFitter>(sr_, frame_);
     highpass_ = HighPassFilter(AUDIO_HP_CUTOFF_HZ, sr_);
   }
   listener_ = std::move(on_update);
@@ -265,6 +270,63 @@ void TunerService::analyse(std::span<const float> samples, double now_s) {
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+// Nothing is shown from an onset until the frame holds only the new sound
+// and its pitch holds; a note is then shown at once at that pitch, not
+// glided to. A measurement far from the note shown is not smoothed in: a
+// stray one is dropped, and when they go on the note has changed, which
+// counts as an onset.
+void TunerService::begin_note() {
+  hops_since_onset_ = 0;
+  candidate_hops_ = 0;
+  off_note_hops_ = 0;
+  averaging_.clear();  // the new note's average is its own
+  if (smoothed_ > 0.0) {
+    smoothed_ = 0.0;
+    if (listener_) listener_(TunerReport{});
+  }
+}
+
+double TunerService::settled_pitch(double level) {
+  if (level > previous_level_ + TUNER_ONSET_RISE_DB) begin_note();
+  previous_level_ = level;
+  ++hops_since_onset_;
+
+  double f0 = estimator_->_yin_pitch(frame_buffer_);
+  if (f0 > 0.0) {
+    const StringFit fit = fitter_->fit(frame_buffer_, f0);
+    if (fit.outcome == StringFit::Outcome::not_one_tone ||
+        fit.outcome == StringFit::Outcome::below_estimate) {
+      f0 = 0.0;
+    } else {
+      if (fit.stiff()) f0 = fit.f0_hz;
+      inharmonicity_ = fit.stiff() ? fit.inharmonicity : 0.0;
+    }
+  }
+  if (f0 <= 0.0) {
+    candidate_hops_ = 0;
+    return 0.0;
+  }
+  const bool holds =
+      candidate_hops_ > 0 && std::abs(cents_between(f0, candidate_hz_)) < TUNER_SAME_NOTE_CENTS;
+  candidate_hops_ = holds ? candidate_hops_ + 1 : 1;
+  candidate_hz_ = f0;
+
+  if (smoothed_ > 0.0 && std::abs(cents_between(f0, smoothed_)) > TUNER_SAME_NOTE_CENTS) {
+    if (++off_note_hops_ >= TUNER_STABLE_HOPS) begin_note();
+    return 0.0;
+  }
+  off_note_hops_ = 0;
+  if (smoothed_ == 0.0) {
+    const int settle_hops = (frame_ + hop_ - 1) / hop_;
+    if (hops_since_onset_ < settle_hops || candidate_hops_ < TUNER_STABLE_HOPS) return 0.0;
+    smoothed_ = f0;
+  } else {
+    const double alpha = alpha_.load();
+    smoothed_ = (1.0 - alpha) * smoothed_ + alpha * f0;
+  }
+  return smoothed_;
+}
+
 void TunerService::analyse_hop(const float* hop, double now) {
   // The stream is filtered once, hop by hop, and the ring holds it filtered.
   highpass_._highpass(std::span(hop, static_cast<std::size_t>(hop_)), filtered_hop_);
@@ -282,14 +344,14 @@ void TunerService::analyse_hop(const float* hop, double now) {
     last_loud_ = now;
   } else if (now - last_loud_ > TUNER_SILENCE_HOLD_SEC) {
     smoothed_ = 0.0;
+    hops_since_onset_ = 0;  // what comes next starts in this silence
+    previous_level_ = level;
     if (listener_) listener_(TunerReport{});
     return;
   }
 
-  const double f0 = estimator_->_yin_pitch(frame_buffer_);
+  const double f0 = settled_pitch(level);
   if (f0 <= 0.0) return;
-  const double alpha = alpha_.load();
-  smoothed_ = smoothed_ == 0.0 ? f0 : (1.0 - alpha) * smoothed_ + alpha * f0;
 
   const double a4 = a4_fn_ ? a4_fn_() : 440.0;
   const int m = static_cast<int>(std::nearbyint(_freq_to_midi(smoothed_, a4)));  // ties to even
@@ -320,7 +382,8 @@ void TunerService::analyse_hop(const float* hop, double now) {
 
   if ((now - last_report_) * 1000.0 >= interval_ms_.load()) {
     if (listener_) {
-      listener_(TunerReport{false, tuner_note_name(m), m, smoothed_, ref, cents, averaged});
+      listener_(TunerReport{false, tuner_note_name(m), m, smoothed_, ref, cents, averaged,
+                            inharmonicity_});
     }
     last_report_ = now;
   }

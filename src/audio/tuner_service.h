@@ -31,6 +31,7 @@
 #include "audio/audio_constants.h"
 #include "audio/highpass.h"
 #include "audio/pitch_estimator.h"
+#include "audio/string_fit.h"
 #include "base/thread_check.h"
 
 struct PaStreamCallbackTimeInfo;
@@ -45,6 +46,7 @@ struct TunerReport {
   double reference_hz = 0.0;
   double cents = 0.0;
   double averaged_cents = 0.0;
+  double inharmonicity = 0.0;  // B of a stiff string's partials; 0 when not fitted
 };
 
 // start() failed; the text is for the user.
@@ -130,6 +132,8 @@ class TunerService {
   void open_stream(std::optional<int> device, int channels);
   void worker();
   void analyse_hop(const float* hop, double now_s);
+  double settled_pitch(double level);
+  void begin_note();
 
   TemperamentFn temperament_fn_;
   A4Fn a4_fn_;
@@ -157,6 +161,16 @@ class TunerService {
 
   // The worker's state; lives as long as the service.
   std::unique_ptr<PitchEstimator> estimator_;
+  std::unique_ptr<StringFitter> fitter_;
+  // A note is shown once the frame holds only its sound and its pitch holds:
+  // hops since its onset, the pitch it holds and for how many hops, hops
+  // measured far from the note shown.
+  double previous_level_ = -120.0;
+  int hops_since_onset_ = 0;
+  double candidate_hz_ = 0.0;
+  int candidate_hops_ = 0;
+  int off_note_hops_ = 0;
+  double inharmonicity_ = 0.0;
   HighPassFilter highpass_;
   std::vector<float> ring_;
   int write_pos_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "audio/temperament_analysis.h"
@@ -105,6 +106,12 @@ TunerViewModel::Outcome TunerViewModel::apply(const TunerReport& report, double 
   readout_.ref_hz = format_fixed(reference, 1);
   readout_.ref_cents = signed_one(cents_from_equal(reference, best));
   readout_.deviation = signed_one(deviation);
+  readout_.inharmonicity = "—";
+  if (report.inharmonicity > 0.0) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%.1e", report.inharmonicity);
+    readout_.inharmonicity = b;
+  }
   readout_.locked = false;
   const double target = best + deviation / 100.0;
   const double r = settings.pointer_response;

@@ -50,8 +50,9 @@ struct TunerReadout {
   std::string note;      // "A4"; "—" without a measurement
   std::string hz = "—";  // "441.0"
   std::string ref_hz = "—";
-  std::string ref_cents = "—";  // the reference's deviation from equal temperament
-  std::string deviation = "—";  // "+3.9", or the averaged deviation and " ✓" once locked
+  std::string ref_cents = "—";      // the reference's deviation from equal temperament
+  std::string deviation = "—";      // "+3.9", or the averaged deviation and " ✓" once locked
+  std::string inharmonicity = "—";  // B of a stiff string, "3.2e-04"; "—" for a harmonic tone
   bool locked = false;
 };
 

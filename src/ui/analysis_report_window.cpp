@@ -15,6 +15,7 @@
 #include "tuning/tuning_file.h"
 #include "ui/file_operations.h"
 #include "ui/icon_button.h"
+#include "ui/offset_chart.h"
 #include "ui/theme.h"
 #include "ui/window_places.h"
 
@@ -39,6 +40,8 @@ AnalysisReportWindow::AnalysisReportWindow(FileOperations& files, QWidget* paren
   text_area->setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: %1; color: %2; }")
                                .arg(QUILL_BG_DARK, QUILL_TEXT_DARKBG));
   layout->addWidget(text_area, 1);
+  chart = new OffsetChart(this);
+  layout->addWidget(chart);
 
   auto* row = new QHBoxLayout;
   copy_button = new QPushButton(QString::fromStdString(_("copy_button")), this);
@@ -60,6 +63,10 @@ void AnalysisReportWindow::show_report(const std::string& text,
   text_area->setPlainText(QString::fromStdString(text));
   show();
   raise();
+}
+
+void AnalysisReportWindow::show_chart(const TemperamentProfile& profile) {
+  chart->show_profile(profile);
 }
 
 std::string AnalysisReportWindow::text() const {

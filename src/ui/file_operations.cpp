@@ -264,6 +264,7 @@ void FileOperations::show_analysis_report(const TemperamentProfile& profile,
   log_debug(COMPONENT, report_offsets_line(profile));
   const std::optional<std::string> tonic = tuning_.current_tonic();
   if (!report_) report_ = new AnalysisReportWindow(*this, parent_);
+  report_->show_chart(profile);
   report_->show_report(analysis_report_text(profile, file_name, tonic), file_name);
 }
 

@@ -40,6 +40,11 @@ double now_s() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The readouts' labels, in the order of the values beside them.
+const char* const READOUT_KEYS[5] = {"tuner_readout_hz", "tuner_readout_ref_hz",
+                                     "tuner_readout_ref_cents", "tuner_readout_deviation",
+                                     "tuner_readout_inharmonicity"};
+
 QLabel* readout(const QString& text, QWidget* parent, int point_size, bool bold = false) {
   auto* label = new QLabel(text, parent);
   QFont font = label->font();
@@ -106,11 +111,10 @@ void TunerWindow::build() {
   note_lbl = readout(QStringLiteral("—"), this, 28, true);
   note_lbl->setFixedWidth(110);
   top->addWidget(note_lbl);
-  const char* const names[4] = {"tuner_readout_hz", "tuner_readout_ref_hz",
-                                "tuner_readout_ref_cents", "tuner_readout_deviation"};
-  QLabel** values[4] = {&hz_value, &ref_hz_value, &ref_cents_value, &deviation_value};
-  for (int i = 0; i < 4; ++i) {
-    readout_labels_[i] = readout(QString::fromStdString(_(names[i])), this, 12);
+  QLabel** values[5] = {&hz_value, &ref_hz_value, &ref_cents_value, &deviation_value,
+                        &inharmonicity_value};
+  for (int i = 0; i < 5; ++i) {
+    readout_labels_[i] = readout(QString::fromStdString(_(READOUT_KEYS[i])), this, 12);
     *values[i] = readout(QStringLiteral("—"), this, 14, true);
     // Fixed widths: a new reading repaints its label only, never the layout.
     (*values[i])->setFixedWidth(i == 3 ? 120 : 80);
@@ -287,6 +291,7 @@ void TunerWindow::show_readout() {
   ref_hz_value->setText(QString::fromStdString(r.ref_hz));
   ref_cents_value->setText(QString::fromStdString(r.ref_cents));
   deviation_value->setText(QString::fromStdString(r.deviation));
+  inharmonicity_value->setText(QString::fromStdString(r.inharmonicity));
 }
 
 void TunerWindow::set_temperament_label(const std::string& text) {
@@ -457,9 +462,9 @@ void TunerWindow::choose_channel(int channel) {
 void TunerWindow::update_language() {
   setWindowTitle(QString::fromStdString(_("tuner_window_title")));
   settings_button_->setText(QString::fromStdString(_("tuner_settings")));
-  const char* const readouts[4] = {"tuner_readout_hz", "tuner_readout_ref_hz",
-                                   "tuner_readout_ref_cents", "tuner_readout_deviation"};
-  for (int i = 0; i < 4; ++i) readout_labels_[i]->setText(QString::fromStdString(_(readouts[i])));
+  for (int i = 0; i < 5; ++i) {
+    readout_labels_[i]->setText(QString::fromStdString(_(READOUT_KEYS[i])));
+  }
   adjust_a4_check->setText(QString::fromStdString(_("tuner_adjust_a4")));
   if (settings_) settings_->update_language();
 }

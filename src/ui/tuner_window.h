@@ -109,6 +109,7 @@ class TunerWindow : public QWidget {
   QLabel* ref_hz_value = nullptr;
   QLabel* ref_cents_value = nullptr;
   QLabel* deviation_value = nullptr;
+  QLabel* inharmonicity_value = nullptr;  // B of a held piano string
   NoteDial* dial = nullptr;
   TraceCanvas* trace_canvas = nullptr;
   PianoRoll* piano_roll = nullptr;
@@ -151,7 +152,7 @@ class TunerWindow : public QWidget {
   QAbstractButton* white_on_ = nullptr;
   QAbstractButton* white_off_ = nullptr;
   QAbstractButton* settings_button_ = nullptr;
-  QLabel* readout_labels_[4] = {};
+  QLabel* readout_labels_[5] = {};
 
  public:
   QLabel* info_lbl = nullptr;            // notices of the suggestion and of device failures

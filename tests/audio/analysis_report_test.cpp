@@ -28,6 +28,10 @@ TemperamentProfile profile_with_a_most_used() {
   p.frames_used = 876;
   p.frames_total = 1000;
   p.most_used_tone = "A";
+  p.measured_a4_hz = 443.786;
+  p.nearest_standard_hz = 443.0;
+  p.nearest_temperaments = {{"Werckmeister III", 0, 0.123}, {"Kirnberger III", 7, 2.5}};
+  p.frames_left_out = 31;
   return p;
 }
 
@@ -41,7 +45,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(AnalysisReport, TheReportLineByLine) {
   set_language("nn");
   const auto lines = lines_of(analysis_report_text(profile_with_a_most_used(), "opptak.wav", {}));
-  ASSERT_EQ(lines.size(), 29u);
+  ASSERT_EQ(lines.size(), 35u);
   EXPECT_EQ(lines[0], "FIL: opptak.wav");
   EXPECT_EQ(lines[1], "Estimert A4: 441.23 Hz   (globalt avvik +4.7 ¢ frå 440 Hz)");
   EXPECT_EQ(lines[2], "Dekning: 88%  (brukte rammer 876 av ~1000)");
@@ -57,6 +61,10 @@ TEST(AnalysisReport, TheReportLineByLine) {
   // Relative to A: the first target is +0.0, C# (step 4) 400 - 13.69 - 2.
   EXPECT_EQ(lines[28].rfind("[ +0.0, +98.0, +198.0, +298.0, +384.3, ", 0), 0u) << lines[28];
   EXPECT_EQ(lines[28].substr(lines[28].size() - 2), " ]");
+  EXPECT_EQ(lines[30], "Målt A4: 443.79 Hz (tonehøgda til A; nærast standarden 443 Hz)");
+  EXPECT_EQ(lines[32], "  1. Werckmeister III på C: 0.12 ¢");
+  EXPECT_EQ(lines[33], "  2. Kirnberger III på G: 2.50 ¢");
+  EXPECT_EQ(lines[34], "Utelate som ikkje éin tone (akkordar, toner som klingar saman): 31 rammer");
 
   const auto with_tonic = lines_of(analysis_report_text(profile_with_a_most_used(), "x.wav", "E"));
   EXPECT_EQ(with_tonic[4], "Aktiv grunntone i Talm: E");

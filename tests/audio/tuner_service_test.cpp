@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "performances.h"
 #include "synthetic_tones.h"
 
 namespace talm {
@@ -75,6 +76,80 @@ TEST(TunerService, AShortDipIsMeasuredThroughAndALongOneIsSilence) {
   rig.feed(std::vector<float>(8820, 0.0f));
   ASSERT_FALSE(rig.reports.empty());
   EXPECT_TRUE(rig.reports.back().silent);
+}
+
+std::vector<float> joined(std::vector<float> a, const std::vector<float>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<float> tone(double hz, double seconds) {
+  return testing::make_tone({.hz = hz, .harmonics = 4, .amplitude = 0.3}, SR,
+                            static_cast<std::size_t>(seconds * SR));
+}
+
+// What the tuner shows from a new note on: never a wrong name, nothing
+// outside its range, the right name soon after the onset, and the note held.
+TEST(TunerService, ShowsANoteOnlyOnceItHoldsAndNeverAWrongName) {
+  testing::Performance piano;
+  piano.timbre = testing::Timbre::piano;
+  piano.events = {{45}};
+  piano.seconds_per_event = 1.0;
+  testing::Performance violin;
+  violin.timbre = testing::Timbre::violin;
+  violin.events = {{69}};
+  violin.seconds_per_event = 12.0 / 5.5;  // whole swings of the vibrato
+  struct Case {
+    const char* what;
+    std::vector<float> x;
+    double onset_s;   // where the last note begins
+    int midi;         // the only note to show after the onset; 0: none at all
+    double within_s;  // shown that soon after the onset
+    int midi_before;  // the only note allowed before it
+  };
+  const Case cases[] = {
+      {"from silence to 110 Hz", joined(std::vector<float>(4410, 0.0f), tone(110.0, 0.6)), 0.1, 45,
+       0.06, 0},
+      {"441 Hz, then 110 Hz with no gap", joined(tone(441.0, 0.5), tone(110.0, 0.6)), 0.5, 45, 0.15,
+       69},
+      {"41.2 Hz, below the range", joined(std::vector<float>(4410, 0.0f), tone(41.2, 0.6)), 0.1, 0,
+       0.0, 0},
+      {"a piano's A2", testing::perform(piano), 0.0, 45, 0.06, 0},
+      {"a sine, which has no partials to fit",
+       testing::make_tone({.hz = 110.0, .amplitude = 0.3}, SR, 22050), 0.0, 45, 0.06, 0},
+      {"a violin's A4 with vibrato", testing::perform(violin), 0.0, 69, 0.06, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    const double start = rig.clock;
+    rig.tuner.avg_window_ms = 1000.0;
+    std::vector<double> times;
+    rig.tuner.set_listener([&](const TunerReport& r) {
+      rig.reports.push_back(r);
+      times.push_back(rig.clock - start);
+    });
+    rig.feed(c.x);
+    double first_shown = -1.0;
+    for (std::size_t i = 0; i < rig.reports.size(); ++i) {
+      const auto& r = rig.reports[i];
+      if (r.silent) continue;
+      const bool after = times[i] >= c.onset_s;
+      if (after && r.midi == c.midi && first_shown < 0.0) first_shown = times[i] - c.onset_s;
+      if (r.midi != c.midi && !(r.midi == c.midi_before && c.midi_before != 0)) {
+        ADD_FAILURE() << "showed " << r.midi << " at " << times[i] << " s";
+        break;
+      }
+    }
+    if (c.midi == 0) continue;
+    EXPECT_GE(first_shown, 0.0);
+    EXPECT_LE(first_shown, c.within_s);
+    ASSERT_FALSE(rig.reports.back().silent);
+    // Settled (a piano's stiff strings read from their fundamental), and
+    // the vibrato averaged out.
+    EXPECT_NEAR(rig.reports.back().cents, 0.0, c.midi == 45 ? 1.0 : 16.0);
+    EXPECT_NEAR(rig.reports.back().averaged_cents, 0.0, 0.5);
+  }
 }
 
 TEST(TunerService, ResponsivenessSetsSmoothingAndReportInterval) {

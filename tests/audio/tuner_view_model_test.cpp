@@ -43,6 +43,7 @@ TEST_F(EqualView, ReadoutsOfA441HzTone) {
   EXPECT_EQ(r.ref_hz, "440.0");
   EXPECT_EQ(r.ref_cents, "+0.0");
   EXPECT_EQ(r.deviation, "+3.9");
+  EXPECT_EQ(r.inharmonicity, "—") << "a harmonic tone";
   EXPECT_EQ(view.highlighted(), 69);
   // The dial moves a quarter of the way from 60 towards 69.0393 at response 0.25.
   EXPECT_NEAR(view.dial_position(), 60.0 + 0.25 * (69.0 + 3.93 / 100.0 - 60.0), 1e-3);
@@ -51,6 +52,11 @@ TEST_F(EqualView, ReadoutsOfA441HzTone) {
   view.apply(measured(441.0), 0.1);
   EXPECT_EQ(view.readout().ref_cents, "-5.0");
   EXPECT_EQ(view.readout().deviation, "+8.9");
+
+  TunerReport string = measured(441.0);
+  string.inharmonicity = 3.24e-4;  // a piano string's B
+  view.apply(string, 0.2);
+  EXPECT_EQ(view.readout().inharmonicity, "3.2e-04");
 }
 
 TEST_F(EqualView, TheHighlightHoldsAgainstANeighbourWithinHalfTheHitThreshold) {

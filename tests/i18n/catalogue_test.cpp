@@ -60,7 +60,7 @@ class CatalogueTest : public ::testing::Test {
 
 TEST_F(CatalogueTest, BothLanguagesHoldExactlyTheListedKeysInCatalogueOrder) {
   const auto keys = listed_keys();
-  ASSERT_EQ(keys.size(), 468u);
+  ASSERT_EQ(keys.size(), 473u);
   ASSERT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
 
   EXPECT_EQ(keys_in_file_order(talm_catalogue_nn_json()), keys);
@@ -74,10 +74,11 @@ TEST_F(CatalogueTest, BothLanguagesHoldExactlyTheListedKeysInCatalogueOrder) {
 
 TEST_F(CatalogueTest, EveryKeyHasTheSamePlaceholdersInBothLanguages) {
   const std::set<std::string> known = {
-      "{name}",           "{error}", "{tonic}",   "{filename}", "{mode}",   "{field}",
-      "{range}",          "{count}", "{gesture}", "{control}",  "{number}", "{channel}",
-      "{device}",         "{value}", "{a4}",      "{coverage}", "{names}",  "{rate}",
-      "{fallback_error}", "{notes}", "{old}",     "{new}"};
+      "{name}",           "{error}",   "{tonic}",   "{filename}", "{mode}",   "{field}",
+      "{range}",          "{count}",   "{gesture}", "{control}",  "{number}", "{channel}",
+      "{device}",         "{value}",   "{a4}",      "{coverage}", "{names}",  "{rate}",
+      "{fallback_error}", "{notes}",   "{old}",     "{new}",      "{hz}",     "{standard}",
+      "{rank}",           "{distance}"};
   for (const auto& key : listed_keys()) {
     const std::string nn = text_in("nn", key);
     const std::string en = text_in("en", key);

@@ -20,6 +20,7 @@
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
 #include "ui/mode_label_widget.h"
+#include "ui/offset_chart.h"
 #include "ui/slider_panel.h"
 
 namespace talm {
@@ -177,12 +178,17 @@ TEST_F(FileOperationsTest, TheAnalysingLineBlinksUntilTheResultAndTheReportFollo
     profile.offsets_by_class[std::string(name)] = 0.0;
     profile.counts_by_class[std::string(name)] = 0;
   }
+  profile.counts_by_class["A"] = 876;
+  profile.nearest_temperaments = {{"Werckmeister III", 0, 0.1}};
   files().start_analysis(dir.path() / "opptak.wav");
   ASSERT_NE(files().report_window(), nullptr);
   AnalysisReportWindow& report = *files().report_window();
   EXPECT_EQ(report.windowTitle().toStdString(), "Analyse-rapport");
   EXPECT_EQ(report.size(), QSize(640, 540));
   EXPECT_TRUE(report.text().starts_with("FIL: opptak.wav\n")) << report.text();
+  // The chart: the nearest temperament beside the measurement, moved onto the A heard.
+  EXPECT_EQ(report.chart->matched_name(), "Werckmeister III");
+  EXPECT_NEAR(report.chart->matched()[9], 0.0, 1e-9);
   window->pump_events();
   EXPECT_FALSE(files().analyzing());
   EXPECT_EQ(status_of(*window), "Analyse OK – A4≈441.23 Hz, dekning 88%");
