@@ -105,7 +105,7 @@ void SynthOutputPort::start_synth(const SynthOptions& options) {
       std::string tried;
       for (const auto& driver : drivers) tried += (tried.empty() ? "" : ", ") + driver;
       stop();
-      throw MidiPortError(tr("synth_no_audio", {{"drivers", tried}}));
+      throw MidiPortError(tr("synth_no_audio", {{"names", tried}}));
     }
   }
   fluid_settings_getnum(settings_, "synth.sample-rate", &sample_rate_);
@@ -119,7 +119,7 @@ void SynthOutputPort::start_synth(const SynthOptions& options) {
   if (fluid_synth_sfload(synth, font.c_str(), 1) == FLUID_FAILED) {
     delete_fluid_synth(synth);
     stop();
-    throw MidiPortError(tr("synth_font_failed", {{"path", font}}));
+    throw MidiPortError(tr("synth_font_failed", {{"filename", font}}));
   }
   exact_bend_range(synth);
   // Every channel a melodic one (General MIDI makes the tenth a drum kit, but
