@@ -43,6 +43,15 @@ std::optional<std::string> SynthBackend::unavailable_reason() const {
 
 namespace talm {
 
+std::optional<std::string> SynthBackend::check_available() {
+  const SynthOptions options = options_();
+  std::optional<std::string> problem = sound_font_problem(options.settings.sound_font);
+  if (!problem) problem = synth_audio_problem(options.audio);
+  std::lock_guard lock(lock_);
+  unavailable_ = problem;
+  return problem;
+}
+
 std::shared_ptr<SynthOutputPort> SynthBackend::synth() const {
   std::lock_guard lock(lock_);
   return opened_.lock();

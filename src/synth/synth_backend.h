@@ -36,9 +36,12 @@ class SynthBackend : public MidiBackend {
   // [any] The synth last opened while it is alive: its owner may render it or
   // read its figures.
   std::shared_ptr<SynthOutputPort> synth() const;
-  // [any] Why the synth could not open the last time it tried; nothing when it opened
-  // or never tried.
+  // [any] Why the synth could not open the last time it tried or was checked;
+  // nothing when it opened or never tried.
   std::optional<std::string> unavailable_reason() const;
+  // [any] Checks now whether the sound system takes the synth (opening and
+  // closing it), remembers the answer for unavailable_reason() and returns it.
+  std::optional<std::string> check_available();
 
  private:
   std::shared_ptr<MidiBackend> system_;

@@ -3,10 +3,13 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "base/log.h"
 #include "i18n/messages.h"
 
 namespace talm {
@@ -38,15 +41,84 @@ void exact_bend_range(fluid_synth_t* synth) {
   delete_fluid_mod(mod);
 }
 
-// FluidSynth writes its notes to stderr by default; only its errors are of use.
+// FluidSynth writes to stderr by default. Its errors go to the log (a missing
+// sound system is one, and expected); the rest is dropped.
+void fluid_log_to_talm(int /*level*/, const char* message, void* /*data*/) {
+  log_info("Synth", "FluidSynth", {{"message", message != nullptr ? message : ""}});
+}
 void quiet_fluid_log() {
   static std::once_flag once;
   std::call_once(once, [] {
     for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
+    for (int level : {FLUID_PANIC, FLUID_ERR}) fluid_set_log_function(level, fluid_log_to_talm, nullptr);
   });
 }
 
+// ALSA without a playback device fills stderr with its own complaints before
+// it fails, so it is tried only when the kernel offers one.
+bool alsa_has_playback_device() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/snd", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("pcmC") && name.ends_with("p")) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> drivers_for(SynthAudio audio) {
+  switch (audio) {
+    case SynthAudio::jack:
+      return {"jack"};
+    case SynthAudio::desktop:
+      if (alsa_has_playback_device()) return {"pulseaudio", "alsa"};
+      return {"pulseaudio"};
+    case SynthAudio::none:
+      break;
+  }
+  return {};
+}
+
+std::string tried_text(SynthAudio audio) {
+  if (audio == SynthAudio::jack) return "JACK";
+  return "PulseAudio, ALSA";
+}
+
+int silent_block(void*, int, int, float*[], int, float*[]) {
+  return FLUID_OK;
+}
+
+// Settings for `driver` as the synth's sound goes out through it.
+void set_driver(fluid_settings_t* settings, const std::string& driver) {
+  fluid_settings_setstr(settings, "audio.driver", driver.c_str());
+  if (driver == "jack") {
+    fluid_settings_setstr(settings, "audio.jack.id", SYNTH_PORT_NAME);
+    fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
+    fluid_settings_setint(settings, "audio.jack.multi", 0);
+  } else if (driver == "alsa") {
+    fluid_settings_setstr(settings, "audio.alsa.device", "default");
+  }
+}
+
 }  // namespace
+
+std::optional<std::string> synth_audio_problem(SynthAudio audio) {
+  if (audio == SynthAudio::none) return std::nullopt;
+  quiet_fluid_log();
+  fluid_settings_t* settings = new_fluid_settings();
+  if (settings == nullptr) return _("synth_failed");
+  bool opened = false;
+  for (const auto& driver : drivers_for(audio)) {
+    set_driver(settings, driver);
+    if (fluid_audio_driver_t* probe = new_fluid_audio_driver2(settings, silent_block, nullptr)) {
+      delete_fluid_audio_driver(probe);
+      opened = true;
+      break;
+    }
+  }
+  delete_fluid_settings(settings);
+  if (opened) return std::nullopt;
+  return tr("synth_no_audio", {{"names", tried_text(audio)}});
+}
 
 SynthOutputPort::SynthOutputPort() = default;
 
@@ -82,19 +154,8 @@ void SynthOutputPort::start_synth(const SynthOptions& options) {
   // The driver runs before the synth exists (its blocks are silent until
   // then): a JACK server sets the sample rate, and the synth must be made at it.
   if (options.audio != SynthAudio::none) {
-    std::vector<std::string> drivers;
-    if (options.audio == SynthAudio::jack) {
-      drivers = {"jack"};
-      fluid_settings_setstr(settings_, "audio.jack.id", SYNTH_PORT_NAME);
-      fluid_settings_setint(settings_, "audio.jack.autoconnect", 1);
-      fluid_settings_setint(settings_, "audio.jack.multi", 0);
-    } else {
-      drivers = {"pulseaudio", "alsa"};
-      fluid_settings_setstr(settings_, "audio.pulseaudio.server", "default");
-      fluid_settings_setstr(settings_, "audio.alsa.device", "default");
-    }
-    for (const auto& driver : drivers) {
-      fluid_settings_setstr(settings_, "audio.driver", driver.c_str());
+    for (const auto& driver : drivers_for(options.audio)) {
+      set_driver(settings_, driver);
       driver_handle_ = new_fluid_audio_driver2(settings_, &SynthOutputPort::audio_callback, this);
       if (driver_handle_ != nullptr) {
         driver_ = driver;
@@ -102,10 +163,8 @@ void SynthOutputPort::start_synth(const SynthOptions& options) {
       }
     }
     if (driver_handle_ == nullptr) {
-      std::string tried;
-      for (const auto& driver : drivers) tried += (tried.empty() ? "" : ", ") + driver;
       stop();
-      throw MidiPortError(tr("synth_no_audio", {{"names", tried}}));
+      throw MidiPortError(tr("synth_no_audio", {{"names", tried_text(options.audio)}}));
     }
   }
   fluid_settings_getnum(settings_, "synth.sample-rate", &sample_rate_);

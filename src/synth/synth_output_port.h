@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ struct SynthOptions {
   // Without audio: each MIDI channel gets outputs of its own (render_channels).
   bool channel_outputs = false;
 };
+
+// [any] Why the synth could not sound through `audio` now (a catalogue
+// text), or nothing when it can: opens the sound system and closes it again.
+std::optional<std::string> synth_audio_problem(SynthAudio audio);
 
 class SynthOutputPort : public MidiOutputPort {
  public:

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 
+#include "app/builtin_synth.h"
 #include "app/startup.h"
 #include "audio/pitch_estimator.h"
 #include "engine/flux_manager.h"
@@ -24,6 +26,7 @@
 #include "midi/backends/memory_midi.h"
 #include "support/temp_dir.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "synth/synth_backend.h"
 #include "tuning/groven_tuning.h"
 #include "tuning/note_names.h"
@@ -217,6 +220,45 @@ TEST(SynthPort, ASoundFontIsCheckedBeforeUseAndTheReasonKept) {
     EXPECT_NE(backend.open_output("Other"), nullptr);
   }
   EXPECT_FALSE(sound_font_problem(DEFAULT_SOUND_FONT)) << "the installed General MIDI font";
+}
+
+TEST(SynthFirstStart, OpensOnlyWhenNothingElseWasChosenOrCouldSound) {
+  const std::vector<std::string> synth_only = {SYNTH_PORT_NAME};
+  const std::vector<std::string> with_other = {SYNTH_PORT_NAME, "USB Synth"};
+  struct Case {
+    bool ports_saved;
+    bool available;
+    std::vector<std::string> asked;
+    std::vector<std::string> listed;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {false, true, {}, synth_only, true},
+      {true, true, {}, synth_only, false},            // a saved choice wins, even of no output
+      {false, false, {}, synth_only, false},          // no sound system
+      {false, true, {"USB Synth"}, with_other, false},  // --out
+      {false, true, {}, with_other, false},           // another output is there to choose
+      {false, true, {}, {}, false},                   // a system without the synth
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(opens_synth_on_first_start(c.ports_saved, c.available, c.asked, c.listed), c.opens)
+        << c.ports_saved << c.available << c.asked.size() << c.listed.size();
+  }
+}
+
+TEST(SynthFirstStart, AFreshProgramFolderWithOnlyAKeyboardPlaysTheSynth) {
+  testing::TempDir folder;
+  auto memory = std::make_shared<MemoryMidiBackend>();
+  memory->add_input("Keys");
+  auto backend = std::make_shared<SynthBackend>(memory, [] { return offline_options(); });
+  ASSERT_FALSE(backend->check_available());
+  TalmStartup talm(folder.path(), backend);
+  talm.start_threads();
+  talm.queue_saved_ports();
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return get_active_midi_outputs(talm.engine) == std::vector<std::string>{SYNTH_PORT_NAME}; },
+      std::chrono::seconds(30)));
+  EXPECT_NE(backend->synth(), nullptr);
 }
 
 TEST(SynthChain, FixedTemperamentsOnRandomTonicsAndA4SoundInTune) {
