@@ -4,6 +4,7 @@
 
 #include "app/startup.h"
 #include "engine/midi_ports.h"
+#include "synth/synth_backend.h"
 
 namespace talm {
 namespace {
@@ -20,6 +21,12 @@ PortNames EnginePortsControl::list_inputs() const {
 
 PortNames EnginePortsControl::list_outputs() const {
   return list_midi_outputs(talm_.engine);
+}
+
+std::optional<std::string> EnginePortsControl::unavailable_reason(const std::string& name) const {
+  const auto* synth = dynamic_cast<const SynthBackend*>(&talm_.engine.ports.backend());
+  if (synth == nullptr || !is_synth_port(name)) return std::nullopt;
+  return synth->unavailable_reason();
 }
 
 PortNames EnginePortsControl::open_inputs() const {

@@ -14,6 +14,7 @@ class EnginePortsControl : public PortsControl {
 
   PortNames list_inputs() const override;
   PortNames list_outputs() const override;
+  std::optional<std::string> unavailable_reason(const std::string& name) const override;
   PortNames open_inputs() const override;
   PortNames open_outputs() const override;
   PortAnswer connect_in(const std::string& name) override;

@@ -312,6 +312,16 @@ void MidiPortsPanel::fill_list(bool input, const std::vector<std::string>& ports
     none->setFlags(Qt::NoItemFlags);
   }
   for (const std::string& name : ports) {
+    std::optional<std::string> unavailable;
+    if (!input) unavailable = ports_.unavailable_reason(name);
+    if (unavailable) {
+      // Listed, so that the player sees why it cannot be chosen.
+      auto* row = new QListWidgetItem(
+          text_of(name + " (" + tr("synth_unavailable", {{"error", *unavailable}}) + ")"), list);
+      row->setData(Qt::UserRole, text_of(name));
+      row->setFlags(Qt::NoItemFlags);
+      continue;
+    }
     auto* row = new QListWidgetItem(text_of(name), list);
     row->setData(Qt::UserRole, text_of(name));
     row->setSelected(selected.contains(name));

@@ -3,6 +3,7 @@
 // and the binding dialog use it; the program implements it over the engine.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,11 @@ class PortsControl {
   // The range of an input's pitch wheel, in semitones; takes effect at once.
   virtual int wheel_range(const std::string& name) const = 0;
   virtual void set_wheel_range(const std::string& name, int semitones) = 0;
+  // Why a listed output cannot open now (the built-in synth without a sound
+  // system), as a catalogue text; nothing for an output that can.
+  virtual std::optional<std::string> unavailable_reason(const std::string& /*name*/) const {
+    return std::nullopt;
+  }
 };
 
 }  // namespace talm

@@ -108,6 +108,10 @@ class PanelTest : public ::testing::Test {
     void set_output_format(const std::string& name, const OutputFormat& format) override {
       test.formats[name] = format;
     }
+    std::optional<std::string> unavailable_reason(const std::string& name) const override {
+      if (const auto it = test.unavailable.find(name); it != test.unavailable.end()) return it->second;
+      return std::nullopt;
+    }
     int wheel_range(const std::string& name) const override {
       return test.wheel_ranges.contains(name) ? test.wheel_ranges[name] : 2;
     }
@@ -148,6 +152,7 @@ class PanelTest : public ::testing::Test {
   bool refuse_b = false;
   std::vector<bool> thru_calls;
   std::map<std::string, OutputFormat> formats;
+  std::map<std::string, std::string> unavailable;  // output name -> why
   std::map<std::string, int> wheel_ranges;
   int groven_activations = 0;
   Ports engine_ports{*this};
@@ -268,6 +273,17 @@ TEST_F(PanelTest, APortThatDoesNotOpenIsNeverShownAsOpen) {
   EXPECT_EQ(status(), "FEIL: UT: Kunne ikkje opne Synth A");
   EXPECT_TRUE(selected_rows(panel.output_list()).empty());
   EXPECT_EQ(midi_status(), "MIDI: 0 UT / 0 INN");
+}
+
+TEST_F(PanelTest, AnOutputThatCannotSoundIsListedWithItsReasonAndCannotBeChosen) {
+  ports.outputs = {"Talm Synth", "Synth A"};
+  unavailable["Talm Synth"] = "Inga lydeining";
+  MidiPortsPanel& panel = window->midi_ports_panel();
+  panel.show();
+  EXPECT_EQ(rows_of(panel.output_list()),
+            (std::vector<std::string>{"Talm Synth (ikkje tilgjengeleg: Inga lydeining)", "Synth A"}));
+  EXPECT_FALSE(panel.output_list()->item(0)->flags() & Qt::ItemIsSelectable);
+  EXPECT_TRUE(panel.output_list()->item(1)->flags() & Qt::ItemIsSelectable);
 }
 
 TEST_F(PanelTest, PortListsFollowDevicesThatComeAndGo) {
