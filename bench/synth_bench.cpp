@@ -104,9 +104,9 @@ Latency key_to_buffer(int notes) {
     sent_at.store(Clock::now().time_since_epoch().count());
     synth->send(MidiMessage::note_on(2, 60 + i % 12, 100));
     while (heard_at.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ms.push_back(std::chrono::duration<double, std::milli>(
-                     Clock::duration(heard_at.load() - sent_at.load()))
-                     .count());
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(Clock::duration(heard_at.load() - sent_at.load()))
+            .count());
     sent_at.store(0);
     synth->send(MidiMessage::note_off(2, 60 + i % 12, 0));
     synth->send(MidiMessage::control_change(2, 120, 0));  // silent before the next key
@@ -132,7 +132,8 @@ int main() {
     }
   }
   const Latency latency = key_to_buffer(100);
-  std::printf("Key to the synth's audio buffer (period %d frames = %.2f ms): mean %.2f ms, max %.2f ms\n",
-              PERIOD, 1000.0 * PERIOD / RATE, latency.mean_ms, latency.max_ms);
+  std::printf(
+      "Key to the synth's audio buffer (period %d frames = %.2f ms): mean %.2f ms, max %.2f ms\n",
+      PERIOD, 1000.0 * PERIOD / RATE, latency.mean_ms, latency.max_ms);
   return 0;
 }

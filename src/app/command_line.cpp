@@ -166,14 +166,15 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       }
     } else if (option == "--sound-font") {
       const std::filesystem::path font = non_empty(reader.value(option), option);
-      if (const auto problem = sound_font_problem(font)) throw CommandLineError("--sound-font: " + *problem);
+      if (const auto problem = sound_font_problem(font))
+        throw CommandLineError("--sound-font: " + *problem);
       options.sound_font = font;
     } else if (option == "--synth-program") {
       const std::string value = reader.value(option);
       const auto number = parse_number(value);
       if (!number || *number != std::floor(*number) || *number < 0 || *number > 127) {
-        throw CommandLineError("--synth-program needs a General MIDI program from 0 to 127, not \"" +
-                               value + "\"");
+        throw CommandLineError(
+            "--synth-program needs a General MIDI program from 0 to 127, not \"" + value + "\"");
       }
       options.synth_program = static_cast<int>(*number);
     } else if (option == "--synth-gain") {

@@ -3,10 +3,10 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "base/log.h"
@@ -49,8 +49,10 @@ void fluid_log_to_talm(int /*level*/, const char* message, void* /*data*/) {
 void quiet_fluid_log() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
-    for (int level : {FLUID_PANIC, FLUID_ERR}) fluid_set_log_function(level, fluid_log_to_talm, nullptr);
+    for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG})
+      fluid_set_log_function(level, nullptr, nullptr);
+    for (int level : {FLUID_PANIC, FLUID_ERR})
+      fluid_set_log_function(level, fluid_log_to_talm, nullptr);
   });
 }
 
@@ -138,7 +140,8 @@ void SynthOutputPort::start_synth(const SynthOptions& options) {
   settings_ = new_fluid_settings();
   if (settings_ == nullptr) throw MidiPortError(_("synth_failed"));
   fluid_settings_setnum(settings_, "synth.sample-rate", options.sample_rate);
-  fluid_settings_setnum(settings_, "synth.gain", std::clamp(options.settings.gain, 0.0, MAX_SYNTH_GAIN));
+  fluid_settings_setnum(settings_, "synth.gain",
+                        std::clamp(options.settings.gain, 0.0, MAX_SYNTH_GAIN));
   fluid_settings_setint(settings_, "synth.reverb.active", options.settings.reverb ? 1 : 0);
   fluid_settings_setint(settings_, "synth.chorus.active", 0);
   // One thread (the audio block) plays the synth, so FluidSynth's own lock is not needed.
@@ -244,7 +247,8 @@ void SynthOutputPort::render_channels(std::span<std::vector<float>> left) {
   }
   apply_queued(synth);
   float* fx[4] = {out[0], out[1], out[0], out[1]};
-  fluid_synth_process(synth, static_cast<int>(frames), 4, fx, static_cast<int>(out.size()), out.data());
+  fluid_synth_process(synth, static_cast<int>(frames), 4, fx, static_cast<int>(out.size()),
+                      out.data());
 }
 
 void SynthOutputPort::apply_queued(fluid_synth_t* synth) {

@@ -17,8 +17,8 @@ inline constexpr const char* DEFAULT_SOUND_FONT = "/usr/share/sounds/sf2/default
 
 struct SynthSettings {
   std::filesystem::path sound_font = DEFAULT_SOUND_FONT;
-  int program = 0;     // General MIDI, 0..127: acoustic grand piano
-  double gain = 0.5;   // FluidSynth's master gain, 0..10
+  int program = 0;    // General MIDI, 0..127: acoustic grand piano
+  double gain = 0.5;  // FluidSynth's master gain, 0..10
   bool reverb = true;
   bool operator==(const SynthSettings&) const = default;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "prefs/port_prefs.h"
+#include "ui/synth_control.h"
 
 namespace talm {
 
@@ -44,6 +45,8 @@ class PortsControl {
   virtual std::optional<std::string> unavailable_reason(const std::string& /*name*/) const {
     return std::nullopt;
   }
+  // The built-in synthesiser's settings, when the system has it.
+  virtual SynthControl* synth_control() { return nullptr; }
 };
 
 }  // namespace talm

@@ -62,8 +62,9 @@ TEST(CommandLineParse, ReadsTheListeningOptions) {
 // parser must take every option in it, and every choice it offers.
 TEST(CommandLineParse, TakesEveryOptionOfTheTableWithTheValuesItOffers) {
   const std::map<std::string_view, std::string> examples = {
-      {"--a4", "442"},          {"--audio-device", "0"},  {"--audio-channel", "1"},
-      {"--sound-font", DEFAULT_SOUND_FONT}, {"--synth-program", "19"}, {"--synth-gain", "0.8"}};
+      {"--a4", "442"},           {"--audio-device", "0"},
+      {"--audio-channel", "1"},  {"--sound-font", DEFAULT_SOUND_FONT},
+      {"--synth-program", "19"}, {"--synth-gain", "0.8"}};
   for (const auto& option : program_options()) {
     for (const auto& name : {option.name, option.short_name}) {
       if (name.empty()) continue;

@@ -234,11 +234,11 @@ TEST(SynthFirstStart, OpensOnlyWhenNothingElseWasChosenOrCouldSound) {
   };
   const std::vector<Case> cases = {
       {false, true, {}, synth_only, true},
-      {true, true, {}, synth_only, false},            // a saved choice wins, even of no output
-      {false, false, {}, synth_only, false},          // no sound system
+      {true, true, {}, synth_only, false},              // a saved choice wins, even of no output
+      {false, false, {}, synth_only, false},            // no sound system
       {false, true, {"USB Synth"}, with_other, false},  // --out
-      {false, true, {}, with_other, false},           // another output is there to choose
-      {false, true, {}, {}, false},                   // a system without the synth
+      {false, true, {}, with_other, false},             // another output is there to choose
+      {false, true, {}, {}, false},                     // a system without the synth
   };
   for (const auto& c : cases) {
     EXPECT_EQ(opens_synth_on_first_start(c.ports_saved, c.available, c.asked, c.listed), c.opens)
@@ -256,7 +256,9 @@ TEST(SynthFirstStart, AFreshProgramFolderWithOnlyAKeyboardPlaysTheSynth) {
   talm.start_threads();
   talm.queue_saved_ports();
   ASSERT_TRUE(testing::wait_until(
-      [&] { return get_active_midi_outputs(talm.engine) == std::vector<std::string>{SYNTH_PORT_NAME}; },
+      [&] {
+        return get_active_midi_outputs(talm.engine) == std::vector<std::string>{SYNTH_PORT_NAME};
+      },
       std::chrono::seconds(30)));
   EXPECT_NE(backend->synth(), nullptr);
 }
@@ -278,7 +280,8 @@ TEST(SynthChain, FixedTemperamentsOnRandomTonicsAndA4SoundInTune) {
     double spread = 0.0;
     for (int key = 60; key < 72; ++key) {
       rig.key_down(key);
-      spread = std::max(spread, std::abs(rig.intended(key) - rig.engine->tuning.get_global_offset_cents()));
+      spread = std::max(spread,
+                        std::abs(rig.intended(key) - rig.engine->tuning.get_global_offset_cents()));
       rig.key_up(key);
     }
     rig.listener->let_ring_out();
@@ -303,7 +306,8 @@ TEST(SynthChain, StrictConsonanceChordSoundsPure) {
   rig.engine->FLUX_ENABLED = false;
   for (int key : {60, 64, 67}) rig.key_down(key);
   const double offset = rig.engine->tuning.get_global_offset_cents();
-  rig.expect_chord({{60, 4.0 + offset}, {64, -10.0 + offset}, {67, 6.0 + offset}}, "C major, strict");
+  rig.expect_chord({{60, 4.0 + offset}, {64, -10.0 + offset}, {67, 6.0 + offset}},
+                   "C major, strict");
   rig.release_all({60, 64, 67});
 }
 
@@ -314,7 +318,8 @@ TEST(SynthChain, GrovenProgressionFollowsTheFieldChange) {
   rig.engine->FLUX_ENABLED = false;
   const auto groven = [&](int key) {
     const auto record = rig.engine->active_notes.get(key).value();
-    return groven_tuning().at(std::string(pitch_class_name(key)))[static_cast<std::size_t>(record.variant.value())] +
+    return groven_tuning().at(std::string(
+               pitch_class_name(key)))[static_cast<std::size_t>(record.variant.value())] +
            rig.engine->tuning.get_global_offset_cents();
   };
   for (int key : {60, 64, 67}) rig.key_down(key);

@@ -60,8 +60,8 @@ class JackRecorder {
   std::size_t frames() const { return written_.load(); }
   // Connects the first output port of `client` whose name ends so.
   bool listen_to(const std::string& client) {
-    const char** ports = jack_get_ports(client_, (client + ":").c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                        JackPortIsOutput);
+    const char** ports =
+        jack_get_ports(client_, (client + ":").c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
     if (ports == nullptr) return false;
     const bool connected = jack_connect(client_, ports[0], jack_port_name(port_)) == 0;
     jack_free(ports);
@@ -76,7 +76,8 @@ class JackRecorder {
     return std::nullopt;
   }
   bool silent(std::size_t from, std::size_t to) const {
-    return std::all_of(samples_.begin() + static_cast<long>(from), samples_.begin() + static_cast<long>(to),
+    return std::all_of(samples_.begin() + static_cast<long>(from),
+                       samples_.begin() + static_cast<long>(to),
                        [](float x) { return std::abs(x) <= SOUND_LEVEL; });
   }
   std::vector<float> take(std::size_t from, std::size_t to) const {
@@ -131,12 +132,12 @@ TEST_F(SynthOverJack, AFreshStartWithOnlyAKeyboardSoundsEachKeyAtItsTunedPitch) 
   JackMidiClient keyboard("synth-e2e", {"keyboard"}, {});
   testing::TempDir data;
   const auto output = folder_->path() / "talm-synth.out";
-  ChildProcess talm(TALM_BINARY,
-                    {"--headless", "--midi-api", "jack", "--data-dir", data.path().string(),
-                     "--in", keyboard.output_name(0), "--tuning", "Werckmeister III", "--tonic",
-                     "D", "--a4", "415", "--synth-program", std::to_string(PROGRAM),
-                     "--synth-reverb", "off"},
-                    output);
+  ChildProcess talm(
+      TALM_BINARY,
+      {"--headless", "--midi-api", "jack", "--data-dir", data.path().string(), "--in",
+       keyboard.output_name(0), "--tuning", "Werckmeister III", "--tonic", "D", "--a4", "415",
+       "--synth-program", std::to_string(PROGRAM), "--synth-reverb", "off"},
+      output);
   const std::vector<int> keys = {60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71};
   JackRecorder recorder("synth-e2e-ear", 3.0 * static_cast<double>(keys.size()) + 60.0);
   // The keyboard first: the synth's check of the sound system at start is a
@@ -168,9 +169,11 @@ TEST_F(SynthOverJack, AFreshStartWithOnlyAKeyboardSoundsEachKeyAtItsTunedPitch) 
           return onset && recorder.frames() > *onset + settle + length;
         },
         PATIENCE))
-        << "key " << key << " was not heard\n" << testing::read_text_file(output);
+        << "key " << key << " was not heard\n"
+        << testing::read_text_file(output);
     keyboard.send(0, MidiMessage::note_off(1, key, 0));
-    const double hz = median_pitch(estimator, recorder.take(*onset + settle, *onset + settle + length));
+    const double hz =
+        median_pitch(estimator, recorder.take(*onset + settle, *onset + settle + length));
     ASSERT_GT(hz, 0.0) << "key " << key << " has no pitch";
     const int step = ((key - 2) % 12 + 12) % 12;
     const double expected = table[static_cast<std::size_t>(step)] - 100.0 * step + offset;
