@@ -22,13 +22,12 @@
 #include <string>
 #include <vector>
 
+#include <fluidsynth/types.h>
+
 #include "midi/midi_port.h"
 #include "midi/spsc_ring.h"
 #include "synth/synth_settings.h"
 
-struct _fluid_hashtable_t;
-struct _fluid_synth_t;
-struct _fluid_audio_driver_t;
 
 namespace talm {
 
@@ -96,16 +95,16 @@ class SynthOutputPort : public MidiOutputPort {
   static int audio_callback(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
   // [audio] The block: the queued messages, then the sound.
   int process(int len, int nout, float* out[]);
-  void apply_queued(_fluid_synth_t* synth);
-  static void apply(_fluid_synth_t* synth, const Event& event);
+  void apply_queued(fluid_synth_t* synth);
+  static void apply(fluid_synth_t* synth, const Event& event);
   void start_synth(const SynthOptions& options);
   void stop();
 
   std::string name_ = SYNTH_PORT_NAME;
   SpscRing<Event> queue_{QUEUE_CAPACITY};
-  _fluid_hashtable_t* settings_ = nullptr;
-  std::atomic<_fluid_synth_t*> synth_{nullptr};  // set once the driver runs
-  _fluid_audio_driver_t* driver_handle_ = nullptr;
+  fluid_settings_t* settings_ = nullptr;
+  std::atomic<fluid_synth_t*> synth_{nullptr};  // set once the driver runs
+  fluid_audio_driver_t* driver_handle_ = nullptr;
   std::string driver_;
   double sample_rate_ = 48000.0;
   std::atomic<bool> closed_{false};
