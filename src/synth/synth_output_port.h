@@ -28,7 +28,6 @@
 #include "midi/spsc_ring.h"
 #include "synth/synth_settings.h"
 
-
 namespace talm {
 
 // Where the sound goes: nowhere (the owner renders it), a JACK client of the
