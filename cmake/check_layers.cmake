@@ -3,7 +3,8 @@
 #
 #   base <- {prefs, i18n, midi, tuning} <- groven <- engine <- audio <- ui <- app
 #
-# audio stands above engine but uses only base, i18n and tuning.
+# audio stands above engine but uses only base, i18n and tuning; synth (the
+# built-in synthesiser) stands on midi, i18n and base, and ui and app use it.
 #
 #   cmake -DSOURCE_DIR=<repo> [-DPRINT=ON] -P cmake/check_layers.cmake
 #
@@ -17,12 +18,13 @@ set(below_prefs base)
 set(below_i18n base)
 set(below_midi base)
 set(below_tuning base)
+set(below_synth midi i18n base)
 set(below_groven tuning base)
 set(below_engine groven tuning midi i18n prefs base)
 set(below_audio tuning i18n base)
-set(below_ui audio engine groven tuning midi i18n prefs base)
-set(below_app ui audio engine groven tuning midi i18n prefs base)
-set(layers base prefs i18n midi tuning groven engine audio ui app)
+set(below_ui audio engine groven tuning synth midi i18n prefs base)
+set(below_app ui audio engine groven tuning synth midi i18n prefs base)
+set(layers base prefs i18n midi synth tuning groven engine audio ui app)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "check_layers: pass -DSOURCE_DIR=<the repository>")

@@ -8,6 +8,7 @@
 #include "base/setting_ranges.h"
 #include "engine/mode_activation.h"
 #include "prefs/port_prefs.h"
+#include "synth/synth_settings.h"
 #include "tuning/note_names.h"
 
 namespace talm {
@@ -163,6 +164,32 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       } else {
         options.audio_channel = static_cast<int>(*number);
       }
+    } else if (option == "--sound-font") {
+      const std::filesystem::path font = non_empty(reader.value(option), option);
+      if (const auto problem = sound_font_problem(font))
+        throw CommandLineError("--sound-font: " + *problem);
+      options.sound_font = font;
+    } else if (option == "--synth-program") {
+      const std::string value = reader.value(option);
+      const auto number = parse_number(value);
+      if (!number || *number != std::floor(*number) || *number < 0 || *number > 127) {
+        throw CommandLineError(
+            "--synth-program needs a General MIDI program from 0 to 127, not \"" + value + "\"");
+      }
+      options.synth_program = static_cast<int>(*number);
+    } else if (option == "--synth-gain") {
+      const std::string value = reader.value(option);
+      const auto gain = parse_number(value);
+      if (!gain || *gain < 0.0 || *gain > MAX_SYNTH_GAIN) {
+        throw CommandLineError("--synth-gain needs a gain from 0 to 10, not \"" + value + "\"");
+      }
+      options.synth_gain = *gain;
+    } else if (option == "--synth-reverb") {
+      const std::string value = reader.value(option);
+      if (value != "on" && value != "off") {
+        throw CommandLineError("--synth-reverb must be on or off, not \"" + value + "\"");
+      }
+      options.synth_reverb = value == "on";
     } else {
       throw CommandLineError("unknown argument \"" + option + "\"");
     }

@@ -37,6 +37,11 @@ struct CommandLine {
   bool list_audio_devices = false;
   std::optional<int> audio_device;  // PortAudio's device index
   int audio_channel = 1;            // 1-based
+  // The built-in synthesiser, for this start and remembered for the next.
+  std::optional<std::filesystem::path> sound_font;  // checked to be a SoundFont 2 file
+  std::optional<int> synth_program;                 // General MIDI, 0..127
+  std::optional<double> synth_gain;                 // 0..MAX_SYNTH_GAIN
+  std::optional<bool> synth_reverb;
 };
 
 // A bad argument; the text says which and why.

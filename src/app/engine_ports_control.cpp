@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "app/builtin_synth.h"
 #include "app/startup.h"
 #include "engine/midi_ports.h"
+#include "synth/synth_backend.h"
 
 namespace talm {
 namespace {
@@ -20,6 +22,36 @@ PortNames EnginePortsControl::list_inputs() const {
 
 PortNames EnginePortsControl::list_outputs() const {
   return list_midi_outputs(talm_.engine);
+}
+
+std::optional<std::string> EnginePortsControl::unavailable_reason(const std::string& name) const {
+  const auto* synth = dynamic_cast<const SynthBackend*>(&talm_.engine.ports.backend());
+  if (synth == nullptr || !is_synth_port(name)) return std::nullopt;
+  return synth->unavailable_reason();
+}
+
+SynthControl* EnginePortsControl::synth_control() {
+  return dynamic_cast<SynthBackend*>(&talm_.engine.ports.backend()) != nullptr ? this : nullptr;
+}
+
+SynthSettings EnginePortsControl::synth_settings() const {
+  return load_synth_settings(talm_.program_folder());
+}
+
+std::optional<std::string> EnginePortsControl::apply_synth_settings(const SynthSettings& settings) {
+  if (auto problem = sound_font_problem(settings.sound_font)) return problem;
+  save_synth_settings(talm_.program_folder(), settings);
+  auto* synth = dynamic_cast<SynthBackend*>(&talm_.engine.ports.backend());
+  if (synth == nullptr) return std::nullopt;
+  // An open synth opens again, with the new settings.
+  const auto open = get_active_midi_outputs(talm_.engine);
+  if (std::find(open.begin(), open.end(), SYNTH_PORT_NAME) != open.end()) {
+    disconnect_out(SYNTH_PORT_NAME);
+    connect_out(SYNTH_PORT_NAME);
+  } else {
+    synth->check_available();
+  }
+  return std::nullopt;
 }
 
 PortNames EnginePortsControl::open_inputs() const {

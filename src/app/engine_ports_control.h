@@ -8,12 +8,16 @@ namespace talm {
 
 class TalmStartup;
 
-class EnginePortsControl : public PortsControl {
+class EnginePortsControl : public PortsControl, public SynthControl {
  public:
   explicit EnginePortsControl(TalmStartup& talm) : talm_(talm) {}
 
   PortNames list_inputs() const override;
   PortNames list_outputs() const override;
+  std::optional<std::string> unavailable_reason(const std::string& name) const override;
+  SynthControl* synth_control() override;
+  SynthSettings synth_settings() const override;
+  std::optional<std::string> apply_synth_settings(const SynthSettings& settings) override;
   PortNames open_inputs() const override;
   PortNames open_outputs() const override;
   PortAnswer connect_in(const std::string& name) override;

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/builtin_synth.h"
 #include "app/console_commands.h"
 #include "app/startup.h"
 #include "app/stop_signals.h"
@@ -116,14 +117,14 @@ int run_headless(const CommandLine& options) {
 
   StopSignals signals;
   const MidiApi api = choose_midi_api(options.midi_api);
-  auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Options{
+  auto midi = std::make_shared<RtMidiBackend>(RtMidiBackend::Options{
       .api = api, .client_name = "Talm", .virtual_ports = options.virtual_ports});
-  if (!backend->available()) {
+  if (!midi->available()) {
     std::fprintf(stderr, "talm: the %s MIDI system is not available; no ports can be opened\n",
                  std::string(midi_api_name(api)).c_str());
   }
 
-  TalmStartup talm(folder, backend);
+  TalmStartup talm(folder, with_builtin_synth(midi, api, folder, options));
   Engine& engine = talm.engine;
   for (const auto& notice : talm.start_notices())
     std::fprintf(stderr, "talm: %s\n", notice.c_str());

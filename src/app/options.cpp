@@ -23,6 +23,20 @@ constexpr std::array OPTIONS{
                "open this MIDI output (repeatable), bending at RANGE semitones: 2, 12, 24, 48 "
                "(default) or 96; NAME@mts tunes it with MIDI Tuning Standard messages instead",
                OptionValue::text},
+    OptionInfo{"--sound-font", "", "FILE",
+               "the built-in synthesiser \"Talm Synth\" plays this SoundFont 2 file (default: "
+               "the General MIDI font of the system); remembered",
+               OptionValue::file},
+    OptionInfo{"--synth-program", "", "N",
+               "the General MIDI program the built-in synthesiser plays, 0 to 127 (default 0, "
+               "acoustic grand piano); remembered",
+               OptionValue::text},
+    OptionInfo{"--synth-gain", "", "G",
+               "the built-in synthesiser's gain, 0 to 10 (default 0.5); remembered",
+               OptionValue::text},
+    OptionInfo{"--synth-reverb", "", "ON",
+               "the built-in synthesiser's reverb, on (default) or off; remembered",
+               OptionValue::words, "on off"},
     OptionInfo{"--virtual-ports", "", "",
                "offer Talm's own ports \"Talm In\" and \"Talm MPE Out\""},
     OptionInfo{"--tuning", "", "NAME",

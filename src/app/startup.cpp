@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/builtin_synth.h"
 #include "base/json_file.h"
 #include "base/kept_for_stuck_threads.h"
 #include "base/log.h"
@@ -254,6 +255,7 @@ TalmStartup::TalmStartup(std::filesystem::path program_folder, std::shared_ptr<M
     : folder_(made_folders(std::move(program_folder))),
       prefs(folder_),
       engine(std::move(backend), prefs.load_midi_prefs(), port_prefs_saver(prefs)) {
+  ports_saved_at_start_ = std::filesystem::exists(prefs.midi_ports_path());
   engine.prefs = &prefs;
   engine.reference_notes = &reference_notes;
   relay_ = std::make_unique<FieldRelaySystem>();
@@ -481,7 +483,15 @@ void TalmStartup::queue_saved_ports(const std::vector<std::string>& extra_inputs
     engine.worker_wake.notify();
   };
   queue(true, engine.ports.saved_ports().inputs, extra_inputs, VIRTUAL_INPUT_NAME);
-  queue(false, engine.ports.saved_ports().outputs, extra_outputs, VIRTUAL_OUTPUT_NAME);
+  std::vector<std::string> outputs = extra_outputs;
+  const auto* synth = dynamic_cast<const SynthBackend*>(&engine.ports.backend());
+  const bool synth_available = synth != nullptr && !synth->unavailable_reason();
+  if (!virtual_ports && opens_synth_on_first_start(ports_saved_at_start_, synth_available,
+                                                   extra_outputs, engine.ports.list_outputs())) {
+    log_info(COMPONENT, "First start with no other output: the built-in synthesiser opens");
+    outputs.emplace_back(SYNTH_PORT_NAME);
+  }
+  queue(false, engine.ports.saved_ports().outputs, outputs, VIRTUAL_OUTPUT_NAME);
 }
 
 std::pair<bool, std::string> TalmStartup::connect_in(const std::string& name) {

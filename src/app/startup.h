@@ -133,7 +133,8 @@ class TalmStartup {
   // list in its saved order (which decides the primaries), then
   // `extra_inputs`/`extra_outputs` not already among them. Talm's own
   // virtual ports are opened only when `virtual_ports` offers them (and
-  // then always).
+  // then always). On a first start with no output asked for and no other
+  // output listed, the built-in synth opens.
   void queue_saved_ports(const std::vector<std::string>& extra_inputs = {},
                          const std::vector<std::string>& extra_outputs = {},
                          bool virtual_ports = false);
@@ -212,6 +213,7 @@ class TalmStartup {
 
  private:
   std::optional<nlohmann::ordered_json> saved_;
+  bool ports_saved_at_start_ = false;  // midi_ports.json was there
   std::vector<std::string> notices_;
   std::unique_ptr<FluxManager> flux_;
   std::unique_ptr<FieldRelaySystem> relay_;

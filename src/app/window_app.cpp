@@ -17,6 +17,7 @@
 #include <QSocketNotifier>
 
 #include "app/analysis_jobs.h"
+#include "app/builtin_synth.h"
 #include "app/startup.h"
 #include "app/stop_signals.h"
 #include "base/log.h"
@@ -144,8 +145,9 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
   const auto folder_lock = claim_program_folder(folder);
   if (!folder_lock) return EXIT_FOLDER_IN_USE;
   const MidiApi api = choose_midi_api(options.midi_api);
-  auto backend = std::make_shared<RtMidiBackend>(RtMidiBackend::Options{
+  auto midi = std::make_shared<RtMidiBackend>(RtMidiBackend::Options{
       .api = api, .client_name = "Talm", .virtual_ports = options.virtual_ports});
+  auto backend = with_builtin_synth(midi, api, folder, options);
 
   TalmStartup talm(folder, backend);
   QApplication app(argc, argv);

@@ -217,6 +217,11 @@ void MidiPortsPanel::build_window() {
     ports_.set_thru(on);
   });
   layout->addWidget(thru_box_, 0, Qt::AlignHCenter);
+  synth_section_.reset();
+  if (SynthControl* synth = ports_.synth_control()) {
+    synth_section_ = std::make_unique<SynthSettingsSection>(*synth);
+    synth_section_->build(window, layout);
+  }
   layout->addStretch(1);
 
   auto* bottom = new QHBoxLayout;
@@ -312,6 +317,16 @@ void MidiPortsPanel::fill_list(bool input, const std::vector<std::string>& ports
     none->setFlags(Qt::NoItemFlags);
   }
   for (const std::string& name : ports) {
+    std::optional<std::string> unavailable;
+    if (!input) unavailable = ports_.unavailable_reason(name);
+    if (unavailable) {
+      // Listed, so that the player sees why it cannot be chosen.
+      auto* row = new QListWidgetItem(
+          text_of(name + " (" + tr("synth_unavailable", {{"error", *unavailable}}) + ")"), list);
+      row->setData(Qt::UserRole, text_of(name));
+      row->setFlags(Qt::NoItemFlags);
+      continue;
+    }
     auto* row = new QListWidgetItem(text_of(name), list);
     row->setData(Qt::UserRole, text_of(name));
     row->setSelected(selected.contains(name));
@@ -440,6 +455,7 @@ void MidiPortsPanel::update_language() {
   format_box_->setToolTip(text_of(_("midi_output_format_tip")));
   wheel_box_->setToolTip(text_of(_("midi_input_wheel_range_tip")));
   fill_format_choices();
+  if (synth_section_) synth_section_->update_language();
   fill_list(true, engine_ports(true));
   fill_list(false, engine_ports(false));
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,6 +31,7 @@
 
 #include "ui/observable.h"
 #include "ui/ports_control.h"
+#include "ui/synth_settings_section.h"
 
 namespace talm {
 
@@ -70,6 +72,8 @@ class MidiPortsPanel {
   QWidget* window() const { return window_; }
   QListWidget* input_list() const { return input_list_; }
   QListWidget* output_list() const { return output_list_; }
+  // The built-in synthesiser's section; null without the synth or while closed.
+  SynthSettingsSection* synth_section() const { return is_open() ? synth_section_.get() : nullptr; }
   QCheckBox* thru_box() const { return thru_box_; }
   // The format of the output row that has the focus, and the pitch-wheel
   // range of the input row that has the focus.
@@ -113,6 +117,7 @@ class MidiPortsPanel {
   // The port lists as last shown, to notice devices that come and go.
   std::vector<std::string> shown_inputs_;
   std::vector<std::string> shown_outputs_;
+  std::unique_ptr<SynthSettingsSection> synth_section_;
   bool filling_ = false;
   QTimer poll_timer_;
 };

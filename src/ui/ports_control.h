@@ -3,11 +3,13 @@
 // and the binding dialog use it; the program implements it over the engine.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "prefs/port_prefs.h"
+#include "ui/synth_control.h"
 
 namespace talm {
 
@@ -38,6 +40,13 @@ class PortsControl {
   // The range of an input's pitch wheel, in semitones; takes effect at once.
   virtual int wheel_range(const std::string& name) const = 0;
   virtual void set_wheel_range(const std::string& name, int semitones) = 0;
+  // Why a listed output cannot open now (the built-in synth without a sound
+  // system), as a catalogue text; nothing for an output that can.
+  virtual std::optional<std::string> unavailable_reason(const std::string& /*name*/) const {
+    return std::nullopt;
+  }
+  // The built-in synthesiser's settings, when the system has it.
+  virtual SynthControl* synth_control() { return nullptr; }
 };
 
 }  // namespace talm

@@ -13,6 +13,7 @@
 #include "engine/reference_notes.h"
 #include "groven/field_relay_system.h"
 #include "support/test_support.h"
+#include "synth/synth_settings.h"
 
 namespace talm {
 namespace {
@@ -61,7 +62,9 @@ TEST(CommandLineParse, ReadsTheListeningOptions) {
 // parser must take every option in it, and every choice it offers.
 TEST(CommandLineParse, TakesEveryOptionOfTheTableWithTheValuesItOffers) {
   const std::map<std::string_view, std::string> examples = {
-      {"--a4", "442"}, {"--audio-device", "0"}, {"--audio-channel", "1"}};
+      {"--a4", "442"},           {"--audio-device", "0"},
+      {"--audio-channel", "1"},  {"--sound-font", DEFAULT_SOUND_FONT},
+      {"--synth-program", "19"}, {"--synth-gain", "0.8"}};
   for (const auto& option : program_options()) {
     for (const auto& name : {option.name, option.short_name}) {
       if (name.empty()) continue;
@@ -134,7 +137,13 @@ TEST(CommandLineParse, RefusesWhatItCannotUse) {
                                              {"--audio-device", "-1"},
                                              {"--audio-device", "two"},
                                              {"--audio-channel", "0"},
-                                             {"--audio-channel", "1.5"}}) {
+                                             {"--audio-channel", "1.5"},
+                                             {"--sound-font", "/no/such/font.sf2"},
+                                             {"--sound-font", "/etc/passwd"},
+                                             {"--synth-program", "128"},
+                                             {"--synth-program", "1.5"},
+                                             {"--synth-gain", "11"},
+                                             {"--synth-reverb", "yes"}}) {
     SCOPED_TRACE(args.front());
     EXPECT_THROW(parse_command_line(args), CommandLineError);
   }

@@ -49,6 +49,13 @@ check() {
 }
 check appstreamcli validate --no-net "$scratch/root/usr/share/metainfo/localhost.talm.Talm.metainfo.xml"
 check desktop-file-validate "$scratch/root/usr/share/applications/talm.desktop"
+# The built-in synthesiser: its library is a dependency, the General MIDI
+# font it plays by default a recommendation.
+depends=$(dpkg-deb --field "$deb" Depends)
+recommends=$(dpkg-deb --field "$deb" Recommends)
+grep -q "libfluidsynth3" <<<"$depends" || { echo "Depends lacks libfluidsynth3: $depends"; fail=1; }
+grep -q "timgm6mb-soundfont" <<<"$recommends" ||
+  { echo "Recommends lacks timgm6mb-soundfont: $recommends"; fail=1; }
 release=$(grep -o '<release version="[^"]*"' "$scratch/root/usr/share/metainfo/"*.xml | head -n 1)
 version=$(dpkg-deb --field "$deb" Version)
 [ "$release" = "<release version=\"$version\"" ] ||

@@ -108,6 +108,12 @@ class PanelTest : public ::testing::Test {
     void set_output_format(const std::string& name, const OutputFormat& format) override {
       test.formats[name] = format;
     }
+    SynthControl* synth_control() override { return &test.synth; }
+    std::optional<std::string> unavailable_reason(const std::string& name) const override {
+      if (const auto it = test.unavailable.find(name); it != test.unavailable.end())
+        return it->second;
+      return std::nullopt;
+    }
     int wheel_range(const std::string& name) const override {
       return test.wheel_ranges.contains(name) ? test.wheel_ranges[name] : 2;
     }
@@ -148,6 +154,19 @@ class PanelTest : public ::testing::Test {
   bool refuse_b = false;
   std::vector<bool> thru_calls;
   std::map<std::string, OutputFormat> formats;
+  std::map<std::string, std::string> unavailable;  // output name -> why
+  // The built-in synth's settings as the app keeps them; a font named "bad"
+  // is refused.
+  struct Synth : SynthControl {
+    SynthSettings synth_settings() const override { return saved; }
+    std::optional<std::string> apply_synth_settings(const SynthSettings& settings) override {
+      if (settings.sound_font == "bad") return "Ikkje ein lydfont";
+      saved = settings;
+      return std::nullopt;
+    }
+    SynthSettings saved{
+        .sound_font = "/fonts/organ.sf2", .program = 19, .gain = 0.8, .reverb = false};
+  } synth;
   std::map<std::string, int> wheel_ranges;
   int groven_activations = 0;
   Ports engine_ports{*this};
@@ -268,6 +287,43 @@ TEST_F(PanelTest, APortThatDoesNotOpenIsNeverShownAsOpen) {
   EXPECT_EQ(status(), "FEIL: UT: Kunne ikkje opne Synth A");
   EXPECT_TRUE(selected_rows(panel.output_list()).empty());
   EXPECT_EQ(midi_status(), "MIDI: 0 UT / 0 INN");
+}
+
+TEST_F(PanelTest, AnOutputThatCannotSoundIsListedWithItsReasonAndCannotBeChosen) {
+  ports.outputs = {"Talm Synth", "Synth A"};
+  unavailable["Talm Synth"] = "Inga lydeining";
+  MidiPortsPanel& panel = window->midi_ports_panel();
+  panel.show();
+  EXPECT_EQ(
+      rows_of(panel.output_list()),
+      (std::vector<std::string>{"Talm Synth (ikkje tilgjengeleg: Inga lydeining)", "Synth A"}));
+  EXPECT_FALSE(panel.output_list()->item(0)->flags() & Qt::ItemIsSelectable);
+  EXPECT_TRUE(panel.output_list()->item(1)->flags() & Qt::ItemIsSelectable);
+}
+
+TEST_F(PanelTest, TheSynthSectionShowsTheSavedSettingsAndAppliesOrShowsTheRefusal) {
+  MidiPortsPanel& panel = window->midi_ports_panel();
+  panel.show();
+  SynthSettingsSection* section = panel.synth_section();
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(section->font_edit()->text().toStdString(), "/fonts/organ.sf2");
+  EXPECT_EQ(section->program_box()->value(), 19);
+  EXPECT_DOUBLE_EQ(section->gain_box()->value(), 0.8);
+  EXPECT_FALSE(section->reverb_box()->isChecked());
+
+  section->font_edit()->setText("bad");
+  section->program_box()->setValue(0);
+  section->apply();
+  EXPECT_EQ(section->answer()->text().toStdString(), "Ikkje ein lydfont");
+  EXPECT_EQ(synth.saved.program, 19);
+
+  section->font_edit()->setText(" /fonts/piano.sf2 ");
+  section->reverb_box()->setChecked(true);
+  section->apply();
+  EXPECT_EQ(
+      synth.saved,
+      (SynthSettings{.sound_font = "/fonts/piano.sf2", .program = 0, .gain = 0.8, .reverb = true}));
+  EXPECT_NE(section->answer()->text().toStdString(), "Ikkje ein lydfont");
 }
 
 TEST_F(PanelTest, PortListsFollowDevicesThatComeAndGo) {
