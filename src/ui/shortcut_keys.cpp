@@ -12,6 +12,8 @@ namespace talm {
 namespace {
 
 constexpr const char* COMPONENT = "GUI";
+// The property that marks a free-text field.
+constexpr const char* TAKES_LETTERS = "talm_takes_letters";
 
 struct Binding {
   int key;
@@ -59,8 +61,13 @@ bool ShortcutKeys::is_propagation_of_last(QObject* receiver, const QKeyEvent& ke
          key.timestamp() == last_timestamp_ && is_ancestor(receiver, last_receiver_);
 }
 
+void ShortcutKeys::let_type_letters(QObject* entry) {
+  entry->setProperty(TAKES_LETTERS, true);
+}
+
 bool ShortcutKeys::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+  if (watched->property(TAKES_LETTERS).toBool()) return false;
   const auto& key = static_cast<const QKeyEvent&>(*event);
   const auto modifiers = key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
   if (modifiers != Qt::NoModifier || key.isAutoRepeat()) return false;

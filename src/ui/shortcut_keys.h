@@ -2,8 +2,8 @@
 // shifted O, M, B, T, A, G, Z or H runs its action whichever widget has the
 // keyboard focus. The key press then goes on to that widget, so a text entry
 // still gets the letter (or refuses it, as the A4 entry does). While a modal
-// dialog is open (a file dialog's name field, a message box) the letters are
-// left alone.
+// dialog is open (a file dialog's name field, a message box), and in a field
+// marked as taking free text (a file path), the letters are left alone.
 #pragma once
 
 #include <functional>
@@ -25,6 +25,9 @@ class ShortcutKeys : public QObject {
   // Installs itself on the application; `actions` outlives it.
   ShortcutKeys(const MenuActions& actions, QObject* parent);
   ~ShortcutKeys() override;
+
+  // Marks `entry` as taking free text: its letters are typed, not shortcuts.
+  static void let_type_letters(QObject* entry);
 
   // The action of a letter key (Qt::Key_A ... Qt::Key_Z), or none.
   static MenuActions::Action MenuActions::*action_of(int key);

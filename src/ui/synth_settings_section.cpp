@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 
 #include "i18n/messages.h"
+#include "ui/file_operations.h"
+#include "ui/shortcut_keys.h"
 #include "ui/theme.h"
 
 namespace talm {
@@ -31,6 +33,7 @@ void SynthSettingsSection::build(QWidget* window, QVBoxLayout* layout) {
   font_label_ = new QLabel(window);
   font_edit_ = new QLineEdit(text_of(settings.sound_font.string()), window);
   font_edit_->setObjectName(QStringLiteral("synth_sound_font"));
+  ShortcutKeys::let_type_letters(font_edit_);  // a path has letters in it
   font_label_->setBuddy(font_edit_);
   choose_ = new QPushButton(window);
   QObject::connect(choose_, &QPushButton::clicked, choose_, [this] { choose_font(); });
@@ -100,10 +103,12 @@ void SynthSettingsSection::apply() {
 }
 
 void SynthSettingsSection::choose_font() {
-  const QString chosen =
-      QFileDialog::getOpenFileName(window_, text_of(_("synth_font_label")), font_edit_->text(),
-                                   QStringLiteral("SoundFont (*.sf2 *.SF2)"));
-  if (!chosen.isEmpty()) font_edit_->setText(chosen);
+  QFileDialog dialog(window_, text_of(_("synth_font_dialog_title")), font_edit_->text(),
+                     QStringLiteral("SoundFont (*.sf2 *.SF2)"));
+  dialog.resize(FILE_DIALOG_WIDTH, FILE_DIALOG_HEIGHT);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  font_edit_->setText(dialog.selectedFiles().front());
 }
 
 }  // namespace talm

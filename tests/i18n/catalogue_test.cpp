@@ -60,7 +60,7 @@ class CatalogueTest : public ::testing::Test {
 
 TEST_F(CatalogueTest, BothLanguagesHoldExactlyTheListedKeysInCatalogueOrder) {
   const auto keys = listed_keys();
-  ASSERT_EQ(keys.size(), 488u);
+  ASSERT_EQ(keys.size(), 489u);
   ASSERT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
 
   EXPECT_EQ(keys_in_file_order(talm_catalogue_nn_json()), keys);

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -324,6 +325,19 @@ TEST_F(PanelTest, TheSynthSectionShowsTheSavedSettingsAndAppliesOrShowsTheRefusa
       synth.saved,
       (SynthSettings{.sound_font = "/fonts/piano.sf2", .program = 0, .gain = 0.8, .reverb = true}));
   EXPECT_NE(section->answer()->text().toStdString(), "Ikkje ein lydfont");
+}
+
+TEST_F(PanelTest, TheSoundFontFieldTakesEveryLetterOfAPathAsText) {
+  MidiPortsPanel& panel = window->midi_ports_panel();
+  panel.show();
+  QLineEdit& field = *panel.synth_section()->font_edit();
+  field.setFocus();
+  field.clear();
+  // Its one M would close this window, and O, T, A, G, B, Z and H open others.
+  QTest::keyClicks(&field, "/x/mtogbza.sf2");
+  EXPECT_EQ(field.text().toStdString(), "/x/mtogbza.sf2");
+  ASSERT_TRUE(panel.is_open());
+  EXPECT_TRUE(panel.window()->isVisible());
 }
 
 TEST_F(PanelTest, PortListsFollowDevicesThatComeAndGo) {
