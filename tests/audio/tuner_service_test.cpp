@@ -106,18 +106,19 @@ TEST(TunerService, ShowsANoteOnlyOnceItHoldsAndNeverAWrongName) {
     int midi;         // the only note to show after the onset; 0: none at all
     double within_s;  // shown that soon after the onset
     int midi_before;  // the only note allowed before it
+    bool steady;      // a steady pitch: within 1 cent 150 ms after the onset
   };
   const Case cases[] = {
       {"from silence to 110 Hz", joined(std::vector<float>(4410, 0.0f), tone(110.0, 0.6)), 0.1, 45,
-       0.06, 0},
+       0.06, 0, true},
       {"441 Hz, then 110 Hz with no gap", joined(tone(441.0, 0.5), tone(110.0, 0.6)), 0.5, 45, 0.15,
-       69},
+       69, false},
       {"41.2 Hz, below the range", joined(std::vector<float>(4410, 0.0f), tone(41.2, 0.6)), 0.1, 0,
-       0.0, 0},
-      {"a piano's A2", testing::perform(piano), 0.0, 45, 0.06, 0},
+       0.0, 0, false},
+      {"a piano's A2", testing::perform(piano), 0.0, 45, 0.06, 0, true},
       {"a sine, which has no partials to fit",
-       testing::make_tone({.hz = 110.0, .amplitude = 0.3}, SR, 22050), 0.0, 45, 0.06, 0},
-      {"a violin's A4 with vibrato", testing::perform(violin), 0.0, 69, 0.06, 0},
+       testing::make_tone({.hz = 110.0, .amplitude = 0.3}, SR, 22050), 0.0, 45, 0.06, 0, true},
+      {"a violin's A4 with vibrato", testing::perform(violin), 0.0, 69, 0.06, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -142,6 +143,17 @@ TEST(TunerService, ShowsANoteOnlyOnceItHoldsAndNeverAWrongName) {
       }
     }
     if (c.midi == 0) continue;
+    if (c.steady) {
+      // The last reading more than a cent off ends the settling.
+      double settled_s = 0.0;
+      for (std::size_t i = 0; i < rig.reports.size(); ++i) {
+        const auto& r = rig.reports[i];
+        if (times[i] >= c.onset_s && (r.silent || std::abs(r.cents) > 1.0)) {
+          settled_s = times[i] - c.onset_s;
+        }
+      }
+      EXPECT_LE(settled_s, 0.15);
+    }
     EXPECT_GE(first_shown, 0.0);
     EXPECT_LE(first_shown, c.within_s);
     ASSERT_FALSE(rig.reports.back().silent);
