@@ -1,5 +1,6 @@
 // talm: the program's entry point.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "app/command_line.h"
@@ -13,6 +14,11 @@
 #include "engine/mode_activation.h"
 
 int main(int argc, char** argv) {
+  // Talm plays through a JACK server that runs, never one of its own: without
+  // this, the synthesiser's JACK driver starts a server on the sound card
+  // when none runs (with its console chatter and seconds of waiting). Set
+  // before any thread starts, as every JACK client of the process reads it.
+  ::setenv("JACK_NO_START_SERVER", "1", 1);
   talm::CommandLine options;
   try {
     options = talm::parse_command_line(argc, argv);

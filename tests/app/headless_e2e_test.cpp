@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -956,6 +957,32 @@ TEST(TalmFiles, ASecondTalmOnTheSameFolderIsRefusedAndOneOnAnotherRuns) {
     talm->process().signal(SIGTERM);
     EXPECT_EQ(talm->process().wait(PATIENCE), 0) << talm->output();
   }
+}
+
+// Where no JACK server runs, Talm asked for JACK MIDI starts none of its
+// own: nor does its synthesiser's JACK driver, which would start one on the
+// sound card, with its console chatter and seconds of waiting.
+TEST(TalmWithoutJack, StartsNoJackServerOfItsOwn) {
+  testing::TempDir dir;
+  const char* chosen = std::getenv("JACK_DEFAULT_SERVER");
+  const std::string kept = chosen != nullptr ? chosen : "";
+  ::setenv("JACK_DEFAULT_SERVER", ("talm-none-" + std::to_string(::getpid())).c_str(), 1);
+  const auto output = dir.path() / "out.txt";
+  ChildProcess talm(
+      TALM_BINARY, {"--headless", "--midi-api", "jack", "--data-dir", dir.path().string()}, output);
+  if (chosen != nullptr) {
+    ::setenv("JACK_DEFAULT_SERVER", kept.c_str(), 1);
+  } else {
+    ::unsetenv("JACK_DEFAULT_SERVER");
+  }
+  const auto text = [&] { return testing::read_text_file(output); };
+  ASSERT_TRUE(wait_until([&] { return text().find("runs without a window") != std::string::npos; },
+                         PATIENCE))
+      << text();
+  talm.signal(SIGTERM);
+  EXPECT_EQ(talm.wait(PATIENCE), 0) << text();
+  EXPECT_EQ(text().find("jackd"), std::string::npos) << text();
+  EXPECT_EQ(text().find("JACK server starting"), std::string::npos) << text();
 }
 
 TEST_F(HeadlessTalm, ASynthThatGoesAwayIsDroppedWhileTheOtherPlaysOnWithNothingHanging) {
