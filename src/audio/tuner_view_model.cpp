@@ -1,8 +1,8 @@
 #include "audio/tuner_view_model.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "audio/temperament_analysis.h"
@@ -108,9 +108,11 @@ TunerViewModel::Outcome TunerViewModel::apply(const TunerReport& report, double 
   readout_.deviation = signed_one(deviation);
   readout_.inharmonicity = "—";
   if (report.inharmonicity > 0.0) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%.1e", report.inharmonicity);
-    readout_.inharmonicity = b;
+    // With a point whatever the locale, as the other readouts.
+    char b[32];
+    const auto end =
+        std::to_chars(b, b + sizeof b, report.inharmonicity, std::chars_format::scientific, 1);
+    readout_.inharmonicity.assign(b, end.ptr);
   }
   readout_.locked = false;
   const double target = best + deviation / 100.0;
