@@ -20,7 +20,7 @@
 #include "tuning/tuning_catalogue.h"
 
 #ifdef TALM_BENCH_WITH_AUBIO
-#include <aubio/aubio.h>
+#include "aubio_pitch.h"
 #endif
 
 namespace {
@@ -162,31 +162,6 @@ Outcome analyse(const Condition& c, const std::vector<float>& x, const FramePitc
   return o;
 }
 
-#ifdef TALM_BENCH_WITH_AUBIO
-struct AubioPitch {
-  explicit AubioPitch(const char* method)
-      : pitch(new_aubio_pitch(method, FRAME, FRAME, 44100)), in(new_fvec(FRAME)), out(new_fvec(1)) {
-    aubio_pitch_set_unit(pitch, "Hz");
-    aubio_pitch_set_tolerance(pitch, std::string(method) == "yin" ? 0.1f : 0.15f);
-  }
-  ~AubioPitch() {
-    del_aubio_pitch(pitch);
-    del_fvec(in);
-    del_fvec(out);
-  }
-  AubioPitch(const AubioPitch&) = delete;
-  AubioPitch& operator=(const AubioPitch&) = delete;
-  double operator()(const std::vector<float>& frame) {
-    for (std::size_t i = 0; i < frame.size(); ++i) in->data[i] = frame[i];
-    aubio_pitch_do(pitch, in, out);
-    return out->data[0];
-  }
-  aubio_pitch_t* pitch;
-  fvec_t* in;
-  fvec_t* out;
-};
-#endif
-
 void print(const char* who, const Outcome& o) {
   if (o.failed) {
     std::printf("  %-7s no voiced frame\n", who);
@@ -225,11 +200,11 @@ int main(int argc, char** argv) {
     print("talm", analyse(c, x, talm_pitch));
 #ifdef TALM_BENCH_WITH_AUBIO
     {
-      AubioPitch aubio("yin");
+      AubioPitch aubio("yin", FRAME, 44100.0);
       print("yin", analyse(c, x, std::ref(aubio)));
     }
     {
-      AubioPitch aubio("yinfft");
+      AubioPitch aubio("yinfft", FRAME, 44100.0);
       print("yinfft", analyse(c, x, std::ref(aubio)));
     }
 #endif

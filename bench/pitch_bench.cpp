@@ -17,7 +17,7 @@
 #include "audio/test_recordings.h"
 
 #ifdef TALM_BENCH_WITH_AUBIO
-#include <aubio/aubio.h>
+#include "aubio_pitch.h"
 #endif
 
 namespace {
@@ -81,38 +81,12 @@ void BM_AnalyseSixtySeconds(benchmark::State& state) {
 BENCHMARK(BM_AnalyseSixtySeconds)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 #ifdef TALM_BENCH_WITH_AUBIO
-// aubio's pitch object with hop = frame, so that every call measures one
-// whole new frame.
-struct AubioPitch {
-  AubioPitch(const char* method, int frame)
-      : pitch(new_aubio_pitch(method, static_cast<uint_t>(frame), static_cast<uint_t>(frame),
-                              static_cast<uint_t>(SR))),
-        in(new_fvec(static_cast<uint_t>(frame))),
-        out(new_fvec(1)) {
-    aubio_pitch_set_unit(pitch, "Hz");
-    aubio_pitch_set_tolerance(pitch, method[3] == 'f' ? 0.15f : 0.1f);
-  }
-  ~AubioPitch() {
-    del_aubio_pitch(pitch);
-    del_fvec(in);
-    del_fvec(out);
-  }
-  double run(const std::vector<float>& frame) {
-    for (std::size_t i = 0; i < frame.size(); ++i) in->data[i] = frame[i];
-    aubio_pitch_do(pitch, in, out);
-    return out->data[0];
-  }
-  aubio_pitch_t* pitch;
-  fvec_t* in;
-  fvec_t* out;
-};
-
 void BM_AubioYin(benchmark::State& state, const char* method) {
   const int frame = static_cast<int>(state.range(0));
-  AubioPitch aubio(method, frame);
+  AubioPitch aubio(method, frame, SR);
   const auto frames = bench_frames(frame);
   std::size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(aubio.run(frames[i++ % frames.size()]));
+  for (auto _ : state) benchmark::DoNotOptimize(aubio(frames[i++ % frames.size()]));
 }
 BENCHMARK_CAPTURE(BM_AubioYin, yin, "yin")->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_AubioYin, yinfft, "yinfft")
@@ -163,9 +137,9 @@ void print_accuracy_table() {
       print_accuracy("talm", frame, harmonics, [&](const auto& x) { return yin._yin_pitch(x); });
 #ifdef TALM_BENCH_WITH_AUBIO
       for (const char* method : {"yin", "yinfast"}) {
-        AubioPitch aubio(method, frame);
+        AubioPitch aubio(method, frame, SR);
         const std::string name = std::string("aubio ") + method;
-        print_accuracy(name.c_str(), frame, harmonics, [&](const auto& x) { return aubio.run(x); });
+        print_accuracy(name.c_str(), frame, harmonics, [&](const auto& x) { return aubio(x); });
       }
 #endif
     }

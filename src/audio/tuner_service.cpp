@@ -49,13 +49,7 @@ TunerService::TunerService(TemperamentFn temperament_fn, A4Fn a4_fn, TunerOption
       fmin_(or_default(options.fmin, AUDIO_FMIN_HZ)),
       fmax_(or_default(options.fmax, AUDIO_FMAX_HZ)),
       highpass_(AUDIO_HP_CUTOFF_HZ, sr_) {
-  estimator_ = std::make_unique<PitchEstimator>(PitchParams{.sample_rate = sr_,
-                                                            .frame = frame_,
-                                                            .fmin = fmin_,
-                                                            .fmax = fmax_,
-                                                            .threshold = TUNER_YIN_THRESHOLD,
-                                                            .voicing_limit = TUNER_VOICING_LIMIT});
-  fitter_ = std::make_unique<StringFitter>(sr_, frame_);
+  make_pitch_tools();
   blocks_.resize(TUNER_QUEUE_BLOCKS);
   for (auto& block : blocks_) block.samples.resize(static_cast<std::size_t>(hop_));
   ring_.assign(static_cast<std::size_t>(frame_), 0.0f);
@@ -67,6 +61,16 @@ TunerService::TunerService(TemperamentFn temperament_fn, A4Fn a4_fn, TunerOption
 TunerService::~TunerService() {
   stop();
   sem_destroy(&available_);
+}
+
+void TunerService::make_pitch_tools() {
+  estimator_ = std::make_unique<PitchEstimator>(PitchParams{.sample_rate = sr_,
+                                                            .frame = frame_,
+                                                            .fmin = fmin_,
+                                                            .fmax = fmax_,
+                                                            .threshold = TUNER_YIN_THRESHOLD,
+                                                            .voicing_limit = TUNER_VOICING_LIMIT});
+  fitter_ = std::make_unique<StringFitter>(sr_, frame_);
 }
 
 void TunerService::set_sample_rate(double sr) {
@@ -155,14 +159,7 @@ void TunerService::start(Listener on_update) {
     throw TunerError("Lydbiblioteka manglar eller kan ikkje starte (PortAudio): " + why);
   }
   if (estimator_->params().sample_rate != sr_) {
-    estimator_ =
-        std::make_unique<PitchEstimator>(PitchParams{.sample_rate = sr_,
-                                                     .frame = frame_,
-                                                     .fmin = fmin_,
-                                                     .fmax = fmax_,
-                                                     .threshold = TUNER_YIN_THRESHOLD,
-                                                     .voicing_limit = TUNER_VOICING_LIMIT});
-    fitter_ = std::make_unique<StringFitter>(sr_, frame_);
+    make_pitch_tools();
     highpass_ = HighPassFilter(AUDIO_HP_CUTOFF_HZ, sr_);
   }
   listener_ = std::move(on_update);

@@ -130,6 +130,8 @@ class TunerService {
                             void* self) noexcept;
   int on_audio(const float* input, unsigned long frames) noexcept;
   void open_stream(std::optional<int> device, int channels);
+  // The estimator and the partial fit at the current rate and frame.
+  void make_pitch_tools();
   void worker();
   void analyse_hop(const float* hop, double now_s);
   double settled_pitch(double level);
