@@ -3,6 +3,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -194,7 +195,7 @@ void SynthOutputPort::start_synth(const SynthOptions& options) {
     fluid_synth_bank_select(synth, channel, 0);
     fluid_synth_program_change(synth, channel, program);
     fluid_synth_activate_tuning(synth, channel, TUNING_BANK, TUNING_PROGRAM, 0);
-    fluid_synth_set_gen(synth, channel, GEN_FINETUNE, PITCH_GRID_ROUNDING_CENTS);
+    round_to_whole_cents(synth, channel);
   }
   synth_.store(synth, std::memory_order_release);
 }
@@ -210,6 +211,18 @@ void SynthOutputPort::send(const MidiMessage& message) {
   std::copy(bytes.begin(), bytes.end(), event.bytes.begin());
   event.size = static_cast<std::uint8_t>(bytes.size());
   if (!queue_.push(event)) throw MidiPortBusy("the synthesiser's queue is full");
+}
+
+void SynthOutputPort::send_bend_cents(int channel, double cents) {
+  if (channel < 1 || channel > 16 || !std::isfinite(cents)) return;
+  // FluidSynth reads a code as (code - 8192) / 8192 of the range (its
+  // modulator made exact at start). The code nearest the whole cent lies
+  // within 0.3 cent of it, so with the half cent of fine tuning the voice
+  // sounds that cent.
+  const double range_cents = 100.0 * bend_range();
+  const double whole = std::clamp(std::round(cents), -range_cents, range_cents);
+  const long code = 8192 + std::lround(whole / range_cents * 8192.0);
+  send(MidiMessage::pitchwheel_code(channel, static_cast<int>(std::clamp(code, 0L, 16383L))));
 }
 
 int SynthOutputPort::audio_callback(void* data, int len, int /*nfx*/, float* /*fx*/[], int nout,
@@ -277,6 +290,8 @@ void SynthOutputPort::apply(fluid_synth_t* synth, const Event& event) {
       break;
     case 0xB0:
       fluid_synth_cc(synth, channel, a, b);
+      // Reset All Controllers clears the fine tuning too.
+      if (a == 121) round_to_whole_cents(synth, channel);
       break;
     case 0xC0:
       fluid_synth_program_change(synth, channel, a);
@@ -295,6 +310,10 @@ void SynthOutputPort::apply(fluid_synth_t* synth, const Event& event) {
       }
       break;
   }
+}
+
+void SynthOutputPort::round_to_whole_cents(fluid_synth_t* synth, int channel) {
+  fluid_synth_set_gen(synth, channel, GEN_FINETUNE, PITCH_GRID_ROUNDING_CENTS);
 }
 
 void SynthOutputPort::close() {

@@ -64,6 +64,10 @@ class SynthOutputPort : public MidiOutputPort {
   // [rt] Queues the message; MidiPortBusy when the queue is full, so the
   // backlog keeps it. Longer system exclusive messages are not played.
   void send(const MidiMessage& message) override;
+  // [rt] Bends to the whole cent nearest `cents`, the finest pitch FluidSynth
+  // sounds: the wire code is chosen for that cent, not for `cents`, so the
+  // wire step and the synth's rounding never add up past half a cent.
+  void send_bend_cents(int channel, double cents) override;
   bool is_closed() const override { return closed_.load(std::memory_order_acquire); }
   // Stops the sound system, so no audio block runs after it returns.
   void close() override;
@@ -96,6 +100,8 @@ class SynthOutputPort : public MidiOutputPort {
   int process(int len, int nout, float* out[]);
   void apply_queued(fluid_synth_t* synth);
   static void apply(fluid_synth_t* synth, const Event& event);
+  // [audio] The half cent that turns FluidSynth's cut to whole cents into rounding.
+  static void round_to_whole_cents(fluid_synth_t* synth, int channel);
   void start_synth(const SynthOptions& options);
   void stop();
 

@@ -222,6 +222,29 @@ TEST(SynthPort, ASoundFontIsCheckedBeforeUseAndTheReasonKept) {
   EXPECT_FALSE(sound_font_problem(DEFAULT_SOUND_FONT)) << "the installed General MIDI font";
 }
 
+TEST(SynthPort, EveryBendSoundsWithinHalfACent) {
+  // FluidSynth cuts each voice's pitch to whole cents. The first three bends
+  // sounded 0.77 cent off when the wire step and that cut added up; the last
+  // comes after a controller reset, which also clears the synth's fine tuning.
+  auto synth = SynthOutputPort::open(offline_options());
+  mpe_init(synth.get());
+  Listener listener(*synth);
+  constexpr int KEY = 69;
+  constexpr int CHANNEL = 2;
+  const auto expect_sounds = [&](double cents, const std::string& what) {
+    synth->send_bend_cents(CHANNEL, cents);
+    synth->send(MidiMessage::note_on(CHANNEL, KEY, VELOCITY));
+    const double hz = listener.settle_and_measure()[CHANNEL - 1];
+    EXPECT_NEAR(cents_between(hz, reference().hz(KEY)), cents, 0.55) << what;
+    synth->send(MidiMessage::note_off(CHANNEL, KEY, 0));
+    listener.let_ring_out();
+  };
+  for (const double cents : {3.23, -13.77, 20.22, 0.5, -47.49})
+    expect_sounds(cents, std::to_string(cents));
+  synth->send(MidiMessage::control_change(CHANNEL, 121, 0));
+  expect_sounds(3.23, "after a controller reset");
+}
+
 TEST(SynthFirstStart, OpensOnlyWhenNothingElseWasChosenOrCouldSound) {
   const std::vector<std::string> synth_only = {SYNTH_PORT_NAME};
   const std::vector<std::string> with_other = {SYNTH_PORT_NAME, "USB Synth"};
