@@ -2,10 +2,13 @@
 //   ./build/bench/talm_synth_bench
 // 1. CPU time to render one second of sound while 15 voices (the member
 //    channels, each with a bend) hold a note, for the default piano and an
-//    organ whose voices never die away.
+//    organ whose voices never die away; beside it the baseline, the same
+//    synth rendering with no voice.
 // 2. The time from a key's note-on leaving the MIDI path (send()) to its
 //    first sounding sample in the synth's audio buffer, with an audio thread
-//    rendering 256-frame periods at the pace of the sound card.
+//    rendering 256-frame periods at the pace of the sound card; beside it the
+//    baseline, the same thread taking the key at the start of its next
+//    period without a synth (the wait for the period alone).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -40,15 +43,15 @@ std::shared_ptr<SynthOutputPort> open_synth(int program) {
   return SynthOutputPort::open(options);
 }
 
-// CPU seconds per second of sound with 15 voices held.
-double cpu_per_second_of_sound(int program, bool reverb) {
+// CPU seconds per second of sound with the member channels' voices held (or none).
+double cpu_per_second_of_sound(int program, bool reverb, bool voices = true) {
   SynthOptions options;
   options.settings.program = program;
   options.settings.reverb = reverb;
   options.sample_rate = RATE;
   auto synth = SynthOutputPort::open(options);
   std::vector<float> left(PERIOD), right(PERIOD);
-  for (int channel = 2; channel <= 16; ++channel) {
+  for (int channel = 2; voices && channel <= 16; ++channel) {
     for (int cc : {101, 100}) synth->send(MidiMessage::control_change(channel, cc, 0));
     synth->send(MidiMessage::control_change(channel, 6, 48));
     synth->send(MidiMessage::pitchwheel_code(channel, 8192 + 37 * channel));
@@ -69,9 +72,19 @@ struct Latency {
 
 // An audio thread renders a period every PERIOD / RATE seconds; the test
 // thread sends note-ons at random moments and the audio thread notes when
-// the first sounding sample of each is written.
-Latency key_to_buffer(int notes) {
+// the first sounding sample of each is written. Without the synth, a key is
+// heard as the first sample of the period after it was sent.
+Latency key_to_buffer(int notes, bool through_synth) {
   auto synth = open_synth(16);
+  std::atomic<bool> key_down{false};  // the baseline's only message
+  const auto play = [&](std::vector<float>& left, std::vector<float>& right) {
+    if (through_synth) {
+      synth->render(left, right);
+    } else {
+      std::fill(left.begin(), left.end(), 0.0f);
+      if (key_down.load()) left[0] = 1.0f;
+    }
+  };
   std::atomic<bool> running{true};
   std::atomic<Clock::rep> sent_at{0};   // the pending note-on, 0 for none
   std::atomic<Clock::rep> heard_at{0};  // its first sample, once written
@@ -81,7 +94,7 @@ Latency key_to_buffer(int notes) {
     auto next = Clock::now();
     while (running.load()) {
       const auto block_start = Clock::now();
-      synth->render(left, right);
+      play(left, right);
       const auto first = std::find_if(left.begin(), left.end(), [](float x) { return x != 0.0f; });
       if (first != left.end() && sent_at.load() != 0 && heard_at.load() == 0) {
         // The block plays from the moment it is handed over; its sample i
@@ -102,12 +115,14 @@ Latency key_to_buffer(int notes) {
     std::this_thread::sleep_for(std::chrono::microseconds(20000 + random() % 7000));
     heard_at.store(0);
     sent_at.store(Clock::now().time_since_epoch().count());
+    key_down.store(true);
     synth->send(MidiMessage::note_on(2, 60 + i % 12, 100));
     while (heard_at.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     ms.push_back(
         std::chrono::duration<double, std::milli>(Clock::duration(heard_at.load() - sent_at.load()))
             .count());
     sent_at.store(0);
+    key_down.store(false);
     synth->send(MidiMessage::note_off(2, 60 + i % 12, 0));
     synth->send(MidiMessage::control_change(2, 120, 0));  // silent before the next key
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -124,6 +139,11 @@ Latency key_to_buffer(int notes) {
 
 int main() {
   std::printf("CPU per second of sound, 15 voices held, 48 kHz:\n");
+  for (bool reverb : {true, false}) {
+    const double idle = cpu_per_second_of_sound(0, reverb, false);
+    std::printf("  baseline, no voice, reverb %-3s  %.4f s (%.1f %% of one core)\n",
+                reverb ? "on" : "off", idle, 100.0 * idle);
+  }
   for (const auto& [program, name] : {std::pair{0, "piano"}, std::pair{16, "organ"}}) {
     for (bool reverb : {true, false}) {
       const double cpu = cpu_per_second_of_sound(program, reverb);
@@ -131,9 +151,13 @@ int main() {
                   cpu, 100.0 * cpu);
     }
   }
-  const Latency latency = key_to_buffer(100);
-  std::printf(
-      "Key to the synth's audio buffer (period %d frames = %.2f ms): mean %.2f ms, max %.2f ms\n",
-      PERIOD, 1000.0 * PERIOD / RATE, latency.mean_ms, latency.max_ms);
+  std::printf("Key to the audio buffer (period %d frames = %.2f ms):\n", PERIOD,
+              1000.0 * PERIOD / RATE);
+  for (bool through_synth : {false, true}) {
+    const Latency latency = key_to_buffer(100, through_synth);
+    std::printf("  %-30s mean %.2f ms, max %.2f ms\n",
+                through_synth ? "through the synth" : "baseline: the next period", latency.mean_ms,
+                latency.max_ms);
+  }
   return 0;
 }
