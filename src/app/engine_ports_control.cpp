@@ -30,6 +30,11 @@ std::optional<std::string> EnginePortsControl::unavailable_reason(const std::str
   return synth->unavailable_reason();
 }
 
+void EnginePortsControl::check_unavailable_outputs() {
+  auto* synth = dynamic_cast<SynthBackend*>(&talm_.engine.ports.backend());
+  if (synth != nullptr && synth->unavailable_reason()) synth->check_available();
+}
+
 SynthControl* EnginePortsControl::synth_control() {
   return dynamic_cast<SynthBackend*>(&talm_.engine.ports.backend()) != nullptr ? this : nullptr;
 }

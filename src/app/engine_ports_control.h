@@ -15,6 +15,7 @@ class EnginePortsControl : public PortsControl, public SynthControl {
   PortNames list_inputs() const override;
   PortNames list_outputs() const override;
   std::optional<std::string> unavailable_reason(const std::string& name) const override;
+  void check_unavailable_outputs() override;
   SynthControl* synth_control() override;
   SynthSettings synth_settings() const override;
   std::optional<std::string> apply_synth_settings(const SynthSettings& settings) override;

@@ -116,7 +116,7 @@ void MidiPortsPanel::show() {
     return;
   }
   build_window();
-  refresh();
+  read_ports_again();
   window_->show();
   window_->raise();
   poll_timer_.start();
@@ -226,7 +226,7 @@ void MidiPortsPanel::build_window() {
 
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(make_icon_button(
-      "oppdater", text_of(_("refresh_button")), [this] { refresh(); }, window));
+      "oppdater", text_of(_("refresh_button")), [this] { read_ports_again(); }, window));
   remove_inputs_ = new QPushButton(text_of(_("disconnect_all_inputs")), window);
   QObject::connect(remove_inputs_, &QPushButton::clicked, remove_inputs_,
                    [this] { disconnect_all_inputs(); });
@@ -351,6 +351,11 @@ void MidiPortsPanel::refresh() {
     fill_list(false, outputs);
   }
   if (report_) report_(std::nullopt);
+}
+
+void MidiPortsPanel::read_ports_again() {
+  ports_.check_unavailable_outputs();
+  refresh();
 }
 
 void MidiPortsPanel::poll_devices() {

@@ -58,6 +58,9 @@ class MidiPortsPanel {
 
   // Re-reads the ports and the open ports from the engine.
   void refresh();
+  // The refresh button: also looks again at outputs that could not open (a
+  // sound system may have started since), then re-reads.
+  void read_ports_again();
   // "MIDI: 1 UT / 2 INN" from the selected sets.
   std::string get_status_text() const;
   void update_language();

@@ -45,6 +45,10 @@ class PortsControl {
   virtual std::optional<std::string> unavailable_reason(const std::string& /*name*/) const {
     return std::nullopt;
   }
+  // Looks again whether the outputs that could not open can now, for when the
+  // player opens the list or asks to read it again. It may open a sound
+  // system to see, so it is not for a timer.
+  virtual void check_unavailable_outputs() {}
   // The built-in synthesiser's settings, when the system has it.
   virtual SynthControl* synth_control() { return nullptr; }
 };

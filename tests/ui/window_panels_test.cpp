@@ -115,6 +115,9 @@ class PanelTest : public ::testing::Test {
         return it->second;
       return std::nullopt;
     }
+    void check_unavailable_outputs() override {
+      if (test.sound_system_started) test.unavailable.clear();
+    }
     int wheel_range(const std::string& name) const override {
       return test.wheel_ranges.contains(name) ? test.wheel_ranges[name] : 2;
     }
@@ -156,6 +159,7 @@ class PanelTest : public ::testing::Test {
   std::vector<bool> thru_calls;
   std::map<std::string, OutputFormat> formats;
   std::map<std::string, std::string> unavailable;  // output name -> why
+  bool sound_system_started = false;               // the next check finds them all
   // The built-in synth's settings as the app keeps them; a font named "bad"
   // is refused.
   struct Synth : SynthControl {
@@ -300,6 +304,12 @@ TEST_F(PanelTest, AnOutputThatCannotSoundIsListedWithItsReasonAndCannotBeChosen)
       (std::vector<std::string>{"Talm Synth (ikkje tilgjengeleg: Inga lydeining)", "Synth A"}));
   EXPECT_FALSE(panel.output_list()->item(0)->flags() & Qt::ItemIsSelectable);
   EXPECT_TRUE(panel.output_list()->item(1)->flags() & Qt::ItemIsSelectable);
+
+  // A sound system that starts later is found when the player reads the list again.
+  sound_system_started = true;
+  panel.read_ports_again();
+  EXPECT_EQ(rows_of(panel.output_list()), (std::vector<std::string>{"Talm Synth", "Synth A"}));
+  EXPECT_TRUE(panel.output_list()->item(0)->flags() & Qt::ItemIsSelectable);
 }
 
 TEST_F(PanelTest, TheSynthSectionShowsTheSavedSettingsAndAppliesOrShowsTheRefusal) {
