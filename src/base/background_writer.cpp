@@ -1,5 +1,6 @@
 #include "base/background_writer.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -32,12 +33,35 @@ struct BackgroundWriter::Shared {
     Job job;
   };
 
-  Shared(std::size_t limit, std::chrono::milliseconds rest) : max_waiting(limit), spacing(rest) {
+  Shared(std::size_t limit, std::chrono::milliseconds rest, OnWake wake_job)
+      : max_waiting(limit), spacing(rest), on_wake(std::move(wake_job)) {
     waiting.reserve(64);
+  }
+
+  // Queues `job` under `key` (replacing a waiting job of that key) with the
+  // lock held; a replaced job comes back in `job`, to be destroyed outside
+  // the lock. False when the queue is full.
+  bool queue_locked(Job& job, std::string& key) {
+    if (!key.empty()) {
+      for (auto& item : waiting) {
+        if (item.key == key) {
+          item.job.swap(job);
+          ++accepted;
+          return true;
+        }
+      }
+    }
+    if (waiting.size() >= max_waiting) return false;
+    waiting.push_back({std::move(key), std::move(job)});
+    ++accepted;
+    work.notify_one();
+    return true;
   }
 
   const std::size_t max_waiting;
   const std::chrono::milliseconds spacing;
+  const OnWake on_wake;
+  std::atomic<bool> woken{false};
   mutable std::mutex mutex;
   std::condition_variable work;
   mutable std::condition_variable progress;
@@ -53,8 +77,9 @@ struct BackgroundWriter::Shared {
   std::thread::id thread_id{};
 };
 
-BackgroundWriter::BackgroundWriter(std::size_t max_waiting, std::chrono::milliseconds spacing)
-    : shared_(std::make_shared<Shared>(max_waiting, spacing)) {
+BackgroundWriter::BackgroundWriter(std::size_t max_waiting, std::chrono::milliseconds spacing,
+                                   OnWake on_wake)
+    : shared_(std::make_shared<Shared>(max_waiting, spacing, std::move(on_wake))) {
   // The thread holds the shared part itself: left behind at stop, it must
   // not read what this object's destruction frees.
   thread_ = std::thread([shared = shared_] {
@@ -73,8 +98,25 @@ void BackgroundWriter::run(Shared& shared) {
   std::unique_lock lock(shared.mutex);
   shared.thread_id = std::this_thread::get_id();
   for (;;) {
-    shared.work.wait(lock, [&] { return shared.stopping || !shared.waiting.empty(); });
-    if (shared.waiting.empty()) break;
+    // Timed, for a wake that found the lock taken after the last look.
+    while (!shared.stopping && shared.waiting.empty() && !shared.woken.load()) {
+      shared.work.wait_for(lock, WAKE_CHECK);
+    }
+    if (shared.woken.exchange(false) && shared.on_wake) {
+      lock.unlock();
+      std::optional<KeyedJob> asked;
+      try {
+        asked = shared.on_wake();
+      } catch (...) {
+        // As a job: it reports its own failures.
+      }
+      lock.lock();
+      if (asked) shared.queue_locked(asked->job, asked->key);
+    }
+    if (shared.waiting.empty()) {
+      if (shared.stopping) break;
+      continue;
+    }
     // The two vectors trade places, so the queue keeps its capacity and a
     // hand-over seldom allocates.
     batch.swap(shared.waiting);
@@ -103,22 +145,8 @@ void BackgroundWriter::run(Shared& shared) {
 bool BackgroundWriter::submit(Job job, std::string key) {
   {
     std::lock_guard lock(shared_->mutex);
-    if (!shared_->stopping) {
-      if (!key.empty()) {
-        for (auto& item : shared_->waiting) {
-          if (item.key == key) {
-            item.job.swap(job);
-            ++shared_->accepted;
-            return true;  // the replaced job is destroyed outside the lock
-          }
-        }
-      }
-      if (shared_->waiting.size() >= shared_->max_waiting) return false;
-      shared_->waiting.push_back({std::move(key), std::move(job)});
-      ++shared_->accepted;
-      shared_->work.notify_one();
-      return true;
-    }
+    // A replaced job comes back in `job` and is destroyed outside the lock.
+    if (!shared_->stopping) return shared_->queue_locked(job, key);
   }
   try {
     job();
@@ -126,6 +154,14 @@ bool BackgroundWriter::submit(Job job, std::string key) {
     // As on the thread: the job reports its own failures.
   }
   return true;
+}
+
+void BackgroundWriter::wake() {
+  shared_->woken.store(true);
+  if (shared_->mutex.try_lock()) {
+    shared_->work.notify_one();
+    shared_->mutex.unlock();
+  }
 }
 
 bool BackgroundWriter::flush(std::chrono::milliseconds limit) const {

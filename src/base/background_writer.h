@@ -8,6 +8,10 @@
 // write flushes the disk, and the interrupts of a flush storm land on the
 // cores that play too. A flush or a stop cuts the rest short.
 //
+// A real-time thread that must not even take the queue's lock calls wake()
+// instead of submit(): the writer then asks its `on_wake` for the job at the
+// start of its next round (the MIDI worker's A4 saves go this way).
+//
 //   BackgroundWriter writer;
 //   writer.submit([path, text] { write_text_file_atomically(path, text); }, path.string());
 //   writer.flush(std::chrono::seconds(1));   // before reading the file back
@@ -17,6 +21,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,12 +30,22 @@ namespace talm {
 class BackgroundWriter {
  public:
   using Job = std::function<void()>;
+  struct KeyedJob {
+    std::string key;
+    Job job;
+  };
+  // [writer] The job a wake asked for, queued as submit(job, key) would; none
+  // when there is nothing to do after all.
+  using OnWake = std::function<std::optional<KeyedJob>()>;
 
   static constexpr std::size_t DEFAULT_MAX_WAITING = 4096;
+  // The longest a wake waits when it found the queue's lock taken.
+  static constexpr std::chrono::milliseconds WAKE_CHECK{1000};
   // [any] Starts the thread. At most `max_waiting` jobs wait at once; after
   // each round of writes the thread rests for `spacing`.
   explicit BackgroundWriter(std::size_t max_waiting = DEFAULT_MAX_WAITING,
-                            std::chrono::milliseconds spacing = std::chrono::milliseconds(0));
+                            std::chrono::milliseconds spacing = std::chrono::milliseconds(0),
+                            OnWake on_wake = {});
   // [any but a job] stop(STOP_PATIENCE).
   ~BackgroundWriter();
   BackgroundWriter(const BackgroundWriter&) = delete;
@@ -47,6 +62,11 @@ class BackgroundWriter {
   // dropped, when `max_waiting` jobs wait already. After stop, the job runs
   // on the caller's thread, so that nothing handed over is lost.
   bool submit(Job job, std::string key = {});
+
+  // [rt] Asks for a round that runs `on_wake`, without waiting or allocating:
+  // the lock is only tried. When it is taken, the thread still sees the wake
+  // before it next sleeps, or within WAKE_CHECK.
+  void wake();
 
   // [any but a job] Waits until every job handed over before the call has
   // run (or was replaced), at most `limit`. True when they all have.

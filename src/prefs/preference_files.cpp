@@ -1,5 +1,6 @@
 #include "prefs/preference_files.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -138,6 +139,10 @@ struct PreferenceFiles::Memory {
   std::vector<UnusableFile> unusable;
   // Only the writer thread makes the folder.
   bool folder_made = false;
+  // The newest A4 of the MIDI worker, not yet in the cache: the worker only
+  // stores it, and the writer thread or the next save takes it in.
+  std::atomic<double> waiting_a4{0.0};
+  std::atomic<bool> a4_waiting{false};
 };
 
 namespace {
@@ -149,28 +154,154 @@ void make_folder_once(bool& made, const std::filesystem::path& folder) {
   made = true;
 }
 
+// What a save that changes one setting starts from: the cached tuning, or
+// mode "Eigendefinert" alone without a cache.
+LastTuningSave save_from_cache(const std::optional<Json>& tuning_cache) {
+  LastTuningSave save{.mode = "Eigendefinert"};
+  if (!tuning_cache || !tuning_cache->is_object()) return save;
+  const Json& cache = *tuning_cache;
+  save.mode = cached_text(cache, "mode").value_or("Eigendefinert");
+  save.tonic = cached_text(cache, "tonic");
+  save.custom_intervals = cached_intervals(cache);
+  save.a4_hz = cached_number(tuning_cache, "a4_hz", save.a4_hz, A4_RANGE);
+  save.preset_name = cached_text(cache, "preset_name");
+  save.reference_targets = cached_intervals(cache, "reference_targets");
+  return save;
+}
+
+// The file for `save`; its absent settings come from the cache.
+Json last_tuning_file(const LastTuningSave& save, const std::optional<Json>& tuning_cache) {
+  Json file = Json::object();
+  file["mode"] = save.mode;
+  file["tonic"] = optional_or_null(save.tonic);
+  file["custom_intervals"] = optional_or_null(save.custom_intervals);
+  file["a4_hz"] = save.a4_hz;
+  file["preset_name"] = optional_or_null(save.preset_name);
+  if (save.reference_targets) file["reference_targets"] = *save.reference_targets;
+  file["flux_enabled"] = save.flux_enabled.value_or(
+      cached_flag(tuning_cache, "flux_enabled", DEFAULT_SAVED_FLUX_ENABLED));
+  file["flux_time"] = save.flux_time.value_or(
+      cached_number(tuning_cache, "flux_time", DEFAULT_SAVED_FLUX_TIME_S, SAVED_FLUX_TIME_RANGE));
+  file["lock_lowest_bass"] =
+      save.lock_lowest_bass.value_or(cached_flag(tuning_cache, "lock_lowest_bass", false));
+  file["snap_back_enabled"] =
+      save.snap_back_enabled.value_or(cached_flag(tuning_cache, "snap_back_enabled", false));
+  return file;
+}
+
 }  // namespace
+
+// The cache and the writer's queue change together under the cache's lock.
+struct PreferenceFiles::LastTuningSaves {
+  std::shared_ptr<Memory> memory;
+  std::filesystem::path folder;
+  std::filesystem::path path;
+
+  // [writer] Writes `file`, the content of save number `save_number`.
+  static void write(const std::shared_ptr<Memory>& memory, const std::filesystem::path& folder,
+                    const std::filesystem::path& path, const Json& file,
+                    std::uint64_t save_number) {
+    make_folder_once(memory->folder_made, folder);
+    try {
+      write_json_file_atomically(path, file);
+      // Copied before the lock and swapped in under it: other threads wait
+      // on this lock, and this thread runs at low priority.
+      std::optional<Json> written = file;
+      std::lock_guard lock(memory->mutex);
+      memory->tuning_on_disk.swap(written);
+    } catch (const std::exception& e) {
+      log_warning("Prefs", std::string("Kunne ikkje lagre tuning-prefs: ") + e.what());
+      std::lock_guard lock(memory->mutex);
+      if (memory->tuning_saves == save_number) memory->tuning_cache = memory->tuning_on_disk;
+    }
+  }
+
+  // With the lock: makes `save` the cache and the content of the next write.
+  std::pair<Json, std::uint64_t> cache_locked(const LastTuningSave& save) const {
+    Json file = last_tuning_file(save, memory->tuning_cache);
+    memory->tuning_cache = file;
+    return {std::move(file), ++memory->tuning_saves};
+  }
+
+  // With the lock: caches `save` and hands its write over.
+  void submit_locked(BackgroundWriter& writer, const LastTuningSave& save) const {
+    auto content = cache_locked(save);
+    writer.submit([memory = memory, folder = folder, path = path, file = std::move(content.first),
+                   number = content.second] { write(memory, folder, path, file, number); },
+                  LAST_TUNING_FILE);
+  }
+
+  // With the lock: the worker's waiting A4 as a save, taken (once) from it.
+  std::optional<LastTuningSave> take_waiting_a4_locked() const {
+    if (!memory->a4_waiting.exchange(false)) return std::nullopt;
+    LastTuningSave save = save_from_cache(memory->tuning_cache);
+    save.a4_hz = memory->waiting_a4.load();
+    return save;
+  }
+
+  // With the lock: takes a waiting A4 into the cache and hands its write
+  // over, so that what the caller reads or saves next builds on it.
+  void fold_waiting_a4_locked(BackgroundWriter& writer) const {
+    if (const auto save = take_waiting_a4_locked()) submit_locked(writer, *save);
+  }
+
+  // [writer] The write a wake of the worker asks for: the cache with the
+  // waiting A4, as it stands when the write runs. It may have replaced a
+  // waiting save, and a save on another thread may have taken the A4 in
+  // first, so it writes the cache even without an A4 of its own.
+  BackgroundWriter::KeyedJob waiting_a4_write() const {
+    return {LAST_TUNING_FILE, [saves = *this] {
+              std::pair<Json, std::uint64_t> content;
+              {
+                std::lock_guard lock(saves.memory->mutex);
+                if (const auto save = saves.take_waiting_a4_locked()) {
+                  content = saves.cache_locked(*save);
+                } else if (saves.memory->tuning_cache) {
+                  content = {*saves.memory->tuning_cache, saves.memory->tuning_saves};
+                } else {
+                  return;
+                }
+              }
+              write(saves.memory, saves.folder, saves.path, content.first, content.second);
+            }};
+  }
+};
 
 PreferenceFiles::PreferenceFiles(std::filesystem::path folder)
     : folder_(std::move(folder)),
       memory_(std::make_shared<Memory>()),
-      writer_(std::make_unique<BackgroundWriter>(BackgroundWriter::DEFAULT_MAX_WAITING,
-                                                 PREFERENCE_WRITE_SPACING)) {}
+      saves_(std::make_unique<LastTuningSaves>(
+          LastTuningSaves{memory_, folder_, folder_ / LAST_TUNING_FILE})),
+      writer_(std::make_unique<BackgroundWriter>(
+          BackgroundWriter::DEFAULT_MAX_WAITING, PREFERENCE_WRITE_SPACING,
+          [saves = *saves_]() -> std::optional<BackgroundWriter::KeyedJob> {
+            return saves.waiting_a4_write();
+          })) {}
 
 PreferenceFiles::~PreferenceFiles() {
+  try {
+    std::lock_guard lock(memory_->mutex);
+    saves_->fold_waiting_a4_locked(*writer_);
+  } catch (const std::exception& e) {
+    log_warning("Prefs", "The last A4 was not saved", &e);
+  }
   if (!writer_->stop(BackgroundWriter::STOP_PATIENCE)) {
     log_warning("Prefs", "The preference files were not all written before Talm ended");
   }
 }
 
 bool PreferenceFiles::flush(std::chrono::milliseconds limit) const {
+  {
+    std::lock_guard lock(memory_->mutex);
+    saves_->fold_waiting_a4_locked(*writer_);
+  }
   return writer_->flush(limit);
 }
 
 std::optional<nlohmann::ordered_json> PreferenceFiles::read_noting_faults(
     const std::filesystem::path& path) {
   // A save still waiting would make the file read older than the cache.
-  writer_->flush(BackgroundWriter::STOP_PATIENCE);
+  flush(BackgroundWriter::STOP_PATIENCE);
   JsonRead read = read_json_file_keeping_corrupt(path);
   if (read.fault) {
     std::lock_guard lock(memory_->mutex);
@@ -254,93 +385,50 @@ std::optional<nlohmann::ordered_json> PreferenceFiles::load_last_tuning() {
 
 void PreferenceFiles::save_last_tuning(const LastTuningSave& save) {
   std::lock_guard lock(memory_->mutex);
+  saves_->fold_waiting_a4_locked(*writer_);
   save_last_tuning_locked(save);
 }
 
 bool PreferenceFiles::save_last_tuning_changing(const std::function<void(LastTuningSave&)>& change,
                                                 bool only_when_cached) {
   std::lock_guard lock(memory_->mutex);
+  saves_->fold_waiting_a4_locked(*writer_);
   const auto& tuning_cache = memory_->tuning_cache;
   const bool cached = tuning_cache && tuning_cache->is_object();
   if (!cached && only_when_cached) return false;
-  LastTuningSave save{.mode = "Eigendefinert"};
-  if (cached) {
-    const Json& cache = *tuning_cache;
-    save.mode = cached_text(cache, "mode").value_or("Eigendefinert");
-    save.tonic = cached_text(cache, "tonic");
-    save.custom_intervals = cached_intervals(cache);
-    save.a4_hz = cached_number(tuning_cache, "a4_hz", save.a4_hz, A4_RANGE);
-    save.preset_name = cached_text(cache, "preset_name");
-    save.reference_targets = cached_intervals(cache, "reference_targets");
-  }
+  LastTuningSave save = save_from_cache(tuning_cache);
   change(save);
   save_last_tuning_locked(save);
   return true;
 }
 
 void PreferenceFiles::save_last_tuning_locked(const LastTuningSave& save) {
-  const auto& tuning_cache = memory_->tuning_cache;
-  Json file = Json::object();
-  file["mode"] = save.mode;
-  file["tonic"] = optional_or_null(save.tonic);
-  file["custom_intervals"] = optional_or_null(save.custom_intervals);
-  file["a4_hz"] = save.a4_hz;
-  file["preset_name"] = optional_or_null(save.preset_name);
-  if (save.reference_targets) file["reference_targets"] = *save.reference_targets;
-  file["flux_enabled"] = save.flux_enabled.value_or(
-      cached_flag(tuning_cache, "flux_enabled", DEFAULT_SAVED_FLUX_ENABLED));
-  file["flux_time"] = save.flux_time.value_or(
-      cached_number(tuning_cache, "flux_time", DEFAULT_SAVED_FLUX_TIME_S, SAVED_FLUX_TIME_RANGE));
-  file["lock_lowest_bass"] =
-      save.lock_lowest_bass.value_or(cached_flag(tuning_cache, "lock_lowest_bass", false));
-  file["snap_back_enabled"] =
-      save.snap_back_enabled.value_or(cached_flag(tuning_cache, "snap_back_enabled", false));
-  memory_->tuning_cache = file;
-  const std::uint64_t save_number = ++memory_->tuning_saves;
-  writer_->submit(
-      [memory = memory_, folder = folder_, path = last_tuning_path(), file = std::move(file),
-       save_number] {
-        make_folder_once(memory->folder_made, folder);
-        try {
-          write_json_file_atomically(path, file);
-          // Copied before the lock and swapped in under it: the worker waits
-          // on this lock, and this thread runs at low priority.
-          std::optional<Json> written = file;
-          std::lock_guard lock(memory->mutex);
-          memory->tuning_on_disk.swap(written);
-        } catch (const std::exception& e) {
-          log_warning("Prefs", std::string("Kunne ikkje lagre tuning-prefs: ") + e.what());
-          std::lock_guard lock(memory->mutex);
-          if (memory->tuning_saves == save_number) memory->tuning_cache = memory->tuning_on_disk;
-        }
-      },
-      LAST_TUNING_FILE);
+  saves_->submit_locked(*writer_, save);
 }
 
 std::optional<nlohmann::ordered_json> PreferenceFiles::get_cached_last_tuning() const {
   std::lock_guard lock(memory_->mutex);
+  saves_->fold_waiting_a4_locked(*writer_);
   return memory_->tuning_cache;
 }
 
 void PreferenceFiles::save_last_tuning_with_a4(double a4_hz) {
-  save_last_tuning_changing([a4_hz](LastTuningSave& save) { save.a4_hz = a4_hz; },
-                            /*only_when_cached=*/false);
+  memory_->waiting_a4.store(a4_hz);
+  memory_->a4_waiting.store(true);
+  writer_->wake();
 }
 
 void PreferenceFiles::save_last_tuning_with_tonic(const std::optional<std::string>& tonic,
                                                   double current_a4_hz) {
-  // Read and write in one step: the worker may save an A4 change meanwhile.
+  // Read and write in one step: another thread may save meanwhile.
   std::lock_guard lock(memory_->mutex);
+  saves_->fold_waiting_a4_locked(*writer_);
   const auto& tuning_cache = memory_->tuning_cache;
-  LastTuningSave save{.mode = "Eigendefinert", .tonic = tonic, .a4_hz = current_a4_hz};
+  LastTuningSave save{.mode = "Eigendefinert", .a4_hz = current_a4_hz};
   if (tuning_cache && tuning_cache->is_object()) {
-    const Json& cache = *tuning_cache;
-    save.mode = cached_text(cache, "mode").value_or("Eigendefinert");
-    save.custom_intervals = cached_intervals(cache);
-    save.a4_hz = cached_number(tuning_cache, "a4_hz", 440.0, A4_RANGE);
-    save.preset_name = cached_text(cache, "preset_name");
-    save.reference_targets = cached_intervals(cache, "reference_targets");
+    save = save_from_cache(tuning_cache);
   }
+  save.tonic = tonic;
   save_last_tuning_locked(save);
 }
 
@@ -348,6 +436,7 @@ void PreferenceFiles::save_last_tuning_with_tonal_center(const std::string& toni
                                                          const std::vector<double>& targets,
                                                          double a4_hz) {
   std::lock_guard lock(memory_->mutex);  // one step, as above
+  saves_->fold_waiting_a4_locked(*writer_);
   const auto& tuning_cache = memory_->tuning_cache;
   if (!tuning_cache || !tuning_cache->is_object()) return;
   const Json& cache = *tuning_cache;

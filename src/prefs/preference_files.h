@@ -119,9 +119,11 @@ class PreferenceFiles {
   bool save_last_tuning_changing(const std::function<void(LastTuningSave&)>& change,
                                  bool only_when_cached = true);
 
-  // [any] The save after an A4 change: the cached mode (default "Eigendefinert"),
+  // [rt] The save after an A4 change: the cached mode (default "Eigendefinert"),
   // tonic, intervals and preset name with the new A4; without a cache, mode
-  // "Eigendefinert" and the new A4 alone.
+  // "Eigendefinert" and the new A4 alone. For the MIDI worker it takes no
+  // lock and allocates nothing: it leaves the A4 for the writer thread, and
+  // every other operation here takes it into the cache first.
   void save_last_tuning_with_a4(double a4_hz);
   // [any] The save after a tonic change: the cached mode (default "Eigendefinert"),
   // intervals, A4 (default 440) and preset name with the new tonic; without a
@@ -136,6 +138,7 @@ class PreferenceFiles {
   // What the writer thread shares with the callers; it holds this itself, so
   // a write left behind by a disk that does not answer finds it still there.
   struct Memory;
+  struct LastTuningSaves;
 
   void save_last_tuning_locked(const LastTuningSave& save);
   void write_midi_prefs(const nlohmann::ordered_json& file);
@@ -143,6 +146,7 @@ class PreferenceFiles {
 
   std::filesystem::path folder_;
   std::shared_ptr<Memory> memory_;
+  std::unique_ptr<LastTuningSaves> saves_;
   // Last, so that it stops (writing what waits) before the rest goes.
   std::unique_ptr<BackgroundWriter> writer_;
 };

@@ -84,6 +84,37 @@ TEST(BackgroundWriter, ItRestsAfterAWriteSoABurstMergesIntoOneWriteAndFlushOrSto
   EXPECT_EQ(written.load(), 101);
 }
 
+// A wake (the MIDI worker's way, which never waits for the queue) asks the
+// thread for its job; wakes that come while the thread is busy merge into
+// one round, whose job takes a waiting job's place like a keyed submit.
+TEST(BackgroundWriter, AWakeQueuesTheAskedJobOnceTheThreadIsFree) {
+  std::atomic<int> asked{0};
+  std::atomic<int> newest{0};  // what the last wake stood for
+  std::atomic<int> written{-1};
+  BackgroundWriter writer(BackgroundWriter::DEFAULT_MAX_WAITING, 0ms,
+                          [&]() -> std::optional<BackgroundWriter::KeyedJob> {
+                            ++asked;
+                            return BackgroundWriter::KeyedJob{
+                                "a.json", [&, value = newest.load()] { written = value; }};
+                          });
+  newest = 1;
+  writer.wake();
+  ASSERT_TRUE(testing::wait_until([&] { return written.load() == 1; }));
+  EXPECT_EQ(asked.load(), 1);
+
+  {
+    BlockedWriter blocked(writer);
+    writer.submit([&] { written = 2; }, "a.json");
+    for (int i = 3; i <= 10; ++i) {
+      newest = i;
+      writer.wake();
+    }
+  }
+  ASSERT_TRUE(testing::wait_until([&] { return written.load() == 10; }));
+  EXPECT_EQ(asked.load(), 2) << "the wakes of a busy round merge";
+  EXPECT_TRUE(writer.stop(60s));
+}
+
 TEST(BackgroundWriter, AStopLeavesAStuckJobBehindAndLaterJobsRunOnTheCaller) {
   auto writer = std::make_unique<BackgroundWriter>();
   BlockedWriter blocked(*writer);

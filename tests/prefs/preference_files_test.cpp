@@ -175,6 +175,28 @@ TEST(LastTuningFile, AnA4ChangeKeepsTheCachedTuningOrStartsFromEigendefinert) {
   EXPECT_EQ(saved["snap_back_enabled"], true);
 }
 
+// The worker's A4 waits for the writer thread; whichever comes first, a
+// save made after it builds on it, and a later A4 or save is never undone.
+TEST(LastTuningFile, TheWorkersA4AndOtherSavesLandInTheOrderMade) {
+  testing::TempDir dir;
+  PreferenceFiles prefs(dir.path());
+  prefs.save_last_tuning_with_a4(441.0);
+  prefs.save_last_tuning({.mode = "Groven", .a4_hz = 430.0});
+  ASSERT_TRUE(prefs.flush());
+  EXPECT_EQ(read_json(prefs.last_tuning_path())["a4_hz"], 430.0);
+
+  prefs.save_last_tuning_with_a4(442.0);
+  prefs.save_last_tuning_changing([](LastTuningSave& s) { s.lock_lowest_bass = true; });
+  EXPECT_EQ((*prefs.get_cached_last_tuning())["a4_hz"], 442.0);
+  prefs.save_last_tuning_with_a4(443.0);
+  EXPECT_EQ((*prefs.get_cached_last_tuning())["a4_hz"], 443.0);
+  ASSERT_TRUE(prefs.flush());
+  const auto saved = read_json(prefs.last_tuning_path());
+  EXPECT_EQ(saved["mode"], "Groven");
+  EXPECT_EQ(saved["a4_hz"], 443.0);
+  EXPECT_EQ(saved["lock_lowest_bass"], true);
+}
+
 // A setting saved on one thread while another switches the tuning: the
 // carried-over keys are read and written in one step, so the last tuning
 // written is never replaced by an older one.
