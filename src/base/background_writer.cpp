@@ -157,7 +157,9 @@ bool BackgroundWriter::submit(Job job, std::string key) {
 }
 
 void BackgroundWriter::wake() {
-  shared_->woken.store(true);
+  // A wake not yet taken up covers this one: a knob turning A4 then wakes the
+  // thread once per round, not once per step.
+  if (shared_->woken.exchange(true)) return;
   if (shared_->mutex.try_lock()) {
     shared_->work.notify_one();
     shared_->mutex.unlock();
