@@ -16,6 +16,10 @@ PortAnswer as_pair(const PortResult& result) {
 
 }  // namespace
 
+SynthBackend* EnginePortsControl::synth_backend() const {
+  return dynamic_cast<SynthBackend*>(&talm_.engine.ports.backend());
+}
+
 PortNames EnginePortsControl::list_inputs() const {
   return list_midi_inputs(talm_.engine);
 }
@@ -25,18 +29,18 @@ PortNames EnginePortsControl::list_outputs() const {
 }
 
 std::optional<std::string> EnginePortsControl::unavailable_reason(const std::string& name) const {
-  const auto* synth = dynamic_cast<const SynthBackend*>(&talm_.engine.ports.backend());
+  const SynthBackend* synth = synth_backend();
   if (synth == nullptr || !is_synth_port(name)) return std::nullopt;
   return synth->unavailable_reason();
 }
 
 void EnginePortsControl::check_unavailable_outputs() {
-  auto* synth = dynamic_cast<SynthBackend*>(&talm_.engine.ports.backend());
+  SynthBackend* synth = synth_backend();
   if (synth != nullptr && synth->unavailable_reason()) synth->check_available();
 }
 
 SynthControl* EnginePortsControl::synth_control() {
-  return dynamic_cast<SynthBackend*>(&talm_.engine.ports.backend()) != nullptr ? this : nullptr;
+  return synth_backend() != nullptr ? this : nullptr;
 }
 
 SynthSettings EnginePortsControl::synth_settings() const {
@@ -46,7 +50,7 @@ SynthSettings EnginePortsControl::synth_settings() const {
 std::optional<std::string> EnginePortsControl::apply_synth_settings(const SynthSettings& settings) {
   if (auto problem = sound_font_problem(settings.sound_font)) return problem;
   save_synth_settings(talm_.program_folder(), settings);
-  auto* synth = dynamic_cast<SynthBackend*>(&talm_.engine.ports.backend());
+  SynthBackend* synth = synth_backend();
   if (synth == nullptr) return std::nullopt;
   // An open synth opens again, with the new settings.
   const auto open = get_active_midi_outputs(talm_.engine);

@@ -6,6 +6,7 @@
 
 namespace talm {
 
+class SynthBackend;
 class TalmStartup;
 
 class EnginePortsControl : public PortsControl, public SynthControl {
@@ -32,6 +33,9 @@ class EnginePortsControl : public PortsControl, public SynthControl {
   void set_wheel_range(const std::string& name, int semitones) override;
 
  private:
+  // The MIDI system's built-in synth, or none when the system has no synth.
+  SynthBackend* synth_backend() const;
+
   TalmStartup& talm_;
 };
 

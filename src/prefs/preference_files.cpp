@@ -280,8 +280,7 @@ PreferenceFiles::PreferenceFiles(std::filesystem::path folder)
 
 PreferenceFiles::~PreferenceFiles() {
   try {
-    std::lock_guard lock(memory_->mutex);
-    saves_->fold_waiting_a4_locked(*writer_);
+    const auto lock = lock_cache();
   } catch (const std::exception& e) {
     log_warning("Prefs", "The last A4 was not saved", &e);
   }
@@ -290,11 +289,14 @@ PreferenceFiles::~PreferenceFiles() {
   }
 }
 
+std::unique_lock<std::mutex> PreferenceFiles::lock_cache() const {
+  std::unique_lock lock(memory_->mutex);
+  saves_->fold_waiting_a4_locked(*writer_);
+  return lock;
+}
+
 bool PreferenceFiles::flush(std::chrono::milliseconds limit) const {
-  {
-    std::lock_guard lock(memory_->mutex);
-    saves_->fold_waiting_a4_locked(*writer_);
-  }
+  { const auto lock = lock_cache(); }
   return writer_->flush(limit);
 }
 
@@ -384,15 +386,13 @@ std::optional<nlohmann::ordered_json> PreferenceFiles::load_last_tuning() {
 }
 
 void PreferenceFiles::save_last_tuning(const LastTuningSave& save) {
-  std::lock_guard lock(memory_->mutex);
-  saves_->fold_waiting_a4_locked(*writer_);
+  const auto lock = lock_cache();
   save_last_tuning_locked(save);
 }
 
 bool PreferenceFiles::save_last_tuning_changing(const std::function<void(LastTuningSave&)>& change,
                                                 bool only_when_cached) {
-  std::lock_guard lock(memory_->mutex);
-  saves_->fold_waiting_a4_locked(*writer_);
+  const auto lock = lock_cache();
   const auto& tuning_cache = memory_->tuning_cache;
   const bool cached = tuning_cache && tuning_cache->is_object();
   if (!cached && only_when_cached) return false;
@@ -407,8 +407,7 @@ void PreferenceFiles::save_last_tuning_locked(const LastTuningSave& save) {
 }
 
 std::optional<nlohmann::ordered_json> PreferenceFiles::get_cached_last_tuning() const {
-  std::lock_guard lock(memory_->mutex);
-  saves_->fold_waiting_a4_locked(*writer_);
+  const auto lock = lock_cache();
   return memory_->tuning_cache;
 }
 
@@ -421,8 +420,7 @@ void PreferenceFiles::save_last_tuning_with_a4(double a4_hz) {
 void PreferenceFiles::save_last_tuning_with_tonic(const std::optional<std::string>& tonic,
                                                   double current_a4_hz) {
   // Read and write in one step: another thread may save meanwhile.
-  std::lock_guard lock(memory_->mutex);
-  saves_->fold_waiting_a4_locked(*writer_);
+  const auto lock = lock_cache();
   const auto& tuning_cache = memory_->tuning_cache;
   LastTuningSave save{.mode = "Eigendefinert", .a4_hz = current_a4_hz};
   if (tuning_cache && tuning_cache->is_object()) {
@@ -435,8 +433,7 @@ void PreferenceFiles::save_last_tuning_with_tonic(const std::optional<std::strin
 void PreferenceFiles::save_last_tuning_with_tonal_center(const std::string& tonic,
                                                          const std::vector<double>& targets,
                                                          double a4_hz) {
-  std::lock_guard lock(memory_->mutex);  // one step, as above
-  saves_->fold_waiting_a4_locked(*writer_);
+  const auto lock = lock_cache();  // one step, as above
   const auto& tuning_cache = memory_->tuning_cache;
   if (!tuning_cache || !tuning_cache->is_object()) return;
   const Json& cache = *tuning_cache;

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,6 +140,10 @@ class PreferenceFiles {
   // a write left behind by a disk that does not answer finds it still there.
   struct Memory;
   struct LastTuningSaves;
+
+  // Locks the cache with the worker's waiting A4 taken in, for every reader
+  // and saver of the last tuning, so that they build on it.
+  std::unique_lock<std::mutex> lock_cache() const;
 
   void save_last_tuning_locked(const LastTuningSave& save);
   void write_midi_prefs(const nlohmann::ordered_json& file);
