@@ -11,7 +11,7 @@ PACKAGES=(
   # program and the tests never use it.
   libaubio-dev
   qt6-base-dev qt6-svg-dev libgl-dev
-  librtmidi-dev portaudio19-dev libjack-jackd2-dev jackd2
+  librtmidi-dev portaudio19-dev libasound2-dev libjack-jackd2-dev jackd2
   # The built-in synthesiser and the General MIDI font it plays (its tests too).
   libfluidsynth-dev timgm6mb-soundfont
   nlohmann-json3-dev libeigen3-dev libfftw3-dev libsndfile1-dev libspdlog-dev

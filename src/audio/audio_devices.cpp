@@ -1,12 +1,31 @@
 #include "audio/audio_devices.h"
 
 #include <portaudio.h>
+#ifdef TALM_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
 
 #include <charconv>
 #include <mutex>
 
 namespace talm {
 namespace {
+
+#ifdef TALM_HAVE_ALSA
+extern "C" void ignore_alsa_error(const char* /*file*/, int /*line*/, const char* /*function*/,
+                                  int /*err*/, const char* /*fmt*/, ...) {}
+#endif
+
+// PortAudio asks ALSA for every device its configuration names, and ALSA
+// prints a line on the console for each one the machine lacks: hundreds
+// without a sound card, between the tuner's readings. PortAudio's own result
+// says all that matters.
+void quiet_alsa() {
+#ifdef TALM_HAVE_ALSA
+  static std::once_flag once;
+  std::call_once(once, [] { snd_lib_error_set_handler(&ignore_alsa_error); });
+#endif
+}
 
 // Pa_Initialize and Pa_Terminate are not thread-safe.
 std::mutex& portaudio_lock() {
@@ -18,6 +37,7 @@ std::mutex& portaudio_lock() {
 
 PortAudioSession::PortAudioSession() {
   std::lock_guard lock(portaudio_lock());
+  quiet_alsa();
   const PaError err = Pa_Initialize();
   ok_ = err == paNoError;
   if (!ok_) error_ = Pa_GetErrorText(err);

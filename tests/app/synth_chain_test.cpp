@@ -43,8 +43,9 @@ constexpr int VELOCITY = 100;
 SynthOptions offline_options() {
   SynthOptions options;
   options.settings.reverb = false;  // a reverb tail would carry the last note into the next
-  // A steady organ tone: a piano's beating strings move its measured pitch
-  // by about as much as the tolerance.
+  // A steady organ tone. The default piano's own pitch wanders as it decays
+  // (an unbent key of this font drifts by up to 3.4 cents within two
+  // seconds), so two of its notes compare only when struck at the same time.
   options.settings.program = 16;
   options.sample_rate = RATE;
   options.channel_outputs = true;
@@ -220,6 +221,26 @@ TEST(SynthPort, ASoundFontIsCheckedBeforeUseAndTheReasonKept) {
     EXPECT_NE(backend.open_output("Other"), nullptr);
   }
   EXPECT_FALSE(sound_font_problem(DEFAULT_SOUND_FONT)) << "the installed General MIDI font";
+}
+
+// A desktop with no sound system at all (as on the CI machines): the synth
+// stays listed, says why it cannot sound, and the other outputs open.
+TEST(SynthPort, WithoutASoundSystemItIsListedAsUnavailableWithTheReason) {
+  if (!synth_audio_problem(SynthAudio::desktop)) GTEST_SKIP() << "this machine can play sound";
+  auto memory = std::make_shared<MemoryMidiBackend>();
+  memory->add_output("Other");
+  SynthBackend backend(memory, [] {
+    SynthOptions options = offline_options();
+    options.audio = SynthAudio::desktop;
+    return options;
+  });
+  const auto reason = backend.check_available();
+  ASSERT_TRUE(reason);
+  EXPECT_NE(reason->find("PulseAudio"), std::string::npos) << *reason;
+  EXPECT_EQ(backend.output_names(), (std::vector<std::string>{SYNTH_PORT_NAME, "Other"}));
+  EXPECT_THROW(backend.open_output(SYNTH_PORT_NAME), MidiPortError);
+  EXPECT_EQ(backend.unavailable_reason(), reason);
+  EXPECT_NE(backend.open_output("Other"), nullptr);
 }
 
 TEST(SynthPort, EveryBendSoundsWithinHalfACent) {

@@ -17,6 +17,8 @@
 #include "support/test_support.h"
 #include "support/wait.h"
 #include "tuning/adaptive_tuner.h"
+#include "tuning/groven_tuning.h"
+#include "tuning/note_names.h"
 
 namespace talm {
 namespace {
@@ -142,6 +144,11 @@ TEST_P(GlideStress, EveryGlideEndsOnTheTargetOfItsNotesLastRetune) {
         EXPECT_NEAR(wire.cents, 100.0 * note + record.cents + offset, WHEEL_STEP_CENTS);
         if (std::string(GetParam().name) == "strict") {
           EXPECT_NEAR(record.cents, strict.at(note).second, 1e-9);
+        }
+        if (std::string(GetParam().name) == "Groven") {
+          ASSERT_TRUE(record.variant.has_value());
+          const auto& variants = groven_tuning().at(std::string(pitch_class_name(note)));
+          EXPECT_DOUBLE_EQ(record.cents, variants[static_cast<std::size_t>(*record.variant)]);
         }
       }
     }
