@@ -33,9 +33,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/talm")
 # The library dependencies (libfluidsynth3 among them) are read off the
 # binary; JACK's server is needed by the fallback MIDI system and the tuner
 # but is not linked, and the built-in synthesiser plays the General MIDI font
-# of timgm6mb-soundfont unless the player picks another.
+# of timgm6mb-soundfont unless the player picks another. Qt's own dialogs
+# speak Nynorsk with qt6-translations-l10n.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "jackd2, timgm6mb-soundfont")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "jackd2, timgm6mb-soundfont, qt6-translations-l10n")
 # Every symbol in the texts is drawn from DejaVu (a test checks the catalogue
 # against its fonts), so the package brings it along.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")

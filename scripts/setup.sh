@@ -11,6 +11,8 @@ PACKAGES=(
   # program and the tests never use it.
   libaubio-dev
   qt6-base-dev qt6-svg-dev libgl-dev
+  # Qt's own dialogs in Nynorsk (a window test checks one of their texts).
+  qt6-translations-l10n
   librtmidi-dev portaudio19-dev libasound2-dev libjack-jackd2-dev jackd2
   # The built-in synthesiser and the General MIDI font it plays (its tests too).
   libfluidsynth-dev timgm6mb-soundfont

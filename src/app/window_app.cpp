@@ -25,11 +25,13 @@
 #include "engine/mode_activation.h"
 #include "engine/mode_label.h"
 #include "engine/tuning_file_loader.h"
+#include "i18n/messages.h"
 #include "midi/backends/rtmidi_backend.h"
 #include "prefs/program_folder.h"
 #include "ui/button_icon.h"
 #include "ui/keyboard_gui.h"
 #include "ui/keyboard_view.h"
+#include "ui/qt_texts.h"
 #include "ui/slider_sync.h"
 #include "ui/window_places.h"
 
@@ -152,6 +154,7 @@ int run_window(const CommandLine& options, int& argc, char** argv) {
   TalmStartup talm(folder, backend);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Talm"));
+  show_qt_texts_in(get_language());
   set_icon_folder_from_program_folder(folder);
   window_places().set_file(folder / WINDOW_PLACES_FILE);
 

@@ -18,6 +18,7 @@
 #include "i18n/messages.h"
 #include "tuning/note_names.h"
 #include "tuning/tuning_catalogue.h"
+#include "ui/qt_texts.h"
 #include "ui/shortcut_keys.h"
 #include "ui/theme.h"
 
@@ -311,6 +312,7 @@ void MenuBuilder::bind_keyboard_shortcuts() {
 void MenuBuilder::_change_language(const std::string& code) {
   if (!set_language(code)) return;
   save_language_preference(code);
+  show_qt_texts_in(code);
   build_menubar();
   if (actions_.refresh_language) run_logged("language refresh", actions_.refresh_language);
 }

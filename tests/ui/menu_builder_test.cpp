@@ -245,6 +245,11 @@ TEST_F(MenuTest, TemperamentCascadesFollowTheCatalogueSortedByName) {
   EXPECT_EQ(MenuBuilder::get_category_translation("No such category"), "Andre");
 }
 
+// The Cancel button of Qt's own dialogs, in the language Qt was given.
+std::string qt_cancel_text() {
+  return QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString();
+}
+
 TEST_F(MenuTest, LanguageSwitchRebuildsTheBarKeepsTheTonicAndIsStored) {
   const auto preference = default_language_preference_path();
   std::filesystem::remove(preference);
@@ -272,6 +277,7 @@ TEST_F(MenuTest, LanguageSwitchRebuildsTheBarKeepsTheTonicAndIsStored) {
   EXPECT_EQ(language->title().toStdString(), "Language / Språk");
   EXPECT_EQ(text_of(language->actions()[0]), "Nynorsk");
   EXPECT_EQ(text_of(language->actions()[1]), "✓ English");
+  EXPECT_EQ(qt_cancel_text(), "Cancel");
 
   // The rebuilt tonic group shows D and is the one the variable moves now.
   QActionGroup* group = builder->tonic_group();
@@ -286,6 +292,10 @@ TEST_F(MenuTest, LanguageSwitchRebuildsTheBarKeepsTheTonicAndIsStored) {
   EXPECT_EQ(get_language(), "nn");
   EXPECT_EQ(load_language_preference(), "nn");
   EXPECT_EQ(text_of(window.menuBar()->actions()[0]), "Fil");
+  // Qt's own dialogs follow, with the Qt translations the set-up installs.
+  EXPECT_EQ(qt_cancel_text(), "Avbryt");
+  builder->_change_language("en");
+  EXPECT_EQ(qt_cancel_text(), "Cancel");
 }
 
 TEST_F(MenuTest, UndoAndRedoAreOfferedOnlyWithAStepAndSayWhyNot) {
