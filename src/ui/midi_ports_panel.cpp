@@ -266,10 +266,16 @@ void MidiPortsPanel::show_format_of_current_output() {
   if (format_box_ == nullptr) return;
   const std::string name = current_port(output_list_);
   const bool known = !name.empty();
-  const OutputFormat format = known ? ports_.output_format(name) : OutputFormat{};
   const QSignalBlocker quiet(format_box_);  // showing the saved state is no change of it
   format_box_->setEnabled(known);
   format_label_->setEnabled(known);
+  // Without a chosen output the box shows no format rather than one that
+  // belongs to no port.
+  if (!known) {
+    format_box_->setCurrentIndex(-1);
+    return;
+  }
+  const OutputFormat format = ports_.output_format(name);
   format_box_->setCurrentIndex(format_box_->findData(format.mts ? 0 : format.bend_range));
 }
 

@@ -240,6 +240,7 @@ TEST_F(PanelTest, FormatAndWheelChoicesShowAndSetThoseOfThePortWithTheFocus) {
   ASSERT_NE(format, nullptr);
   ASSERT_NE(wheel, nullptr);
   EXPECT_FALSE(format->isEnabled());  // no port has the focus yet
+  EXPECT_EQ(format->currentIndex(), -1) << "and no port's format is shown";
   EXPECT_FALSE(wheel->isEnabled());
   ASSERT_EQ(format->count(), 6);
   EXPECT_EQ(format->itemText(0).toStdString(), "MPE, ±2 halvtonar");
