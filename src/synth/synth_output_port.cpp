@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/cancellation_shield.h"
 #include "base/log.h"
 #include "i18n/messages.h"
 
@@ -45,7 +46,10 @@ void exact_bend_range(fluid_synth_t* synth) {
 // FluidSynth writes to stderr by default. Its errors go to the log (a missing
 // sound system is one, and expected); the rest is dropped.
 void fluid_log_to_talm(int /*level*/, const char* message, void* /*data*/) {
-  log_info("Synth", "FluidSynth", {{"message", message != nullptr ? message : ""}});
+  // Also called on libjack's threads, which libjack may be cancelling.
+  shielded_from_cancellation([&] {
+    log_info("Synth", "FluidSynth", {{"message", message != nullptr ? message : ""}});
+  });
 }
 void quiet_fluid_log() {
   static std::once_flag once;

@@ -7,12 +7,15 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <string_view>
 #include <thread>
 #include <utility>
 
+#include "base/cancellation_shield.h"
 #include "base/log.h"
 #include "midi/spsc_ring.h"
 #include "midi/wake_signal.h"
@@ -72,6 +75,12 @@ struct JackMidi::Side {
 
   bool usable() const { return client != nullptr && !dead.load(); }
 
+  // Still open: not yet closed after its server went away.
+  bool has_client() {
+    std::lock_guard lock(mutex);
+    return client != nullptr;
+  }
+
   void close_client() {
     std::lock_guard lock(mutex);
     if (client != nullptr) jack_client_close(client);
@@ -86,8 +95,10 @@ struct JackMidi::Side {
            !dead.load();
   }
 
-  static int process(jack_nframes_t frames, void* arg) noexcept {
-    static_cast<Side*>(arg)->run_cycle(frames);
+  // The callbacks are not noexcept: libjack's cancellation of the thread may
+  // unwind through them (see cancellation_shield.h).
+  static int process(jack_nframes_t frames, void* arg) {
+    shielded_from_cancellation([&] { static_cast<Side*>(arg)->run_cycle(frames); });
     return 0;
   }
 
@@ -160,20 +171,41 @@ struct JackMidi::Side {
     return arrived;
   }
 
-  static void on_shutdown(jack_status_t, const char*, void* arg) noexcept {
-    auto* side = static_cast<Side*>(arg);
-    side->dead.store(true);
-    side->notify();
+  static void on_shutdown(jack_status_t code, const char*, void* arg) {
+    shielded_from_cancellation([&] { static_cast<Side*>(arg)->mark_dead(code); });
+  }
+  void mark_dead(jack_status_t code) noexcept {
+    // A zombified client is let go by a server that still runs; any other
+    // shutdown means the server itself is gone, for the other side too.
+    if ((code & JackClientZombie) == 0) server_gone.store(true);
+    noticed_at_ns.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    dead.store(true);
+    notify();
+  }
+
+  // libjack cancels the thread that delivered the shutdown notice when the
+  // client is closed; while that thread still winds up after the notice, a
+  // cancel can leave a lock of libjack's held for good, and the next close
+  // hangs. So a dead client is closed only a moment after its notice.
+  void let_the_notice_end() const {
+    const std::int64_t at = noticed_at_ns.load();
+    if (at == 0) return;
+    const auto end =
+        std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at)) +
+        JackMidi::NOTICE_AFTERMATH;
+    std::this_thread::sleep_until(end);
   }
 
   // A connection of one of our ports was removed: when it joined the port to
   // its device, the device is gone.
-  static void on_connect(jack_port_id_t a, jack_port_id_t b, int connected, void* arg) noexcept {
+  static void on_connect(jack_port_id_t a, jack_port_id_t b, int connected, void* arg) {
     if (connected != 0) return;
-    auto* side = static_cast<Side*>(arg);
-    jack_port_t* first = jack_port_by_id(side->client, a);
-    jack_port_t* second = jack_port_by_id(side->client, b);
-    for (auto& slot : side->slots) {
+    shielded_from_cancellation([&] { static_cast<Side*>(arg)->note_disconnection(a, b); });
+  }
+  void note_disconnection(jack_port_id_t a, jack_port_id_t b) noexcept {
+    jack_port_t* first = jack_port_by_id(client, a);
+    jack_port_t* second = jack_port_by_id(client, b);
+    for (auto& slot : slots) {
       jack_port_t* own = slot.port.load();
       if (own == nullptr || !slot.active.load() || slot.is_virtual.load()) continue;
       if (own != first && own != second) continue;
@@ -182,7 +214,7 @@ struct JackMidi::Side {
       if (other_name == nullptr ||
           slot.remote_hash.load() == std::hash<std::string_view>{}(other_name)) {
         slot.lost.store(true);
-        side->notify();
+        notify();
       }
     }
   }
@@ -195,6 +227,8 @@ struct JackMidi::Side {
   jack_client_t* client = nullptr;
   std::string client_name;  // as JACK named it
   std::atomic<bool> dead{false};
+  std::atomic<bool> server_gone{false};
+  std::atomic<std::int64_t> noticed_at_ns{0};  // steady clock, when the shutdown notice came
   std::atomic<std::uint64_t> cycles{0};
   std::atomic<WakeSignal*> wake{nullptr};
   std::mutex mutex;  // slot hand-out, registration and connections
@@ -403,12 +437,33 @@ std::shared_ptr<JackMidi::Side> JackMidi::live_side(bool input) {
     log_warning(COMPONENT, "The JACK server went away; a new client is made", nullptr,
                 {{"side", input ? "inputs" : "outputs"}});
   }
+  const std::array<Side*, 2> sides = {inputs_.get(), outputs_.get()};
   // libjack keeps process-wide state of the server it last talked to until
   // every client of it is closed; a client opened before that crashes or
-  // finds no ports on a restarted server. Ports still holding a dead side
-  // see it closed and leave its client alone.
-  for (auto* side : {inputs_.get(), outputs_.get()}) {
-    if (side != nullptr && side->dead.load()) side->close_client();
+  // finds no ports on a restarted server, and closing the old one after it
+  // crashes. So when the server is gone, both sides are closed now, also the
+  // one whose shutdown notice has not come yet; a side closed so earlier
+  // condemns no newer one. Ports still holding a dead side see it closed and
+  // leave its client alone.
+  const bool server_gone = std::any_of(sides.begin(), sides.end(), [](Side* side) {
+    return side != nullptr && side->server_gone.load() && side->has_client();
+  });
+  if (server_gone) {
+    // The other side's notice comes at once as a rule; it is closed anyway.
+    wait_until(
+        [&] {
+          return std::all_of(sides.begin(), sides.end(), [](Side* side) {
+            return side == nullptr || side->dead.load() || !side->has_client();
+          });
+        },
+        NOTICE_PATIENCE);
+  }
+  for (Side* side : sides) {
+    if (side == nullptr) continue;
+    if (server_gone) side->dead.store(true);
+    if (!side->dead.load()) continue;
+    side->let_the_notice_end();
+    side->close_client();
   }
   auto side = std::make_shared<Side>(input);
   side->wake.store(wake_);

@@ -46,6 +46,10 @@ class JackMidi {
   static constexpr std::chrono::milliseconds SEND_PATIENCE{250};
   static constexpr std::chrono::milliseconds OPEN_PATIENCE{1000};
   static constexpr std::chrono::milliseconds CLOSE_PATIENCE{1000};
+  // After a server goes away: how long each client's shutdown notice may take
+  // to come, and how long libjack's thread may still need after delivering it.
+  static constexpr std::chrono::milliseconds NOTICE_PATIENCE{500};
+  static constexpr std::chrono::milliseconds NOTICE_AFTERMATH{50};
 
   // [window] `client_name` names the output client; the input client gets " in" added.
   explicit JackMidi(std::string client_name);

@@ -18,6 +18,7 @@
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
+#include "base/cancellation_shield.h"
 #include "base/log.h"
 #include "midi/wake_signal.h"
 
@@ -31,9 +32,10 @@ RtMidi::Api rtmidi_api(MidiApi api) {
 }
 
 // libjack writes every failed connection attempt to stderr; Talm reports one
-// line of its own instead.
+// line of its own instead. libjack also calls this on threads it is about to
+// cancel.
 void quiet_jack_message(const char* text) {
-  log_debug("MIDI", text ? text : "");
+  shielded_from_cancellation([&] { log_debug("MIDI", text ? text : ""); });
 }
 
 void silence_jack() {
